@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "toolkit/CollectionEvent.h"
 #include "toolkit/ItemRenderer.h"
 #include "toolkit/ListData.h"
 #include "toolkit/Scroller.h"

@@ -58,7 +58,7 @@ protected:
 TEST_F(Lists, OnlyItemsInViewHaveRenderersAndTheyAreReusedWhileScrolling) {
     EXPECT_LE(list->rendererCount(), 11u);
     int before = created;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 50; ++i) {
         list->setScrollPosition(list->scrollPosition() + 230);
     }
     EXPECT_LE(created, before + 2) << "scrolling reuses renderers instead of making new ones";

@@ -1,0 +1,78 @@
+"""Drives the real application binary through its --drive protocol (one command a line on
+standard input, one line of JSON a reply on standard output)."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+
+class DriverError(AssertionError):
+    pass
+
+
+class App:
+    def __init__(self, binary, data_dir, package_dir, extra_args=(), env=None):
+        args = [binary, "--drive", "--data-dir", data_dir, "--package-dir", package_dir]
+        args += list(extra_args)
+        full_env = dict(os.environ)
+        full_env.setdefault("QT_QPA_PLATFORM", "offscreen")
+        full_env.update(env or {})
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, env=full_env, bufsize=1)
+
+    def send(self, command):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        if not line:
+            err = self.proc.stderr.read()
+            raise DriverError(f"application ended during {command!r}; stderr:\n{err}")
+        return json.loads(line)
+
+    def ok(self, command):
+        reply = self.send(command)
+        if not reply.get("ok"):
+            raise DriverError(f"{command!r} failed: {reply}")
+        return reply
+
+    def quit(self, timeout=10):
+        try:
+            self.send("quit")
+        except (DriverError, BrokenPipeError):
+            pass
+        try:
+            self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        return self.proc.returncode
+
+    def kill(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def find_nodes(tree, predicate, out=None):
+    """All nodes of a dump for which predicate(node) is true, depth first."""
+    if out is None:
+        out = []
+    if predicate(tree):
+        out.append(tree)
+    for child in tree.get("children", []):
+        find_nodes(child, predicate, out)
+    return out
+
+
+def paths():
+    """Binary, package folder and screenshot folder, from the environment CTest sets."""
+    build = os.environ["CE_BUILD_DIR"]
+    return (os.path.join(build, "src", "desktop", "corvan-english"),
+            os.path.join(build, "package"),
+            os.path.join(build, "screenshots"))
+
+
+def fresh_dir(prefix):
+    return tempfile.mkdtemp(prefix=prefix)
