@@ -95,11 +95,12 @@ void Move::begin() {
 
 void Move::apply(double p) {
     if (Node* t = target()) {
+        // The end is set exactly, so that callers may compare positions with ==.
         if (xFrom || xTo) {
-            t->setX(x0_ + (x1_ - x0_) * p);
+            t->setX(p >= 1 ? x1_ : x0_ + (x1_ - x0_) * p);
         }
         if (yFrom || yTo) {
-            t->setY(y0_ + (y1_ - y0_) * p);
+            t->setY(p >= 1 ? y1_ : y0_ + (y1_ - y0_) * p);
         }
     }
 }
@@ -113,7 +114,7 @@ void Fade::begin() {
 
 void Fade::apply(double p) {
     if (Node* t = target()) {
-        t->setAlpha(a0_ + (a1_ - a0_) * p);
+        t->setAlpha(p >= 1 ? a1_ : a0_ + (a1_ - a0_) * p);
     }
 }
 
