@@ -34,5 +34,5 @@ std::string StartupPictureChooser::slotName(Slot slot) {
 }
 
 std::string StartupPictureChooser::picturePath(Slot slot) {
-    return "Picture/Startup/" + slotName(slot) + ".png";
+    return "Picture/Launch/" + slotName(slot) + ".png";
 }

@@ -1,7 +1,5 @@
 #include "device/PrivateStorage.h"
 
-#include <sstream>
-
 namespace device {
 
 std::string PrivateStorage::addressOf(const std::string& relativePath) {
@@ -26,14 +24,19 @@ bool PrivateStorage::isSafeRelativePath(const std::string& relativePath) {
         relativePath.find('\0') != std::string::npos) {
         return false;
     }
-    std::stringstream parts(relativePath);
-    std::string part;
-    while (std::getline(parts, part, '/')) {
-        if (part == ".." || part == ".") {
+    // Split by hand: getline drops a trailing empty part ("a/"), which must be refused too.
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = relativePath.find('/', start);
+        const std::string part = relativePath.substr(start, slash - start);
+        if (part.empty() || part == ".." || part == ".") {
             return false;
         }
+        if (slash == std::string::npos) {
+            return true;
+        }
+        start = slash + 1;
     }
-    return true;
 }
 
 }  // namespace device

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -56,8 +58,9 @@ protected:
             Value lines = Value::list();
             for (int l = 0; l < 3; ++l) {
                 std::string n = std::to_string(s) + std::to_string(l);
-                lines.asList()->push(Value::object(
-                    {{"mp3", "app-storage:/236/" + n + ".mp3"}, {"eSub", "Hi " + n}, {"cSub", "你好"}}));
+                lines.asList()->push(Value::object({{"mp3", "app-storage:/236/" + n + ".mp3"},
+                                                    {"eSub", "Hi " + n},
+                                                    {"cSub", "你好"}}));
             }
             return lines;
         };
@@ -124,8 +127,9 @@ TEST_F(StoreTest, EveryKindComesBackAfterARestart) {
     // Object keys come back in their order; XML with its comments.
     EXPECT_EQ(store->get("object").asObject()->keys(), (Strings{"z", "a", ""}));
     EXPECT_EQ(store->get("xml").asXml()->toString(), xml->toString());
-    EXPECT_STREQ(store->get("xml").asXml()->doc().child("list").child("item").next_sibling().value(),
-                 " later ");
+    EXPECT_STREQ(
+        store->get("xml").asXml()->doc().child("list").child("item").next_sibling().value(),
+        " later ");
     EXPECT_TRUE(store->get("observable list").asList()->isObservable());
     EXPECT_FALSE(store->get("list").asList()->isObservable());
 }
@@ -198,7 +202,8 @@ TEST_F(StoreTest, ChangesInPlaceOfEveryContainerKindAreSaved) {
 
     Value holder = store->get("holder");
     const std::vector<std::pair<const char*, std::function<void()>>> changes = {
-        {"bytes appended", [&] { holder.get("bytes").asBytes()->append(std::vector<std::uint8_t>{2}); }},
+        {"bytes appended",
+         [&] { holder.get("bytes").asBytes()->append(std::vector<std::uint8_t>{2}); }},
         {"bytes edited and touched",
          [&] {
              holder.get("bytes").asBytes()->mutableData()[0] = 9;
@@ -206,7 +211,12 @@ TEST_F(StoreTest, ChangesInPlaceOfEveryContainerKindAreSaved) {
          }},
         {"xml edited and touched",
          [&] {
-             holder.get("xml").asXml()->doc().child("news").append_child(pugi::node_comment).set_value("n");
+             holder.get("xml")
+                 .asXml()
+                 ->doc()
+                 .child("news")
+                 .append_child(pugi::node_comment)
+                 .set_value("n");
              holder.get("xml").asXml()->touch();
          }},
         {"observable list pushed", [&] { holder.get("list").asList()->push("x"); }},
@@ -214,11 +224,13 @@ TEST_F(StoreTest, ChangesInPlaceOfEveryContainerKindAreSaved) {
     };
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
-        Strings expected = std::string(name) == "object key removed" ? Strings{} : Strings{"holder"};
+        Strings expected =
+            std::string(name) == "object key removed" ? Strings{} : Strings{"holder"};
         EXPECT_EQ(writtenBy(change), expected);
     }
     restart();
-    EXPECT_EQ(store->get("holder").get("bytes").asBytes()->bytes(), (std::vector<std::uint8_t>{9, 2}));
+    EXPECT_EQ(store->get("holder").get("bytes").asBytes()->bytes(),
+              (std::vector<std::uint8_t>{9, 2}));
     EXPECT_EQ(store->get("holder").get("xml").asXml()->toString(), "<news><item/><!--n--></news>");
     EXPECT_EQ(store->get("holder").get("list"), Value::observableList({"x"}));
 }
@@ -544,7 +556,7 @@ TEST_F(StoreTest, RandomChangesAlwaysReachTheDevice) {
                 b->append(std::vector<std::uint8_t>{static_cast<std::uint8_t>(step)});
             }
             if (pick(15) == 0) {
-                if (pick(10) == 0) {
+                if (pick(10) == 0 && store->hasUnsavedChanges()) {
                     backend->failWrites(1);
                     EXPECT_FALSE(store->save());
                 }
@@ -591,8 +603,8 @@ TEST(ValueCodecTest, RefusesAnythingItDidNotWrite) {
         {tk::ValueCodec::kVersion, 6, 0xff, 0xff, 0xff, 0xff, 0x0f},  // a list far too long
         {tk::ValueCodec::kVersion, 11, 0},                            // a reference to nothing
         {tk::ValueCodec::kVersion, 3, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-         0x01},                                                       // an endless varint
-        {tk::ValueCodec::kVersion, 99},                               // an unknown tag
+         0x01},                          // an endless varint
+        {tk::ValueCodec::kVersion, 99},  // an unknown tag
     };
     for (const auto& d : damaged) {
         EXPECT_FALSE(tk::ValueCodec::decode(d).has_value());

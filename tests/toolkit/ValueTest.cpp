@@ -51,8 +51,8 @@ TEST(ValueReads, EachKindReadsOnlyAsItself) {
          false, false},
         {"xml", Value::xml(xml("<a/>")), ValueKind::Xml, false, false, false, false, false, false,
          true, false},
-        {"bytes", Value::bytes({1, 2}), ValueKind::Bytes, false, false, false, false, false,
-         false, false, true},
+        {"bytes", Value::bytes({1, 2}), ValueKind::Bytes, false, false, false, false, false, false,
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,16 +137,15 @@ TEST(ValueEquality, ComparesStructureAndScalars) {
         {"lists of other lengths", Value::list({1}), Value::list({1, 2}), false},
         {"objects in another order", Value::object({{"a", 1}, {"b", 2}}),
          Value::object({{"b", 2}, {"a", 1}}), true},
-        {"objects with other values", Value::object({{"a", 1}}), Value::object({{"a", 2}}),
-         false},
+        {"objects with other values", Value::object({{"a", 1}}), Value::object({{"a", 2}}), false},
         {"object with a null against one without the key", Value::object({{"a", Value()}}),
          Value::object(), false},
         {"nested", Value::list({Value::object({{"l", Value::list({2.0})}})}),
          Value::list({Value::object({{"l", Value::list({2})}})}), true},
         {"bytes", Value::bytes({1, 2, 3}), Value::bytes({1, 2, 3}), true},
         {"other bytes", Value::bytes({1, 2, 3}), Value::bytes({1, 2, 4}), false},
-        {"xml", Value::xml(xml("<a x='1'><!--c--></a>")), Value::xml(xml("<a x=\"1\"><!--c--></a>")),
-         true},
+        {"xml", Value::xml(xml("<a x='1'><!--c--></a>")),
+         Value::xml(xml("<a x=\"1\"><!--c--></a>")), true},
         {"xml with another comment", Value::xml(xml("<a><!--c--></a>")),
          Value::xml(xml("<a><!--d--></a>")), false},
     };
@@ -231,7 +230,7 @@ TEST(ListDataTest, ObservableListTellsEachChangeAfterItIsIn) {
     l->assign({1, 2, 3});
     using K = CollectionEvent::Kind;
     const std::vector<std::tuple<K, int, std::size_t>> expected = {
-        {K::Add, 0, 1}, {K::Add, 0, 2},    {K::Replace, 1, 2},
+        {K::Add, 0, 1},    {K::Add, 0, 2},    {K::Replace, 1, 2},
         {K::Remove, 0, 1}, {K::Reset, -1, 0}, {K::Reset, -1, 3},
     };
     ASSERT_EQ(seen.size(), expected.size());
@@ -313,10 +312,10 @@ TEST(XmlDataTest, ParseRefusesWhatIsNotADocument) {
 }
 
 TEST(XmlDataTest, KeepsElementsAttributesTextAndComments) {
-    auto x = xml(
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- catalogue -->\n<list>\n"
-        "  <item name=\"一级\" url='a&amp;b'>text &lt;here&gt;<!-- note --></item>\n"
-        "  <![CDATA[raw <x>]]>\n</list>\n");
+    auto x =
+        xml("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- catalogue -->\n<list>\n"
+            "  <item name=\"一级\" url='a&amp;b'>text &lt;here&gt;<!-- note --></item>\n"
+            "  <![CDATA[raw <x>]]>\n</list>\n");
     auto item = x->doc().child("list").child("item");
     EXPECT_STREQ(item.attribute("name").value(), "一级");
     EXPECT_STREQ(item.attribute("url").value(), "a&b");

@@ -1,0 +1,52 @@
+"""Start-up benchmark: runs each program many times, reads the moment of its first painted
+frame (CLOCK_MONOTONIC, printed by the program) and its peak memory, prints medians and the
+ratio line."""
+
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+build = sys.argv[1]
+runs = int(os.environ.get("BENCH_RUNS", "15"))
+env = dict(os.environ)
+env.setdefault("QT_QPA_PLATFORM", "offscreen")
+
+
+def measure(args, extra_env):
+    e = dict(env)
+    e.update(extra_env)
+    start = time.monotonic_ns()
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=e, text=True)
+    first = None
+    for line in proc.stdout:
+        if line.startswith("first-frame "):
+            first = int(line.split()[1])
+    _, status, usage = os.wait4(proc.pid, 0)
+    if first is None:
+        raise SystemExit(f"{args[0]} reported no first frame (status {status})")
+    return (first - start) / 1e6, usage.ru_maxrss / 1024.0
+
+
+def series(name, args, extra_env=None):
+    times, peaks = [], []
+    for _ in range(runs):
+        t, m = measure(args, extra_env or {})
+        times.append(t)
+        peaks.append(m)
+    t, m = statistics.median(times), statistics.median(peaks)
+    print(f"{name}: first frame {t:.1f} ms (median of {runs}, min {min(times):.1f}), peak memory {m:.1f} MB")
+    return t, m
+
+
+bare_t, bare_m = series("bare Qt window", [os.path.join(build, "bench", "bench_bare_window")])
+data = tempfile.mkdtemp(prefix="ce-bench-startup-")
+app = [os.path.join(build, "src", "desktop", "corvan-english"), "--data-dir", data]
+# The first run builds the store (first-run catalogue); the measured runs are ordinary starts.
+measure(app, {"CE_EXIT_AFTER_FIRST_FRAME": "1"})
+app_t, app_m = series("application home screen", app, {"CE_EXIT_AFTER_FIRST_FRAME": "1"})
+print(f"memory ratio vs bare window: {app_m / bare_m:.2f}")
+print(f"startup ratio vs bare window: {app_t / bare_t:.2f}")

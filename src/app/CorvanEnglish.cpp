@@ -1,0 +1,91 @@
+#include "app/CorvanEnglish.h"
+
+#include <cassert>
+
+#include "app/BackKeyTarget.h"
+#include "app/Config.h"
+#include "app/views/CorvanEnglishView.h"
+#include "device/PackageFiles.h"
+#include "device/Services.h"
+#include "toolkit/ObjectData.h"
+#include "toolkit/Store.h"
+#include "toolkit/XmlData.h"
+
+namespace {
+CorvanEnglish* current = nullptr;
+}
+
+CorvanEnglish::CorvanEnglish(tk::Stage& stage) : stage_(stage) {
+    assert(current == nullptr);
+    current = this;
+    navigator_ = stage_.add<tk::ScreenStack>("navigator");
+    navigator_->setSize(stage_.width(), stage_.height());
+    stage_.onBackKey = [this] { backKey(); };
+
+    restoreFavourites();
+    readGrammarCatalogue();
+
+    navigator_->push(CorvanEnglishView::screenClass());
+}
+
+CorvanEnglish::~CorvanEnglish() {
+    *alive_ = false;
+    stage_.onBackKey = nullptr;
+    stage_.deferDelete(stage_.removeChild(navigator_));
+    current = nullptr;
+}
+
+CorvanEnglish& CorvanEnglish::instance() {
+    assert(current != nullptr);
+    return *current;
+}
+
+CorvanEnglish* CorvanEnglish::instanceOrNull() { return current; }
+
+void CorvanEnglish::restoreFavourites() {
+    if (auto stored = Config::per->get("likeAc").asList()) {
+        Config::likeAc = stored;
+    } else {
+        // Stored later, by the listening step, when it first changes the list.
+        Config::likeAc = tk::Value::observableList().asList();
+    }
+}
+
+void CorvanEnglish::readGrammarCatalogue() {
+    if (!Config::per->get("installXml").isNull()) {
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    device::Services::current().package->readText(
+        "XML/En.xml", [alive](std::optional<std::string> text) {
+            if (alive.expired() || !text) {
+                return;  // unreadable: tried again at the next start
+            }
+            // A file that does not parse counts as unreadable too: nothing is stored.
+            auto xml = tk::XmlData::parse(*text);
+            if (!xml) {
+                return;
+            }
+            Config::installXml = xml;
+            Config::per->set("installXml", tk::Value::xml(xml));
+            Config::per->save();
+        });
+}
+
+void CorvanEnglish::backKey() {
+    const std::string& top = navigator_->topClassName();
+    auto* target = dynamic_cast<BackKeyTarget*>(navigator_->top());
+    if (target == nullptr || top == CorvanEnglishView::kClassName) {
+        return;  // the home screen leaves the key to the system
+    }
+    if (top == "ownVedio") {
+        target->goBackEvent(nullptr);  // the player pops itself, once
+        return;
+    }
+    if (top == "FifthJpView") {
+        target->releaseForBackKey();
+    } else {
+        target->goBackEvent(nullptr);
+    }
+    navigator_->pop();
+}

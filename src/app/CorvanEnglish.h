@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+
+#include "toolkit/ScreenStack.h"
+#include "toolkit/Stage.h"
+
+// The application object: runs the start-up once, owns the stack of screens with the home screen
+// at the bottom, and hands the device's back key to the active screen.
+class CorvanEnglish {
+public:
+    explicit CorvanEnglish(tk::Stage& stage);
+    ~CorvanEnglish();
+    CorvanEnglish(const CorvanEnglish&) = delete;
+    CorvanEnglish& operator=(const CorvanEnglish&) = delete;
+
+    static CorvanEnglish& instance();
+    static CorvanEnglish* instanceOrNull();
+
+    tk::ScreenStack& navigator() { return *navigator_; }
+    tk::Stage& stage() { return stage_; }
+    // The back key: releases the active screen as its class requires, then pops it.
+    void backKey();
+
+private:
+    void restoreFavourites();
+    void readGrammarCatalogue();
+
+    tk::Stage& stage_;
+    tk::ScreenStack* navigator_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

@@ -1,0 +1,218 @@
+#include "app/views/CorvanEnglishView.h"
+
+#include "app/Config.h"
+#include "app/Palette.h"
+#include "app/views/ListRender/HomePageRender.h"
+#include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
+#include "device/Browser.h"
+#include "device/PackageFiles.h"
+#include "device/Services.h"
+#include "toolkit/Label.h"
+#include "toolkit/PointerEvent.h"
+#include "toolkit/Rect.h"
+#include "toolkit/ObjectData.h"
+#include "toolkit/Store.h"
+#include "toolkit/XmlData.h"
+
+namespace {
+
+// Builds the category list and the two maps from the catalogue file; false when it does not parse.
+bool parseCatalogue(const std::string& text, tk::ListData& categories, tk::ObjectData& titles,
+                    tk::ObjectData& keys) {
+    auto xml = tk::XmlData::parse(text);
+    if (!xml) {
+        return false;
+    }
+    // document_element(): the declaration "<?xml ...?>" is a node named "xml" too.
+    pugi::xml_node root = xml->doc().document_element();
+    if (std::string_view(root.name()) != "xml") {
+        return false;
+    }
+    for (pugi::xml_node asset : root.children("Asset")) {
+        auto category = tk::Value::object();
+        auto lessons = tk::Value::observableList();
+        for (pugi::xml_node lesson : asset.children("navigatorClass")) {
+            std::string id = lesson.attribute("classItem").value();
+            auto item = tk::Value::object();
+            item.asObject()->set("source", tk::Value(lesson.attribute("picture").value()));
+            item.asObject()->set("text", tk::Value(lesson.attribute("text").value()));
+            item.asObject()->set("classItem", tk::Value(id));
+            item.asObject()->set("title", tk::Value(lesson.attribute("title").value()));
+            lessons.asList()->push(item);
+            titles.set(id, tk::Value(lesson.attribute("title").value()));
+            keys.set(id, tk::Value(lesson.attribute("important").value()));
+        }
+        category.asObject()->set("source", tk::Value(asset.attribute("picture").value()));
+        category.asObject()->set("text", tk::Value(asset.attribute("text").value()));
+        category.asObject()->set("ac", lessons);
+        categories.push(category);
+    }
+    return true;
+}
+
+}  // namespace
+
+tk::ScreenClass CorvanEnglishView::screenClass() {
+    return tk::ScreenClass::of<CorvanEnglishView>(kClassName);
+}
+
+CorvanEnglishView::CorvanEnglishView() : tk::Screen(kClassName) {}
+
+CorvanEnglishView::~CorvanEnglishView() = default;
+
+void CorvanEnglishView::build() {
+    add<tk::Rect>("background", palette::kPageBackground)->setSize(width(), height());
+
+    auto* header = add<tk::Rect>("header", palette::kBlue);
+    header->setSize(width(), palette::kHeaderHeight);
+    auto* title = add<tk::Label>("title", "英语口语练习");
+    title->setColor(0xFFFFFF);
+    title->setFontSize(38);
+    title->setBold(true);
+    title->setAlign(tk::TextAlign::Center);
+    title->setVerticalAlign(tk::VerticalAlign::Middle);
+    title->setSize(width(), palette::kHeaderHeight);
+
+    keyBtn_ = add<tk::Picture>("keyBtn", "Asset/key.png");
+    keyBtn_->addEventListener("click", [this](tk::Event&) {
+        messageGroup_->setVisible(!messageGroup_->visible());
+    });
+    menuBtn_ = add<tk::Picture>("menuBtn", "Asset/menu.png");
+    menuBtn_->addEventListener("mouseDown", [this](tk::Event&) { slideBar_->clickMove(); });
+
+    auto* hint = add<tk::Label>("hint", "选择一个主题，开始今天的口语练习");
+    hint->setColor(palette::kSubtleText);
+    hint->setFontSize(26);
+    hint->setAlign(tk::TextAlign::Center);
+    hint->setVerticalAlign(tk::VerticalAlign::Middle);
+    hint->move(0, palette::kHeaderHeight);
+    hint->setSize(width(), 80);
+
+    homePageList_ = add<tk::ListView>("homePageList");
+    homePageList_->setLayout(tk::ListView::Layout::Tiles);
+    homePageList_->setItemRendererFactory([] { return std::make_unique<HomePageRender>(); });
+
+    newsGroup_ = add<tk::Node>("newsGroup");
+    newsGroup_->setMouseEnabled(true);
+    newsGroup_->add<tk::Rect>("newsBack", 0x000000)->setAlpha(0.55);
+    newsImage_ = newsGroup_->add<tk::Picture>("newsImage");
+    newsImage_->setScaleMode(tk::ScaleMode::Letterbox);
+    newsGroup_->addEventListener("click", [this](tk::Event&) { newsTapped(); });
+    newsGroup_->setVisible(false);
+
+    // The favourites and key-points panel.
+    messageGroup_ = add<tk::Node>("messageGroup");
+    messageGroup_->setVisible(false);
+
+    slideBar_ = add<SlideBar>(width(), height());
+    addEventListener("swipe", [this](tk::Event& e) {
+        int offset = static_cast<tk::SwipeEvent&>(e).offsetX;
+        if (offset == -1) {
+            slideBar_->moveTo("left");
+        } else if (offset == 1) {
+            slideBar_->moveTo("right");
+        }
+    });
+
+    layout();
+
+    // 1. The news picture, once.
+    showNews();
+
+    // 2. The catalogue: from the store, or on the first run from the package.
+    auto stored = Config::per->get("navigatorAcNew").asList();
+    if (stored) {
+        homePageList_->setDataProvider(stored);
+    } else {
+        auto categories = tk::Value::observableList().asList();
+        homePageList_->setDataProvider(categories);
+        readCatalogue(categories);
+    }
+
+    // 3. Tiles announce that they are leaving.
+    navigatorFinishListener_ =
+        homePageList_->addEventListener("navigatorFinish", [this](tk::Event&) { tileChosen(); });
+}
+
+void CorvanEnglishView::layout() {
+    const double w = width(), h = height();
+    keyBtn_->move(20, (palette::kHeaderHeight - 88) / 2);
+    keyBtn_->setSize(88, 88);
+    menuBtn_->move(w - 108, (palette::kHeaderHeight - 88) / 2);
+    menuBtn_->setSize(88, 88);
+    const double top = palette::kHeaderHeight + 80;
+    homePageList_->move(0, top);
+    homePageList_->setSize(w, h - top);
+    // Two tiles a row on a phone, three on a tablet.
+    int columns = w >= 1200 ? 3 : 2;
+    double gap = w * 0.04;
+    double tileWidth = (w - gap * (columns + 1)) / columns;
+    homePageList_->setPadding(gap);
+    homePageList_->setGap(gap, gap);
+    // The tile pictures are 340x260 with a band at the bottom for the label.
+    homePageList_->setTileSize(tileWidth, tileWidth * 260.0 / 340.0);
+    for (const auto& c : newsGroup_->children()) {
+        c->setSize(w, h);
+    }
+    newsGroup_->setSize(w, h);
+    newsImage_->move(w * 0.1, h * 0.15);
+    newsImage_->setSize(w * 0.8, h * 0.7);
+    messageGroup_->setSize(w, h);
+}
+
+void CorvanEnglishView::activate() {
+    showNews();
+    // The ad controller's showSreenAd() arrives with the connectivity work.
+}
+
+void CorvanEnglishView::showNews() {
+    tk::Value picture = Config::per->get(Config::getMessagePicture);
+    if (picture.isNull()) {
+        return;
+    }
+    newsImage_->setSource(picture.text());
+    newsGroup_->setVisible(true);
+    Config::per->set(Config::getMessagePicture, tk::Value());
+    Config::per->save();
+}
+
+void CorvanEnglishView::newsTapped() {
+    std::string url = Config::per->get(Config::getMessageNetUrl).text();
+    // Only web pages are opened; anything else is ignored like an address that cannot be opened.
+    if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) {
+        if (auto* browser = device::Services::current().browser) {
+            browser->open(url);
+        }
+    }
+    newsGroup_->setVisible(false);
+}
+
+void CorvanEnglishView::readCatalogue(std::shared_ptr<tk::ListData> categories) {
+    catalogueWait_ = std::make_shared<bool>(true);
+    std::weak_ptr<bool> waiting = catalogueWait_;
+    device::Services::current().package->readText(
+        "XML/navigator.xml", [waiting, categories](std::optional<std::string> text) {
+            if (waiting.expired() || !text) {
+                return;  // left the screen, or unreadable: read again at the next build
+            }
+            auto parsed = tk::Value::list().asList();
+            auto titles = tk::Value::object();
+            auto keys = tk::Value::object();
+            if (!parseCatalogue(*text, *parsed, *titles.asObject(), *keys.asObject())) {
+                return;  // present but broken: treated as unreadable, nothing stored
+            }
+            for (const auto& category : *parsed) {
+                categories->push(category);
+            }
+            Config::per->set("navigatorAcNew", tk::Value(categories));
+            Config::per->set("titleObj", titles);
+            Config::per->set("keyObj", keys);
+            Config::per->save();
+        });
+}
+
+void CorvanEnglishView::tileChosen() {
+    homePageList_->removeEventListener(navigatorFinishListener_);
+    slideBar_->cleanEvent();
+    catalogueWait_.reset();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+
+#include "toolkit/ListView.h"
+#include "toolkit/Picture.h"
+#include "toolkit/Screen.h"
+
+class SlideBar;
+
+// The home screen: the lesson categories as tiles, the news picture, the key-points panel and the
+// side menu. Reads the lesson catalogue on the first run and keeps it in the store.
+class CorvanEnglishView : public tk::Screen {
+public:
+    static constexpr const char* kClassName = "CorvanEnglishView";
+    static tk::ScreenClass screenClass();
+
+    CorvanEnglishView();
+    ~CorvanEnglishView() override;
+
+    void build() override;
+    void activate() override;
+
+    tk::ListView* homePageList() const { return homePageList_; }
+    SlideBar* slideBar() const { return slideBar_; }
+
+private:
+    void layout();
+    void showNews();
+    void readCatalogue(std::shared_ptr<tk::ListData> categories);
+    void tileChosen();
+    void newsTapped();
+
+    tk::ListView* homePageList_ = nullptr;
+    tk::Node* newsGroup_ = nullptr;
+    tk::Picture* newsImage_ = nullptr;
+    tk::Node* keyBtn_ = nullptr;
+    tk::Node* menuBtn_ = nullptr;
+    tk::Node* messageGroup_ = nullptr;
+    SlideBar* slideBar_ = nullptr;
+    tk::ListenerId navigatorFinishListener_ = 0;
+    // Dropped to stop waiting for the catalogue read.
+    std::shared_ptr<bool> catalogueWait_;
+};

@@ -1,0 +1,169 @@
+#include "app/views/ThreeStep/StepAs/LessonDescription.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+#include "app/views/ThreeStep/StepAs/JsonValueReader.h"
+#include "toolkit/ListData.h"
+#include "toolkit/ObjectData.h"
+
+namespace {
+
+// `langId` is compared as a number; servers send it as 1 or as "1".
+std::optional<double> languageOf(const tk::Value& entry) {
+    tk::Value id = entry.get("language").get("langId");
+    if (auto n = id.asNumber()) {
+        return n;
+    }
+    if (auto text = id.asText(); text && !text->empty()) {
+        char* end = nullptr;
+        double n = std::strtod(text->c_str(), &end);
+        if (end == text->c_str() + text->size() && std::isfinite(n)) {
+            return n;
+        }
+    }
+    return std::nullopt;
+}
+
+// A list, or an empty one for a field that is missing or null; nullopt for any other kind.
+std::optional<std::shared_ptr<tk::ListData>> optionalList(const tk::Value& v) {
+    if (v.isNull()) {
+        return std::shared_ptr<tk::ListData>();
+    }
+    if (auto list = v.asList()) {
+        return list;
+    }
+    return std::nullopt;
+}
+
+void readSounds(const tk::Value& sounds, LessonDescription::Line& line) {
+    auto list = sounds.asList();
+    if (!list) {
+        return;
+    }
+    for (const tk::Value& sound : *list) {
+        if (languageOf(sound) != 1.0) {
+            continue;
+        }
+        if (auto url = sound.get("library").get("url").asText(); url && !url->empty()) {
+            line.sound = *url;
+            return;
+        }
+    }
+}
+
+void readSubtitles(const tk::Value& subtitles, LessonDescription::Line& line) {
+    auto list = subtitles.asList();
+    if (!list) {
+        return;
+    }
+    // The last subtitle of each language counts.
+    for (const tk::Value& entry : *list) {
+        auto text = entry.get("subtitle").asText();
+        if (!text) {
+            continue;
+        }
+        auto language = languageOf(entry);
+        if (language == 1.0) {
+            line.eSub = *text;
+        } else if (language == 2.0) {
+            line.cSub = *text;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<LessonDescription> LessonDescription::fromBody(const std::string& body) {
+    if (body.size() > kMaxBodyBytes) {
+        return std::nullopt;
+    }
+    auto json = JsonValueReader::read(body);
+    if (!json || json->get("status").asText() != std::optional<std::string>("success")) {
+        return std::nullopt;
+    }
+    return fromContent(json->get("content"));
+}
+
+std::optional<LessonDescription> LessonDescription::fromContent(const tk::Value& content) {
+    if (!content.asObject()) {
+        return std::nullopt;
+    }
+    auto slides = content.get("slides").asList();
+    if (!slides || slides->empty()) {
+        return std::nullopt;
+    }
+    LessonDescription lesson;
+    lesson.content_ = content;
+    for (const tk::Value& slideValue : *slides) {
+        if (!slideValue.asObject()) {
+            return std::nullopt;
+        }
+        Slide slide;
+        auto picture = slideValue.get("library").get("url").asText();
+        if (!picture || picture->empty()) {
+            return std::nullopt;
+        }
+        slide.picture = *picture;
+        auto lines = optionalList(slideValue.get("dialogLines"));
+        if (!lines) {
+            return std::nullopt;
+        }
+        if (*lines) {
+            for (const tk::Value& lineValue : **lines) {
+                if (!lineValue.asObject()) {
+                    return std::nullopt;
+                }
+                Line line;
+                readSounds(lineValue.get("dialogLineSounds"), line);
+                readSubtitles(lineValue.get("dialogLineSubtitles"), line);
+                slide.lines.push_back(std::move(line));
+            }
+        }
+        lesson.slides_.push_back(std::move(slide));
+    }
+    return lesson;
+}
+
+std::size_t LessonDescription::soundCount() const {
+    std::size_t count = 0;
+    for (const Slide& slide : slides_) {
+        for (const Line& line : slide.lines) {
+            count += line.sound.empty() ? 0 : 1;
+        }
+    }
+    return count;
+}
+
+bool LessonDescription::soundNamesCollide() const {
+    std::set<std::string> names;
+    for (std::size_t s = 0; s < slides_.size(); ++s) {
+        const auto& lines = slides_[s].lines;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].sound.empty()) {
+                continue;
+            }
+            std::string name = std::to_string(s) + std::to_string(lines.size() - i);
+            if (!names.insert(name).second) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::string LessonDescription::allSub() const {
+    std::string text;
+    bool first = true;
+    for (const Slide& slide : slides_) {
+        for (const Line& line : slide.lines) {
+            if (!first) {
+                text += '\n';
+            }
+            first = false;
+            text += line.cSub + '\n' + line.eSub + '\n';
+        }
+    }
+    return text;
+}

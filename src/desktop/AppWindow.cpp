@@ -1,0 +1,209 @@
+#include "desktop/AppWindow.h"
+
+#include <QExposeEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+
+#include "desktop/NodePainter.h"
+#include "desktop/QtScheduler.h"
+#include "toolkit/Stage.h"
+
+namespace desktop {
+
+namespace {
+
+bool offscreenPlatform() {
+    return QGuiApplication::platformName() == QLatin1String("offscreen");
+}
+
+}  // namespace
+
+AppWindow::AppWindow(tk::Stage& stage, QtScheduler& scheduler, NodePainter& painter, double scale)
+    : stage_(stage), scheduler_(scheduler), painter_(painter), backingStore_(this) {
+    setSurfaceType(QSurface::RasterSurface);
+    setTitle(QStringLiteral("Corvan English"));
+    if (scale <= 0) {
+        QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+        scale = s != nullptr ? fitScale(stage.width(), stage.height(), s->availableSize()) : 1;
+    }
+    scale_ = scale;
+    resize(std::max(1, static_cast<int>(std::lround(stage.width() * scale))),
+           std::max(1, static_cast<int>(std::lround(stage.height() * scale))));
+    // After the stage's own frame callback: animations and layout first, then the paint.
+    frameCallback_ = scheduler_.addFrameCallback([this] { onFrame(); });
+    frameGate_.setSingleShot(true);
+    frameGate_.setTimerType(Qt::PreciseTimer);
+    connect(&frameGate_, &QTimer::timeout, this, [this] {
+        if (displayDriven_) {
+            runDisplayFrame();
+        }
+    });
+}
+
+AppWindow::~AppWindow() {
+    scheduler_.removeFrameCallback(frameCallback_);
+    setDisplayDriven(false);
+}
+
+double AppWindow::fitScale(double stageWidth, double stageHeight, QSize available) {
+    if (stageWidth <= 0 || stageHeight <= 0 || available.isEmpty()) {
+        return 1;
+    }
+    // Room for the window's frame and the desktop's panels.
+    constexpr double kMargin = 0.9;
+    double fit =
+        kMargin * std::min(available.width() / stageWidth, available.height() / stageHeight);
+    return std::min(1.0, fit);
+}
+
+void AppWindow::updateLayout() {
+    double w = width(), h = height();
+    if (w <= 0 || h <= 0 || stage_.width() <= 0 || stage_.height() <= 0) {
+        return;
+    }
+    scale_ = std::min(w / stage_.width(), h / stage_.height());
+    offset_ = QPointF((w - stage_.width() * scale_) / 2, (h - stage_.height() * scale_) / 2);
+}
+
+QPointF AppWindow::toStage(QPointF windowPos) const {
+    return (windowPos - offset_) / scale_;
+}
+
+void AppWindow::paintNow() {
+    if (!isExposed()) {
+        return;
+    }
+    const QRect rect(QPoint(), size());
+    backingStore_.beginPaint(rect);
+    QPaintDevice* device = backingStore_.paintDevice();
+    {
+        QPainter p(device);
+        p.fillRect(rect, surround_);
+        p.translate(offset_);
+        p.scale(scale_, scale_);
+        QRectF screenArea(0, 0, stage_.width(), stage_.height());
+        p.setClipRect(screenArea);
+        p.fillRect(screenArea, NodePainter::color(painter_.background()));
+        painter_.paint(p, stage_);
+    }
+    backingStore_.endPaint();
+    backingStore_.flush(rect);
+    // What was just painted is clean.
+    stage_.takeDirty();
+    ++paintCount_;
+}
+
+void AppWindow::onFrame() {
+    if (isExposed() && (stage_.takeDirty() || painter_.animating())) {
+        paintNow();
+    }
+}
+
+void AppWindow::setDisplayDriven(bool driven) {
+    if (driven == displayDriven_) {
+        return;
+    }
+    displayDriven_ = driven;
+    scheduler_.setDisplayDriven(driven);
+    if (driven) {
+        sinceFrame_.start();
+        requestUpdate();
+    } else {
+        frameGate_.stop();
+    }
+}
+
+void AppWindow::displayFrame() {
+    if (!displayDriven_) {
+        return;
+    }
+    QScreen* s = screen();
+    double rate = s != nullptr && s->refreshRate() > 1 ? s->refreshRate() : 60;
+    double interval = 1000.0 / rate;
+    double elapsed = static_cast<double>(sinceFrame_.nsecsElapsed()) / 1e6;
+    // Platforms answer update requests after a fixed short idle time (5 ms), not at the refresh:
+    // an early request waits for the rest of the interval, allowing a little jitter.
+    if (elapsed < interval * 0.8) {
+        frameGate_.start(static_cast<int>(std::floor(interval - elapsed)));
+        return;
+    }
+    runDisplayFrame();
+}
+
+void AppWindow::runDisplayFrame() {
+    sinceFrame_.start();
+    scheduler_.runFrame();
+    requestUpdate();
+}
+
+bool AppWindow::event(QEvent* e) {
+    if (e->type() == QEvent::UpdateRequest) {
+        displayFrame();
+        return true;
+    }
+    return QWindow::event(e);
+}
+
+void AppWindow::exposeEvent(QExposeEvent*) {
+    if (isExposed()) {
+        updateLayout();
+        paintNow();
+    }
+    setDisplayDriven(isExposed() && !offscreenPlatform());
+}
+
+void AppWindow::resizeEvent(QResizeEvent* e) {
+    backingStore_.resize(e->size());
+    updateLayout();
+    paintNow();
+}
+
+void AppWindow::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) {
+        return;
+    }
+    pressed_ = true;
+    QPointF p = toStage(e->position());
+    stage_.pointerDown(p.x(), p.y());
+}
+
+void AppWindow::mouseMoveEvent(QMouseEvent* e) {
+    // A finger only moves while it touches.
+    if (!pressed_) {
+        return;
+    }
+    QPointF p = toStage(e->position());
+    stage_.pointerMove(p.x(), p.y());
+}
+
+void AppWindow::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || !pressed_) {
+        return;
+    }
+    pressed_ = false;
+    QPointF p = toStage(e->position());
+    stage_.pointerUp(p.x(), p.y());
+}
+
+void AppWindow::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Backspace:
+        case Qt::Key_Back:
+            // Holding the key down must not empty the whole stack of screens.
+            if (!e->isAutoRepeat()) {
+                stage_.backKey();
+            }
+            return;
+        default:
+            QWindow::keyPressEvent(e);
+    }
+}
+
+}  // namespace desktop

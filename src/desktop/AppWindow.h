@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QBackingStore>
+#include <QElapsedTimer>
+#include <QPointF>
+#include <QTimer>
+#include <QWindow>
+
+#include "toolkit/Scheduler.h"
+
+namespace tk {
+class Stage;
+}
+
+namespace desktop {
+
+class NodePainter;
+class QtScheduler;
+
+// The phone's screen in a desktop window: shows the stage scaled to the window (aspect kept,
+// centred), paints only when the stage changed or the window was exposed, turns the mouse into
+// touches and Escape / Backspace into the device's back key.
+//
+// While the window is on a real display its update requests run the scheduler's frames, at the
+// display's rate; hidden, or on the offscreen platform, the scheduler's own timer does.
+class AppWindow : public QWindow {
+    Q_OBJECT
+
+public:
+    // `scale` 0: fit the screen the window opens on.
+    AppWindow(tk::Stage& stage, QtScheduler& scheduler, NodePainter& painter, double scale = 0);
+    ~AppWindow() override;
+
+    // The largest scale at which a stage of this size fits the available screen area with a
+    // margin, never above 1.
+    static double fitScale(double stageWidth, double stageHeight, QSize available);
+
+    double scale() const { return scale_; }
+    // A point of the window in stage coordinates.
+    QPointF toStage(QPointF windowPos) const;
+    // Paints the whole window now (when exposed).
+    void paintNow();
+    int paintCount() const { return paintCount_; }
+    QColor surround() const { return surround_; }
+
+protected:
+    bool event(QEvent* e) override;
+    void exposeEvent(QExposeEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void updateLayout();
+    void onFrame();
+    void displayFrame();
+    void runDisplayFrame();
+    void setDisplayDriven(bool driven);
+
+    tk::Stage& stage_;
+    QtScheduler& scheduler_;
+    NodePainter& painter_;
+    QBackingStore backingStore_;
+    tk::Scheduler::TaskId frameCallback_ = 0;
+    double scale_ = 1;
+    QPointF offset_;
+    bool pressed_ = false;
+    bool displayDriven_ = false;
+    int paintCount_ = 0;
+    QColor surround_{0x22, 0x22, 0x22};
+    // Update requests may come faster than the display refreshes: frames are spaced by this.
+    QElapsedTimer sinceFrame_;
+    QTimer frameGate_;
+};
+
+}  // namespace desktop

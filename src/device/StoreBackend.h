@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace device {
+
+// Where the key-value store keeps its encoded values on the device. The store decides what the
+// bytes mean; the backend only keeps them, and writes each batch whole or not at all.
+class StoreBackend {
+public:
+    struct Record {
+        std::string key;
+        std::vector<std::uint8_t> value;
+    };
+    struct Batch {
+        std::vector<Record> upserts;
+        std::vector<std::string> deletes;
+    };
+
+    virtual ~StoreBackend() = default;
+
+    // Names the place the data lives (a file path): two backends with the same location are the
+    // same store.
+    virtual std::string location() const = 0;
+
+    // Every stored key with its bytes. A place that cannot be read is set aside first and read
+    // as empty.
+    virtual std::vector<Record> loadAll() = 0;
+
+    // Writes the batch atomically: after a crash at any moment the place holds either all of it
+    // or none of it. False when nothing was written.
+    virtual bool write(const Batch& batch) = 0;
+
+    // The store could not understand what was loaded: keep it aside, untouched, and start empty.
+    // False when no empty place could be made.
+    virtual bool setAside() = 0;
+
+    // Where the unreadable data was put, when that happened since this backend was made.
+    virtual std::optional<std::string> setAsidePath() const = 0;
+};
+
+}  // namespace device

@@ -1,0 +1,181 @@
+// The desktop build: wires the desktop implementations of the device services into the
+// application and runs it in a phone-sized window (or headless, for the driver and the tour).
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+
+#include "app/Config.h"
+#include "app/CorvanEnglish.h"
+#include "desktop/AppFont.h"
+#include "desktop/AppWindow.h"
+#include "desktop/DesktopBrowser.h"
+#include "desktop/DesktopDeviceInfo.h"
+#include "desktop/DesktopDriverInput.h"
+#include "desktop/DesktopPackageFiles.h"
+#include "desktop/DesktopPrivateStorage.h"
+#include "desktop/DeviceProfile.h"
+#include "desktop/NodePainter.h"
+#include "desktop/QtHttpService.h"
+#include "desktop/QtScheduler.h"
+#include "desktop/QtTextMeasurer.h"
+#include "desktop/SqliteStoreBackend.h"
+#include "desktop/StdRandom.h"
+#include "desktop/Tour.h"
+#include "device/Services.h"
+#include "device/Settings.h"
+#include "toolkit/Driver.h"
+#include "toolkit/Stage.h"
+#include "toolkit/Store.h"
+#include "toolkit/StoreJson.h"
+
+namespace {
+
+long long monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+std::string executableDir(const char* argv0) {
+    std::error_code ec;
+    auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+    if (ec) {
+        exe = std::filesystem::absolute(argv0);
+    }
+    return exe.parent_path().string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    device::Settings settings;
+    settings.setExecutableDir(executableDir(argv[0]));
+    if (!settings.load(std::vector<std::string>(argv + 1, argv + argc))) {
+        std::cerr << "corvan-english: " << settings.error() << "\n";
+        return 2;
+    }
+    if (settings.helpRequested()) {
+        std::cout << settings.help();
+        return 0;
+    }
+    std::string profileError;
+    auto profile = desktop::DeviceProfile::named(settings.deviceProfile(), profileError);
+    if (!profile) {
+        std::cerr << "corvan-english: " << profileError << "\n";
+        return 2;
+    }
+    const bool drive = settings.has("--drive");
+    const std::optional<std::string> tourDir = settings.flagValue("--tour");
+
+    // The tour is headless; elsewhere a machine without a display falls back to offscreen.
+    if (tourDir) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+    }
+    // Qt sees only the program name: every option is ours.
+    int qtArgc = 1;
+    QGuiApplication qtApp(qtArgc, argv);
+    QGuiApplication::setApplicationName("corvan-english");
+    desktop::AppFont::checkInstalled();
+
+    desktop::QtScheduler scheduler;
+    tk::Scheduler::setCurrent(&scheduler);
+
+    std::filesystem::create_directories(settings.dataDir());
+    auto backend = std::make_shared<desktop::SqliteStoreBackend>(settings.dataDir() + "/store.db");
+    auto store = tk::Store::open(backend);
+    if (auto aside = store->setAsidePath()) {
+        std::cerr << "corvan-english: the store could not be read; it was kept as " << *aside
+                  << " and the application starts with an empty store\n";
+    }
+    tk::Store::setShared(store);
+
+    desktop::DesktopPrivateStorage storage(settings.dataDir());
+    desktop::DesktopPackageFiles package(settings.packageDir());
+    desktop::QtHttpService http;
+    desktop::DesktopBrowser browser(drive || tourDir ? desktop::DesktopBrowser::Mode::TestMode
+                                                     : desktop::DesktopBrowser::Mode::Launch);
+    desktop::DesktopDeviceInfo deviceInfo(profile->osName, profile->width, profile->height);
+    desktop::QtTextMeasurer textMeasurer;
+    desktop::StdRandom random;
+
+    device::Services services;
+    services.storage = &storage;
+    services.package = &package;
+    services.http = &http;
+    services.browser = &browser;
+    services.deviceInfo = &deviceInfo;
+    services.textMeasurer = &textMeasurer;
+    services.random = &random;
+    services.settings = &settings;
+    device::Services::install(services);
+
+    ConfigSettings config;
+    config.contentUrl = settings.contentUrl();
+    config.mediaUrl = settings.mediaUrl();
+    config.estimateUrl = settings.estimateUrl();
+    config.moreAppUrl1 = settings.moreAppUrl1();
+    config.moreAppUrl2 = settings.moreAppUrl2();
+    config.reachabilityUrl = settings.reachabilityUrl();
+    config.bannerId1 = settings.bannerId1();
+    config.interstialId1 = settings.interstitialId1();
+    config.bannerId2 = settings.bannerId2();
+    config.interstialId2 = settings.interstitialId2();
+    config.screenWidth = profile->width;
+    config.screenHeight = profile->height;
+    Config::reset(config, store);
+
+    tk::Stage stage(scheduler, profile->width, profile->height);
+    desktop::NodePainter painter(&package, &storage, &scheduler);
+    auto application = std::make_unique<CorvanEnglish>(stage);
+
+    tk::Driver::Hooks hooks;
+    hooks.shot = [&](const std::string& file) -> std::string {
+        QImage image = painter.renderToImage(stage);
+        return image.save(QString::fromStdString(file)) ? "" : "cannot write " + file;
+    };
+    hooks.storeJson = [&](const std::string& key) { return tk::storeValueToJson(store->get(key)); };
+    hooks.quit = [] { QGuiApplication::quit(); };
+    tk::Driver driver(stage, scheduler, hooks);
+
+    std::unique_ptr<desktop::AppWindow> window;
+    std::unique_ptr<desktop::DesktopDriverInput> input;
+    std::unique_ptr<desktop::Tour> tour;
+    if (tourDir) {
+        tour = std::make_unique<desktop::Tour>(driver, *tourDir, profile->name);
+        tour->start();
+    } else {
+        window = std::make_unique<desktop::AppWindow>(stage, scheduler, painter);
+        window->show();
+    }
+    if (drive) {
+        input = std::make_unique<desktop::DesktopDriverInput>(driver);
+        input->onEndOfInput = [] { QGuiApplication::quit(); };
+    }
+    // For the start-up benchmark: report the moment of the first painted frame, then leave.
+    tk::Scheduler::TaskId firstFrameWatch = 0;
+    if (window && std::getenv("CE_EXIT_AFTER_FIRST_FRAME") != nullptr) {
+        firstFrameWatch = scheduler.addFrameCallback([&] {
+            if (window->paintCount() > 0) {
+                std::printf("first-frame %lld\n", monotonicNs());
+                std::fflush(stdout);
+                scheduler.removeFrameCallback(firstFrameWatch);
+                QGuiApplication::quit();
+            }
+        });
+    }
+
+    int status = QGuiApplication::exec();
+    if (tour && !tour->succeeded()) {
+        status = 1;
+    }
+    input.reset();
+    window.reset();
+    store->save();
+    application.reset();
+    return status;
+}

@@ -1,0 +1,206 @@
+#include "toolkit/Store.h"
+
+#include <utility>
+
+#include "toolkit/ContainerData.h"
+#include "toolkit/ValueCodec.h"
+
+namespace tk {
+
+namespace {
+
+// Never destroyed: stores held by other statics (the application's configuration) unregister
+// themselves at exit, in whatever order statics go.
+std::unordered_map<std::string, std::weak_ptr<Store>>& openStores() {
+    static auto* open = new std::unordered_map<std::string, std::weak_ptr<Store>>();
+    return *open;
+}
+
+std::shared_ptr<Store>& sharedStore() {
+    static std::shared_ptr<Store> shared;
+    return shared;
+}
+
+}  // namespace
+
+// A key of the store: the owner that containers stored under the key report their changes to.
+struct Store::Slot final : ValueOwner {
+    Slot(Store* store, std::string key) : store(store), key(std::move(key)) {}
+    ~Slot() override { ContainerData::detach(value, this); }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+
+    void childChanged() override { store->markDirty(*this); }
+
+    Store* store;
+    std::string key;
+    Value value;
+    bool dirty = false;
+};
+
+std::shared_ptr<Store> Store::open(std::shared_ptr<device::StoreBackend> backend) {
+    if (!backend) {
+        return nullptr;
+    }
+    std::string location = backend->location();
+    auto& registry = openStores();
+    if (auto it = registry.find(location); it != registry.end()) {
+        if (auto existing = it->second.lock()) {
+            return existing;
+        }
+    }
+    std::shared_ptr<Store> store(new Store(std::move(backend)));
+    store->load();
+    registry[location] = store;
+    return store;
+}
+
+void Store::setShared(std::shared_ptr<Store> store) {
+    sharedStore() = std::move(store);
+}
+
+std::shared_ptr<Store> Store::shared() {
+    return sharedStore();
+}
+
+Store::Store(std::shared_ptr<device::StoreBackend> backend)
+    : backend_(std::move(backend)), location_(backend_->location()) {}
+
+Store::~Store() {
+    auto& registry = openStores();
+    if (auto it = registry.find(location_); it != registry.end() && it->second.expired()) {
+        registry.erase(it);
+    }
+}
+
+void Store::load() {
+    std::vector<device::StoreBackend::Record> records = backend_->loadAll();
+    std::vector<std::pair<std::string, Value>> values;
+    values.reserve(records.size());
+    device::StoreBackend::Batch readable;
+    bool damaged = false;
+    for (auto& r : records) {
+        std::optional<Value> v = ValueCodec::decode(r.value);
+        if (!v) {
+            damaged = true;
+            continue;
+        }
+        values.emplace_back(r.key, std::move(*v));
+        readable.upserts.push_back(std::move(r));
+    }
+    records.clear();
+
+    bool savedAgain = true;
+    if (damaged) {
+        // A value we cannot read means the file is not what we wrote: keep all of it aside, as it
+        // is, and go on with what could be read rather than with nothing.
+        savedAgain = backend_->setAside() && backend_->write(readable);
+    }
+    readable.upserts.clear();
+
+    for (auto& [key, value] : values) {
+        if (value.isNull()) {
+            continue;
+        }
+        Slot& s = slot(key);
+        ContainerData::attach(value, &s);
+        s.value = std::move(value);
+        if (!savedAgain) {
+            markDirty(s);
+        }
+    }
+    // Building the values marked them for this epoch while no key held them: the first change
+    // made to them must walk up to their keys.
+    ContainerData::advanceEpoch();
+}
+
+Store::Slot& Store::slot(const std::string& key) {
+    auto it = slots_.find(key);
+    if (it == slots_.end()) {
+        it = slots_.emplace(key, std::make_unique<Slot>(this, key)).first;
+    }
+    return *it->second;
+}
+
+void Store::markDirty(Slot& s) {
+    if (!s.dirty) {
+        s.dirty = true;
+        dirty_.push_back(&s);
+    }
+}
+
+Value Store::get(const std::string& key) const {
+    auto it = slots_.find(key);
+    return it == slots_.end() ? Value() : it->second->value;
+}
+
+void Store::set(const std::string& key, Value value) {
+    if (value.isNull() && !slots_.contains(key)) {
+        return;
+    }
+    Slot& s = slot(key);
+    ContainerData::attach(value, &s);
+    Value old = std::exchange(s.value, std::move(value));
+    ContainerData::detach(old, &s);
+    // Setting always writes, even the same container again: the way to have a change saved that
+    // was made without telling (an XML document edited without touch()).
+    markDirty(s);
+}
+
+bool Store::has(const std::string& key) const {
+    auto it = slots_.find(key);
+    return it != slots_.end() && !it->second->value.isNull();
+}
+
+std::vector<std::string> Store::keys() const {
+    std::vector<std::string> out;
+    out.reserve(slots_.size());
+    for (const auto& [key, s] : slots_) {
+        if (!s->value.isNull()) {
+            out.push_back(key);
+        }
+    }
+    return out;
+}
+
+bool Store::save() {
+    if (dirty_.empty()) {
+        return true;
+    }
+    device::StoreBackend::Batch batch;
+    std::vector<Slot*> written;
+    std::vector<Slot*> unwritable;
+    written.reserve(dirty_.size());
+    for (Slot* s : dirty_) {
+        if (s->value.isNull()) {
+            batch.deletes.push_back(s->key);
+            written.push_back(s);
+            continue;
+        }
+        std::optional<std::vector<std::uint8_t>> bytes = ValueCodec::encode(s->value);
+        if (!bytes) {
+            unwritable.push_back(s);
+            continue;
+        }
+        batch.upserts.push_back({s->key, std::move(*bytes)});
+        written.push_back(s);
+    }
+    if (!written.empty() && !backend_->write(batch)) {
+        return false;
+    }
+    dirty_ = std::move(unwritable);
+    for (Slot* s : written) {
+        s->dirty = false;
+    }
+    // Everything marked so far is on the device: the next change must walk up again.
+    ContainerData::advanceEpoch();
+    for (Slot* s : written) {
+        if (s->value.isNull()) {
+            std::string key = s->key;  // not a reference into the slot being erased
+            slots_.erase(key);
+        }
+    }
+    return dirty_.empty();
+}
+
+}  // namespace tk

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "device/StoreBackend.h"
+#include "toolkit/Value.h"
+
+namespace tk {
+
+// The persistent key-value store: one per place on the device, shared by every handle to it.
+//
+// Values are live: get() returns the stored container itself, set() stores the container given,
+// and a change made in place anywhere inside a stored value (a flag of an object inside a list
+// inside a list) is written by the next save. A save writes only the keys set or changed in place
+// since the last successful save, in one batch; what was not saved is lost when the process ends.
+//
+// A stored null reads exactly like a missing key, and is removed from the device at the next save.
+class Store {
+public:
+    // The store on `backend`'s place: the one already open there, or a new one loaded from it.
+    static std::shared_ptr<Store> open(std::shared_ptr<device::StoreBackend> backend);
+
+    // The installation's store, for code that opens a handle for itself.
+    static void setShared(std::shared_ptr<Store> store);
+    static std::shared_ptr<Store> shared();
+
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    Value get(const std::string& key) const;
+    void set(const std::string& key, Value value);
+    bool has(const std::string& key) const;
+    std::vector<std::string> keys() const;
+
+    // Writes what changed since the last successful save. False when the device refused it (or a
+    // value nests too deep to be written); what was not written stays to be written by the next.
+    bool save();
+    bool hasUnsavedChanges() const { return !dirty_.empty(); }
+
+    // Where an unreadable store file was put aside when this store was opened.
+    std::optional<std::string> setAsidePath() const { return backend_->setAsidePath(); }
+
+private:
+    struct Slot;
+
+    explicit Store(std::shared_ptr<device::StoreBackend> backend);
+    void load();
+    Slot& slot(const std::string& key);
+    void markDirty(Slot& slot);
+
+    std::shared_ptr<device::StoreBackend> backend_;
+    std::string location_;
+    // Slots never move, so containers can point back at them.
+    std::unordered_map<std::string, std::unique_ptr<Slot>> slots_;
+    std::vector<Slot*> dirty_;
+};
+
+// What the application holds to reach the store.
+using StoreHandle = std::shared_ptr<Store>;
+
+}  // namespace tk

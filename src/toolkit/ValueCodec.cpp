@@ -1,0 +1,324 @@
+#include "toolkit/ValueCodec.h"
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "toolkit/BytesData.h"
+#include "toolkit/ContainerData.h"
+#include "toolkit/ListData.h"
+#include "toolkit/ObjectData.h"
+#include "toolkit/XmlData.h"
+
+namespace tk {
+
+namespace {
+
+// The numbers are the stored form: never renumber, only add.
+enum Tag : std::uint8_t {
+    kNull = 0,
+    kFalse = 1,
+    kTrue = 2,
+    kInt = 3,
+    kDouble = 4,
+    kText = 5,
+    kList = 6,
+    kObservableList = 7,
+    kObject = 8,
+    kXml = 9,
+    kBytes = 10,
+    kRef = 11,
+};
+
+class Writer {
+public:
+    explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
+
+    bool write(const Value& v, int depth) {
+        if (depth > ValueCodec::kMaxDepth) {
+            return false;
+        }
+        ContainerData* c = v.container();
+        if (c != nullptr) {
+            auto [it, added] = seen_.emplace(c, seen_.size());
+            if (!added) {
+                out_.push_back(kRef);
+                varint(it->second);
+                return true;
+            }
+        }
+        switch (v.kind()) {
+            case ValueKind::Null:
+                out_.push_back(kNull);
+                return true;
+            case ValueKind::Bool:
+                out_.push_back(*v.asBool() ? kTrue : kFalse);
+                return true;
+            case ValueKind::Int: {
+                auto i = static_cast<std::uint64_t>(*v.asInt());
+                out_.push_back(kInt);
+                // Zigzag, so that small negative numbers stay short.
+                varint((i << 1) ^ (0 - (i >> 63)));
+                return true;
+            }
+            case ValueKind::Double: {
+                auto bits = std::bit_cast<std::uint64_t>(*v.asNumber());
+                out_.push_back(kDouble);
+                for (int b = 0; b < 8; ++b) {
+                    out_.push_back(static_cast<std::uint8_t>(bits >> (8 * b)));
+                }
+                return true;
+            }
+            case ValueKind::Text: {
+                out_.push_back(kText);
+                std::string s = *v.asText();
+                chunk(s.data(), s.size());
+                return true;
+            }
+            case ValueKind::List:
+            case ValueKind::ObservableList: {
+                auto& l = static_cast<const ListData&>(*c);
+                out_.push_back(l.isObservable() ? kObservableList : kList);
+                varint(l.size());
+                for (const Value& item : l) {
+                    if (!write(item, depth + 1)) {
+                        return false;
+                    }
+                }
+                return true;
+            }
+            case ValueKind::Object: {
+                auto& o = static_cast<const ObjectData&>(*c);
+                out_.push_back(kObject);
+                varint(o.size());
+                for (const auto& [key, item] : o) {
+                    chunk(key.data(), key.size());
+                    if (!write(item, depth + 1)) {
+                        return false;
+                    }
+                }
+                return true;
+            }
+            case ValueKind::Xml: {
+                out_.push_back(kXml);
+                std::string s = static_cast<const XmlData&>(*c).toString();
+                chunk(s.data(), s.size());
+                return true;
+            }
+            case ValueKind::Bytes: {
+                auto& b = static_cast<const BytesData&>(*c);
+                out_.push_back(kBytes);
+                chunk(b.data(), b.size());
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    void varint(std::uint64_t n) {
+        while (n >= 0x80) {
+            out_.push_back(static_cast<std::uint8_t>(n | 0x80));
+            n >>= 7;
+        }
+        out_.push_back(static_cast<std::uint8_t>(n));
+    }
+
+    void chunk(const void* data, std::size_t size) {
+        varint(size);
+        auto* p = static_cast<const std::uint8_t*>(data);
+        out_.insert(out_.end(), p, p + size);
+    }
+
+    std::vector<std::uint8_t>& out_;
+    std::unordered_map<const ContainerData*, std::uint64_t> seen_;
+};
+
+class Reader {
+public:
+    explicit Reader(std::span<const std::uint8_t> in) : in_(in) {}
+
+    bool atEnd() const { return pos_ == in_.size(); }
+
+    bool byte(std::uint8_t& b) {
+        if (pos_ >= in_.size()) {
+            return false;
+        }
+        b = in_[pos_++];
+        return true;
+    }
+
+    bool read(Value& out, int depth) {
+        std::uint8_t tag = 0;
+        if (depth > ValueCodec::kMaxDepth || !byte(tag)) {
+            return false;
+        }
+        switch (tag) {
+            case kNull:
+                out = Value();
+                return true;
+            case kFalse:
+            case kTrue:
+                out = Value(tag == kTrue);
+                return true;
+            case kInt: {
+                std::uint64_t z = 0;
+                if (!varint(z)) {
+                    return false;
+                }
+                out = Value(static_cast<std::int64_t>((z >> 1) ^ (0 - (z & 1))));
+                return true;
+            }
+            case kDouble: {
+                if (in_.size() - pos_ < 8) {
+                    return false;
+                }
+                std::uint64_t bits = 0;
+                for (int b = 0; b < 8; ++b) {
+                    bits |= static_cast<std::uint64_t>(in_[pos_++]) << (8 * b);
+                }
+                out = Value(std::bit_cast<double>(bits));
+                return true;
+            }
+            case kText: {
+                std::span<const std::uint8_t> s;
+                if (!chunk(s)) {
+                    return false;
+                }
+                out = Value(std::string(s.begin(), s.end()));
+                return true;
+            }
+            case kList:
+            case kObservableList: {
+                std::uint64_t count = 0;
+                // Every item takes at least one byte: a larger count is damage, not a list.
+                if (!varint(count) || count > in_.size() - pos_) {
+                    return false;
+                }
+                auto list = std::make_shared<ListData>(tag == kObservableList);
+                table_.emplace_back(list);
+                std::vector<Value> items(static_cast<std::size_t>(count));
+                for (Value& item : items) {
+                    if (!read(item, depth + 1)) {
+                        return false;
+                    }
+                }
+                list->assign(std::move(items));
+                out = Value(std::move(list));
+                return true;
+            }
+            case kObject: {
+                std::uint64_t count = 0;
+                if (!varint(count) || count > (in_.size() - pos_) / 2) {
+                    return false;
+                }
+                auto object = std::make_shared<ObjectData>();
+                table_.emplace_back(object);
+                for (std::uint64_t i = 0; i < count; ++i) {
+                    std::span<const std::uint8_t> key;
+                    Value item;
+                    if (!chunk(key) || !read(item, depth + 1)) {
+                        return false;
+                    }
+                    object->set(std::string(key.begin(), key.end()), std::move(item));
+                }
+                out = Value(std::move(object));
+                return true;
+            }
+            case kXml: {
+                std::span<const std::uint8_t> s;
+                if (!chunk(s)) {
+                    return false;
+                }
+                auto xml = XmlData::restore(
+                    std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
+                if (!xml) {
+                    return false;
+                }
+                out = Value(xml);
+                table_.push_back(out);
+                return true;
+            }
+            case kBytes: {
+                std::span<const std::uint8_t> s;
+                if (!chunk(s)) {
+                    return false;
+                }
+                out = Value::bytes(std::vector<std::uint8_t>(s.begin(), s.end()));
+                table_.push_back(out);
+                return true;
+            }
+            case kRef: {
+                std::uint64_t index = 0;
+                if (!varint(index) || index >= table_.size()) {
+                    return false;
+                }
+                out = table_[static_cast<std::size_t>(index)];
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+private:
+    bool varint(std::uint64_t& n) {
+        n = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            std::uint8_t b = 0;
+            if (!byte(b)) {
+                return false;
+            }
+            n |= static_cast<std::uint64_t>(b & 0x7f) << shift;
+            if ((b & 0x80) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool chunk(std::span<const std::uint8_t>& out) {
+        std::uint64_t size = 0;
+        if (!varint(size) || size > in_.size() - pos_) {
+            return false;
+        }
+        out = in_.subspan(pos_, static_cast<std::size_t>(size));
+        pos_ += static_cast<std::size_t>(size);
+        return true;
+    }
+
+    std::span<const std::uint8_t> in_;
+    std::size_t pos_ = 0;
+    std::vector<Value> table_;
+};
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> ValueCodec::encode(const Value& value) {
+    std::vector<std::uint8_t> out;
+    if (auto b = value.asBytes()) {
+        out.reserve(b->size() + 16);
+    }
+    out.push_back(kVersion);
+    Writer writer(out);
+    if (!writer.write(value, 0)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<Value> ValueCodec::decode(std::span<const std::uint8_t> bytes) {
+    Reader reader(bytes);
+    std::uint8_t version = 0;
+    if (!reader.byte(version) || version != kVersion) {
+        return std::nullopt;
+    }
+    Value value;
+    if (!reader.read(value, 0) || !reader.atEnd()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace tk

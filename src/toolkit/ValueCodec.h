@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "toolkit/Value.h"
+
+namespace tk {
+
+// The stored form of one value: a version byte, then the value in a compact tagged binary form.
+//
+//   value  := tag payload
+//   Null, False, True: no payload
+//   Int: zigzag varint          Double: 8 bytes, the IEEE bits little-endian (exact)
+//   Text, Xml, Bytes: varint length + bytes (Xml as XmlData::toString() writes it)
+//   List, ObservableList: varint count + values
+//   Object: varint count + (varint key length + key bytes + value) in order
+//   Ref: varint index of a container met earlier in the same value (shared parts and cycles)
+//
+// Containers are numbered in the order they are first written, so a container held twice in one
+// value comes back as one container held twice.
+class ValueCodec {
+public:
+    static constexpr std::uint8_t kVersion = 1;
+    // Deeper values are refused both ways, so that neither side can run out of stack.
+    static constexpr int kMaxDepth = 1000;
+
+    // Nothing when the value nests deeper than kMaxDepth.
+    static std::optional<std::vector<std::uint8_t>> encode(const Value& value);
+    // Nothing when the bytes are not a value of this version written by encode().
+    static std::optional<Value> decode(std::span<const std::uint8_t> bytes);
+};
+
+}  // namespace tk

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/DesktopBrowser.h"
+#include "desktop/DesktopPackageFiles.h"
+#include "toolkit/VirtualScheduler.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DesktopPackageFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ce-package-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        fs::create_directories(dir / "package" / "XML");
+        std::ofstream(dir / "package" / "XML" / "navigator.xml")
+            << "<navigator>\xe4\xbd\xa0</navigator>";
+        std::ofstream(dir / "secret.txt") << "outside";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path dir;
+    tk::VirtualScheduler scheduler;
+};
+
+TEST_F(DesktopPackageFilesTest, ReadsCompleteOnTheSchedulerNotInsideTheCall) {
+    desktop::DesktopPackageFiles package((dir / "package").string());
+    struct Case {
+        std::string path;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases = {
+        {"XML/navigator.xml", std::string("<navigator>\xe4\xbd\xa0</navigator>")},
+        {"XML/missing.xml", std::nullopt},
+        {"XML", std::nullopt},
+        {"../secret.txt", std::nullopt},
+        {(dir / "secret.txt").string(), std::nullopt},
+    };
+    std::vector<std::optional<std::string>> got(cases.size());
+    std::vector<bool> done(cases.size(), false);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        package.readText(cases[i].path, [&, i](std::optional<std::string> text) {
+            got[i] = std::move(text);
+            done[i] = true;
+        });
+    }
+    EXPECT_EQ(std::count(done.begin(), done.end(), true), 0);
+    scheduler.runPending();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].path);
+        EXPECT_TRUE(done[i]);
+        EXPECT_EQ(got[i], cases[i].text);
+        EXPECT_EQ(package.exists(cases[i].path), cases[i].text.has_value());
+        EXPECT_EQ(package.localPath(cases[i].path).has_value(), cases[i].text.has_value());
+    }
+    EXPECT_EQ(package.localPath("XML/navigator.xml"),
+              fs::absolute(dir / "package" / "XML" / "navigator.xml").string());
+}
+
+TEST(DesktopBrowserTest, OpensOnlyWebAddressesAndRemembersTheLast) {
+    desktop::DesktopBrowser browser(desktop::DesktopBrowser::Mode::TestMode);
+    struct Case {
+        std::string url;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080/store/app1.html", true},
+        {"https://127.0.0.1/maker/index.html?x=1", true},
+        {"HTTP://127.0.0.1/upper", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://127.0.0.1/x", false},
+        {"127.0.0.1/no-scheme", false},
+        {"http://", false},
+        {"http://127.0.0.1/bad space", false},
+        {"", false},
+    };
+    std::optional<std::string> last;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(browser.open(c.url), c.opens);
+        if (c.opens) {
+            last = c.url;
+        }
+        EXPECT_EQ(browser.lastOpened(), last);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QGuiApplication>
+#include <cstdlib>
+
+// The one QGuiApplication of a test program, made on first use, on the offscreen platform unless
+// the environment names another.
+inline QGuiApplication& guiApp() {
+    static int argc = 1;
+    static char name[] = "desktop-test";
+    static char* argv[] = {name, nullptr};
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    static QGuiApplication app(argc, argv);
+    return app;
+}

@@ -1,0 +1,456 @@
+#include "desktop/QtHttpService.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/views/ThreeStep/StepAs/HttpNet.h"
+#include "desktop/QtScheduler.h"
+#include "device/Services.h"
+
+namespace {
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "desktop_http";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+// Runs the event loop until `done` or `timeoutMs`; true when done.
+bool runUntil(const std::function<bool()>& done, int timeoutMs) {
+    QTimer wake;  // so that a silent loop still comes back to look at the clock
+    wake.start(5);
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() >= timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void runFor(int ms) {
+    runUntil([] { return false; }, ms);
+}
+
+// The same bytes the server's "pattern" makes.
+std::string pattern(std::size_t size) {
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        out[i] = static_cast<char>((i * 7 + 3) % 251);
+    }
+    return out;
+}
+
+// What one request reported, and when.
+struct Fetch {
+    std::optional<device::HttpResult> result;
+    int doneCalls = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+    bool calledInsideGet = false;
+    bool offThread = false;
+    qint64 doneAfterMs = -1;
+    device::HttpService::RequestId id = 0;
+};
+
+class QtHttpServiceTest : public ::testing::Test {
+protected:
+    static inline QProcess* server = nullptr;
+    static inline std::string base;
+
+    static void SetUpTestSuite() {
+        application();
+        server = new QProcess;
+        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server->start("python3", {QStringLiteral(HTTP_TEST_SERVER)});
+        ASSERT_TRUE(server->waitForStarted(5000));
+        ASSERT_TRUE(server->waitForReadyRead(10000));
+        QByteArray line = server->readLine().trimmed();
+        ASSERT_TRUE(line.startsWith("PORT ")) << line.toStdString();
+        base = "http://127.0.0.1:" + line.mid(5).toStdString();
+    }
+    static void TearDownTestSuite() {
+        if (server != nullptr) {
+            server->kill();
+            server->waitForFinished(5000);
+            delete server;
+            server = nullptr;
+        }
+    }
+
+    desktop::QtScheduler scheduler;
+    desktop::QtHttpService http;
+    std::deque<Fetch> fetches;
+    QElapsedTimer clock;
+
+    void SetUp() override {
+        tk::Scheduler::setCurrent(&scheduler);
+        device::Services services;
+        services.http = &http;
+        device::Services::install(services);
+        clock.start();
+    }
+    void TearDown() override {
+        HttpNet::destroyInstance();
+        device::Services::install({});
+    }
+
+    Fetch& start(const std::string& url, double timeoutMs = 5000,
+                 std::int64_t maxBytes = 64 * 1024 * 1024) {
+        Fetch& f = fetches.emplace_back();
+        auto inside = std::make_shared<bool>(true);
+        auto mainThread = std::this_thread::get_id();
+        device::HttpService::Request request;
+        request.url = url;
+        request.timeoutMs = timeoutMs;
+        request.maxBytes = maxBytes;
+        request.onProgress = [&f, inside, mainThread](std::int64_t received, std::int64_t total) {
+            f.calledInsideGet = f.calledInsideGet || *inside;
+            f.offThread = f.offThread || std::this_thread::get_id() != mainThread;
+            f.progress.emplace_back(received, total);
+        };
+        QElapsedTimer sent;
+        sent.start();
+        request.onDone = [&f, inside, mainThread, sent](const device::HttpResult& result) {
+            f.calledInsideGet = f.calledInsideGet || *inside;
+            f.offThread = f.offThread || std::this_thread::get_id() != mainThread;
+            f.result = result;
+            ++f.doneCalls;
+            f.doneAfterMs = sent.elapsed();
+        };
+        f.id = http.get(std::move(request));
+        *inside = false;
+        return f;
+    }
+    // Starts `path` on the test server and waits for its answer.
+    Fetch& fetch(const std::string& path, double timeoutMs = 5000,
+                 std::int64_t maxBytes = 64 * 1024 * 1024) {
+        Fetch& f = start(base + path, timeoutMs, maxBytes);
+        EXPECT_TRUE(runUntil([&f] { return f.result.has_value(); }, 15000)) << path;
+        return f;
+    }
+
+    struct NetOutcome {
+        std::vector<std::string> results;
+        int failures = 0;
+        qint64 afterMs = -1;
+    };
+    NetOutcome postAndWait(const std::string& address, int waitMs = 10000) {
+        NetOutcome out;
+        QElapsedTimer sent;
+        sent.start();
+        bool done = false;
+        HttpNet::getInstance().doPostXML(
+            address,
+            [&](const std::string& text) {
+                out.results.push_back(text);
+                out.afterMs = sent.elapsed();
+                done = true;
+            },
+            [&] {
+                ++out.failures;
+                out.afterMs = sent.elapsed();
+                done = true;
+            });
+        EXPECT_TRUE(runUntil([&] { return done; }, waitMs)) << address;
+        return out;
+    }
+};
+
+TEST_F(QtHttpServiceTest, ServesABodyLaterOnTheCallingThread) {
+    Fetch& f = fetch("/body");
+    ASSERT_TRUE(f.result->ok) << f.result->error;
+    EXPECT_EQ(f.result->status, 200);
+    EXPECT_EQ(f.result->body, "hello 你好\n");
+    EXPECT_FALSE(f.result->timedOut);
+    ASSERT_FALSE(f.progress.empty());
+    EXPECT_EQ(f.progress.back().first, 13);
+    EXPECT_EQ(f.progress.back().second, 13);
+    EXPECT_FALSE(f.calledInsideGet);
+    EXPECT_FALSE(f.offThread);
+    EXPECT_EQ(f.doneCalls, 1);
+    EXPECT_EQ(http.pendingCount(), 0u);
+}
+
+TEST_F(QtHttpServiceTest, FollowsRedirects) {
+    Fetch& f = fetch("/redirect/body");
+    ASSERT_TRUE(f.result->ok) << f.result->error;
+    EXPECT_EQ(f.result->status, 200);
+    EXPECT_EQ(f.result->body, "hello 你好\n");
+}
+
+TEST_F(QtHttpServiceTest, AnErrorStatusIsAFailureThatKeepsStatusAndBody) {
+    for (int status : {404, 500, 403}) {
+        Fetch& f = fetch("/status/" + std::to_string(status));
+        ASSERT_TRUE(f.result.has_value());
+        EXPECT_FALSE(f.result->ok) << status;
+        EXPECT_EQ(f.result->status, status);
+        EXPECT_EQ(f.result->body, "status " + std::to_string(status) + "\n");
+        EXPECT_FALSE(f.result->timedOut);
+        EXPECT_TRUE(f.progress.empty()) << "an error page is no progress, " << status;
+    }
+}
+
+TEST_F(QtHttpServiceTest, AddressesThatCannotBeFetchedFailLaterWithoutStatus) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress("127.0.0.1"), 0));
+    std::string refused = "http://127.0.0.1:" + std::to_string(probe.serverPort()) + "/x";
+    probe.close();
+    for (const std::string& url :
+         {refused, std::string("ftp://127.0.0.1/x"), std::string("file:///etc/hostname"),
+          std::string("data:text/plain,hi"), std::string("not an address"), std::string("")}) {
+        Fetch& f = start(url);
+        EXPECT_TRUE(runUntil([&f] { return f.result.has_value(); }, 5000)) << url;
+        ASSERT_TRUE(f.result.has_value()) << url;
+        EXPECT_FALSE(f.result->ok) << url;
+        EXPECT_EQ(f.result->status, 0) << url;
+        EXPECT_TRUE(f.result->body.empty()) << url;
+        EXPECT_FALSE(f.result->error.empty()) << url;
+        EXPECT_FALSE(f.calledInsideGet) << url;
+    }
+    runFor(50);
+    for (const Fetch& f : fetches) {
+        EXPECT_EQ(f.doneCalls, 1);
+    }
+}
+
+TEST_F(QtHttpServiceTest, ABodyCutShortOfItsLengthIsAFailure) {
+    Fetch& f = fetch("/short/1000/100");
+    ASSERT_TRUE(f.result.has_value());
+    EXPECT_FALSE(f.result->ok);
+    EXPECT_TRUE(f.result->body.empty());
+    EXPECT_FALSE(f.result->timedOut);
+    ASSERT_FALSE(f.progress.empty());
+    EXPECT_EQ(f.progress.back().second, 1000);
+}
+
+TEST_F(QtHttpServiceTest, ABodyOverTheLimitIsAFailure) {
+    struct Case {
+        std::string path;
+        std::int64_t maxBytes;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"/large/200000/8192", 100000, false},    // announced: refused before the body
+        {"/chunked/200000/8192", 100000, false},  // not announced: stopped at the limit
+        {"/large/100000/8192", 100000, true},
+        {"/chunked/100000/8192", 100000, true},
+    };
+    for (const Case& c : cases) {
+        Fetch& f = fetch(c.path, 10000, c.maxBytes);
+        ASSERT_TRUE(f.result.has_value()) << c.path;
+        EXPECT_EQ(f.result->ok, c.ok) << c.path << ": " << f.result->error;
+        for (auto [received, total] : f.progress) {
+            EXPECT_LE(received, c.maxBytes) << c.path;
+        }
+        if (!c.ok) {
+            EXPECT_TRUE(f.result->body.empty()) << c.path;
+        }
+    }
+    EXPECT_TRUE(fetches[0].progress.empty()) << "an announced oversize never starts";
+}
+
+TEST_F(QtHttpServiceTest, ReportsProgressWithAndWithoutAnnouncedSize) {
+    struct Case {
+        std::string path;
+        std::int64_t total;
+    };
+    const std::size_t size = 300000;
+    for (const Case& c : {Case{"/large/300000/16384", 300000}, Case{"/chunked/300000/16384", -1}}) {
+        Fetch& f = fetch(c.path);
+        ASSERT_TRUE(f.result->ok) << c.path << ": " << f.result->error;
+        EXPECT_EQ(f.result->body, pattern(size)) << c.path;
+        ASSERT_GE(f.progress.size(), 3u) << c.path;
+        std::int64_t previous = 0;
+        for (auto [received, total] : f.progress) {
+            EXPECT_GT(received, previous) << c.path;
+            EXPECT_EQ(total, c.total) << c.path;
+            previous = received;
+        }
+        EXPECT_EQ(f.progress.back().first, static_cast<std::int64_t>(size)) << c.path;
+    }
+}
+
+TEST_F(QtHttpServiceTest, TheTimeOutEndsTheWholeExchange) {
+    struct Case {
+        std::string path;
+        double timeoutMs;
+        bool timesOut;
+    };
+    const std::vector<Case> cases = {
+        {"/stall", 500, true},
+        // A byte every 50 ms would never trip an inactivity time-out.
+        {"/trickle/50", 700, true},
+        {"/delay/200", 2000, false},
+        {"/delay/300", 0, false},  // no time-out at all
+    };
+    for (const Case& c : cases) {
+        Fetch& f = fetch(c.path, c.timeoutMs);
+        ASSERT_TRUE(f.result.has_value()) << c.path;
+        EXPECT_EQ(f.result->timedOut, c.timesOut) << c.path;
+        EXPECT_EQ(f.result->ok, !c.timesOut) << c.path << ": " << f.result->error;
+        if (c.timesOut) {
+            EXPECT_GE(f.doneAfterMs, c.timeoutMs - 1) << c.path;
+            EXPECT_LT(f.doneAfterMs, c.timeoutMs + 1500) << c.path;
+            EXPECT_TRUE(f.result->body.empty()) << c.path;
+        }
+    }
+    EXPECT_FALSE(fetches[1].progress.empty()) << "the trickle was arriving";
+    EXPECT_EQ(http.pendingCount(), 0u);
+}
+
+TEST_F(QtHttpServiceTest, NothingArrivesAfterCancel) {
+    Fetch& waiting = start(base + "/delay/300");
+    Fetch& stalled = start(base + "/stall");
+    http.cancel(waiting.id);
+    http.cancel(stalled.id);
+    http.cancel(waiting.id);  // twice, and an id never given: nothing happens
+    http.cancel(999999);
+
+    // In the middle of a body.
+    Fetch& streaming = start(base + "/large/300000/8192");
+    ASSERT_TRUE(runUntil([&] { return !streaming.progress.empty(); }, 5000));
+    http.cancel(streaming.id);
+    std::size_t reports = streaming.progress.size();
+    EXPECT_LT(streaming.progress.back().first, 300000);
+
+    runFor(800);
+    EXPECT_EQ(waiting.doneCalls, 0);
+    EXPECT_TRUE(waiting.progress.empty());
+    EXPECT_EQ(stalled.doneCalls, 0);
+    EXPECT_EQ(streaming.doneCalls, 0);
+    EXPECT_EQ(streaming.progress.size(), reports);
+    EXPECT_EQ(http.pendingCount(), 0u);
+}
+
+TEST_F(QtHttpServiceTest, ACallbackMayCancelItsOwnRequest) {
+    Fetch& f = fetches.emplace_back();
+    device::HttpService::RequestId id = 0;
+    int reports = 0;
+    device::HttpService::Request request;
+    request.url = base + "/large/300000/8192";
+    request.onProgress = [&](std::int64_t, std::int64_t) {
+        ++reports;
+        http.cancel(id);
+    };
+    request.onDone = [&f](const device::HttpResult& result) {
+        f.result = result;
+        ++f.doneCalls;
+    };
+    id = http.get(std::move(request));
+    runFor(800);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(f.doneCalls, 0);
+    EXPECT_EQ(http.pendingCount(), 0u);
+}
+
+TEST_F(QtHttpServiceTest, DestroyingTheServiceSilencesItsRequests) {
+    int calls = 0;
+    {
+        desktop::QtHttpService local;
+        device::HttpService::Request request;
+        request.url = base + "/delay/200";
+        request.onProgress = [&calls](std::int64_t, std::int64_t) { ++calls; };
+        request.onDone = [&calls](const device::HttpResult&) { ++calls; };
+        local.get(request);
+        request.url = base + "/stall";
+        local.get(request);
+    }
+    runFor(500);
+    EXPECT_EQ(calls, 0);
+}
+
+// The addresses the server saw, through HttpNet's encoding and through a caller's own.
+TEST_F(QtHttpServiceTest, TheServerSeesThePercentEncodingAsMade) {
+    struct Case {
+        const char* name;
+        std::string sent;  // to HttpNet, unencoded
+        std::string seen;
+    };
+    const std::vector<Case> throughHttpNet = {
+        {"space", "/echo/a b.json", "/echo/a%20b.json"},
+        {"Chinese", "/echo/中文.json", "/echo/%E4%B8%AD%E6%96%87.json"},
+        {"percent", "/echo/100%", "/echo/100%25"},
+        {"already encoded", "/echo/a%20b", "/echo/a%2520b"},
+        {"reserved kept", "/echo/;,:@&=+$-_.!~*'()?q=1&r=/x", "/echo/;,:@&=+$-_.!~*'()?q=1&r=/x"},
+        {"other ASCII", "/echo/[a]{b}|^`\\\"<>", "/echo/%5Ba%5D%7Bb%7D%7C%5E%60%5C%22%3C%3E"},
+        {"fragment not sent", "/echo/x#part", "/echo/x"},
+    };
+    for (const Case& c : throughHttpNet) {
+        NetOutcome out = postAndWait(base + c.sent);
+        ASSERT_EQ(out.results.size(), 1u) << c.name;
+        EXPECT_EQ(out.results[0], c.seen) << c.name;
+    }
+
+    const std::vector<Case> givenEncoded = {
+        {"delimiters stay encoded", "/echo/%2F%3F%23%26%3D%25%5B%5D",
+         "/echo/%2F%3F%23%26%3D%25%5B%5D"},
+        {"UTF-8 stays encoded", "/echo/%E4%B8%AD?x=%E6%96%87", "/echo/%E4%B8%AD?x=%E6%96%87"},
+        // Unreserved characters mean the same encoded or not; Qt sends them plain.
+        {"unreserved decoded", "/echo/%41%7E%2D", "/echo/A~-"},
+        {"raw space mended", "/echo/a b", "/echo/a%20b"},
+    };
+    for (const Case& c : givenEncoded) {
+        Fetch& f = fetch(c.sent);
+        ASSERT_TRUE(f.result->ok) << c.name << ": " << f.result->error;
+        EXPECT_EQ(f.result->body, c.seen) << c.name;
+    }
+}
+
+TEST_F(QtHttpServiceTest, HttpNetReportsAnErrorStatusAsAFailure) {
+    for (const char* path : {"/status/404", "/status/500", "/short/1000/10"}) {
+        NetOutcome out = postAndWait(base + path);
+        EXPECT_EQ(out.failures, 1) << path;
+        EXPECT_TRUE(out.results.empty()) << path;
+    }
+    NetOutcome ok = postAndWait(base + "/body");
+    EXPECT_EQ(ok.results, std::vector<std::string>{"hello 你好\n"});
+}
+
+TEST_F(QtHttpServiceTest, HttpNetSupersedeAndCancelCallNothing) {
+    int firstCalls = 0;
+    HttpNet::getInstance().doPostXML(
+        base + "/delay/300", [&](const std::string&) { ++firstCalls; }, [&] { ++firstCalls; });
+    NetOutcome second = postAndWait(base + "/body");
+    EXPECT_EQ(second.results, std::vector<std::string>{"hello 你好\n"});
+
+    int cancelledCalls = 0;
+    HttpNet::getInstance().doPostXML(
+        base + "/delay/200", [&](const std::string&) { ++cancelledCalls; },
+        [&] { ++cancelledCalls; });
+    HttpNet::getInstance().ondelHttpService();
+    HttpNet::getInstance().ondelHttpService();  // idle now: nothing
+    runFor(600);
+    EXPECT_EQ(firstCalls, 0);
+    EXPECT_EQ(cancelledCalls, 0);
+    EXPECT_EQ(http.pendingCount(), 0u);
+}
+
+// The real time-out, once: a server that never answers fails the description after 30 s.
+TEST_F(QtHttpServiceTest, HttpNetFailsAStalledServerAfterThirtySeconds) {
+    NetOutcome out = postAndWait(base + "/stall", 40000);
+    EXPECT_EQ(out.failures, 1);
+    EXPECT_TRUE(out.results.empty());
+    EXPECT_GE(out.afterMs, 30000 - 1);
+    EXPECT_LT(out.afterMs, 32000);
+}
+
+}  // namespace

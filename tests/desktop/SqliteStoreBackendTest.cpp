@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/SqliteStoreBackend.h"
+#include "toolkit/BytesData.h"
+#include "toolkit/ListData.h"
+#include "toolkit/ObjectData.h"
+#include "toolkit/Store.h"
+#include "toolkit/ValueCodec.h"
+#include "toolkit/XmlData.h"
+
+namespace fs = std::filesystem;
+using tk::Store;
+using tk::Value;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Runs SQL on a file with a plain connection, as another program would.
+void runSql(const fs::path& file, const std::string& sql, bool keepWal = false) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error != nullptr ? error : "");
+    sqlite3_free(error);
+    if (keepWal) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    sqlite3_close(db);
+}
+
+std::string querySql(const fs::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW) {
+        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        out = text != nullptr ? text : "";
+    } else {
+        out = std::string("error: ") + sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+}
+
+class SqliteStoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "store-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        file = dir / "store.db";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::shared_ptr<Store> open() {
+        return Store::open(std::make_shared<desktop::SqliteStoreBackend>(file.string()));
+    }
+
+    // Files of the data directory other than the store's own.
+    std::vector<fs::path> asideFiles() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            if (e.path().filename().string().find(".unreadable-") != std::string::npos) {
+                out.push_back(e.path());
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    fs::path dir;
+    fs::path file;
+};
+
+}  // namespace
+
+TEST_F(SqliteStoreTest, ValuesComeBackFromTheFile) {
+    auto xml = tk::XmlData::parse("<list><!-- c --><item name=\"一\"/></list>");
+    std::vector<std::uint8_t> big(3 << 20);
+    for (std::size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<std::uint8_t>(i * 31 >> 3);
+    }
+    const std::vector<std::pair<std::string, Value>> values = {
+        {"likeAc",
+         Value::observableList({Value::object({{"mp3", "app-storage:/a.mp3"}, {"point", 102}})})},
+        {"thisGroupX", Value(-120.25)},
+        {"installXml", Value::xml(xml)},
+        {"07recordObj12", Value::object({{"recordByte", Value::bytes(big)}, {"times", 3}})},
+        {"key with 'quotes'; DROP TABLE store; --", Value("safe")},
+        {std::string("nul\0key", 7), Value(true)},
+    };
+    {
+        auto store = open();
+        EXPECT_FALSE(store->setAsidePath());
+        for (const auto& [k, v] : values) {
+            store->set(k, v);
+        }
+        ASSERT_TRUE(store->save());
+        store->get("likeAc").at(0).asObject()->set("sub", "line");
+        store->set("thisGroupX", Value());
+        ASSERT_TRUE(store->save());
+    }
+    auto store = open();
+    EXPECT_FALSE(store->setAsidePath());
+    for (const auto& [k, v] : values) {
+        SCOPED_TRACE(k);
+        if (k == "thisGroupX") {
+            EXPECT_FALSE(store->has(k));
+        } else {
+            EXPECT_EQ(store->get(k), v);
+        }
+    }
+    EXPECT_EQ(store->get("likeAc").at(0).get("sub").text(), "line");
+    EXPECT_TRUE(asideFiles().empty());
+}
+
+TEST_F(SqliteStoreTest, TheFileIsMarkedAsOursAndRunsInWalMode) {
+    {
+        auto store = open();
+        store->set("a", 1);
+        ASSERT_TRUE(store->save());
+        // The transaction is in the WAL file until a checkpoint.
+        EXPECT_TRUE(fs::exists(file.string() + "-wal"));
+    }
+    // A clean close folds the WAL back into the file.
+    EXPECT_FALSE(fs::exists(file.string() + "-wal"));
+    EXPECT_EQ(querySql(file, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(querySql(file, "PRAGMA application_id"),
+              std::to_string(desktop::SqliteStoreBackend::kApplicationId));
+    EXPECT_EQ(querySql(file, "PRAGMA user_version"),
+              std::to_string(desktop::SqliteStoreBackend::kSchemaVersion));
+    EXPECT_EQ(querySql(file, "SELECT count(*) FROM store"), "1");
+}
+
+TEST_F(SqliteStoreTest, AnEmptyFileIsANewStore) {
+    writeFile(file, "");
+    auto store = open();
+    EXPECT_FALSE(store->setAsidePath());
+    store->set("a", 1);
+    EXPECT_TRUE(store->save());
+    EXPECT_TRUE(asideFiles().empty());
+}
+
+TEST_F(SqliteStoreTest, AnUnreadableFileIsSetAsideAndAnEmptyStoreStarts) {
+    // A real store with enough in it to span many pages.
+    auto makeRealStore = [this] {
+        auto store = open();
+        for (int i = 0; i < 200; ++i) {
+            store->set("k" + std::to_string(i), Value::bytes(std::vector<std::uint8_t>(2000, 7)));
+        }
+        ASSERT_TRUE(store->save());
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"garbage bytes",
+         [&] {
+             std::string junk(10000, '\0');
+             for (std::size_t i = 0; i < junk.size(); ++i) {
+                 junk[i] = static_cast<char>(i * 131 + 7);
+             }
+             writeFile(file, junk);
+         }},
+        {"text that is not a database", [&] { writeFile(file, "favourites: none\n"); }},
+        {"a truncated store",
+         [&] {
+             makeRealStore();
+             fs::resize_file(file, fs::file_size(file) / 2);
+         }},
+        {"a store with a damaged page",
+         [&] {
+             makeRealStore();
+             std::string bytes = readFile(file);
+             for (std::size_t i = 4096 * 3; i < 4096 * 3 + 300; ++i) {
+                 bytes[i] = static_cast<char>(0xa5);
+             }
+             writeFile(file, bytes);
+         }},
+        {"another program's database",
+         [&] {
+             runSql(
+                 file,
+                 "CREATE TABLE notes (id INTEGER, body TEXT); INSERT INTO notes VALUES (1, 'x');");
+         }},
+        {"another program's database with a table named like ours",
+         [&] {
+             runSql(file, "PRAGMA application_id = 77; CREATE TABLE store (key TEXT, value BLOB);");
+         }},
+        {"our store from a later version",
+         [&] {
+             makeRealStore();
+             runSql(file, "PRAGMA user_version = 99;");
+         }},
+        {"a store whose value cannot be decoded",
+         [&] {
+             makeRealStore();
+             runSql(file, "INSERT INTO store VALUES ('damaged', x'01ee');");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.make();
+        const std::string original = readFile(file);
+
+        auto store = open();
+        ASSERT_TRUE(store->setAsidePath().has_value());
+        const fs::path aside = *store->setAsidePath();
+        EXPECT_EQ(aside.parent_path(), dir);
+        EXPECT_EQ(aside.filename().string().rfind("store.db.unreadable-", 0), 0u) << aside;
+        // Kept beside, byte for byte.
+        EXPECT_EQ(readFile(aside), original);
+        // With its companions, if it had any, under the same name.
+        for (const fs::path& f : asideFiles()) {
+            EXPECT_EQ(f.string().rfind(aside.string(), 0), 0u) << f;
+        }
+        const std::size_t asideCount = asideFiles().size();
+
+        // The store that starts is empty, except for values of a file that is ours and only
+        // partly readable, which carry over.
+        bool salvaged = std::string(c.name) == "a store whose value cannot be decoded";
+        EXPECT_EQ(store->keys().size(), salvaged ? 200u : 0u);
+        EXPECT_FALSE(store->has("damaged"));
+        store->set("after", "works");
+        ASSERT_TRUE(store->save());
+        store.reset();
+
+        store = open();
+        EXPECT_FALSE(store->setAsidePath()) << "the new file is a good one";
+        EXPECT_EQ(store->get("after").text(), "works");
+        EXPECT_EQ(asideFiles().size(), asideCount);
+    }
+}
+
+TEST_F(SqliteStoreTest, AFileSetAsideKeepsItsWalAndStillOpens) {
+    // Another program's database with its last transaction still in its WAL file.
+    runSql(file, "PRAGMA journal_mode = WAL; CREATE TABLE notes (body TEXT);");
+    runSql(file, "INSERT INTO notes VALUES ('only in the wal');", /*keepWal=*/true);
+    ASSERT_TRUE(fs::exists(file.string() + "-wal"));
+
+    auto store = open();
+    ASSERT_TRUE(store->setAsidePath().has_value());
+    std::string aside = *store->setAsidePath();
+    EXPECT_TRUE(fs::exists(aside + "-wal"));
+    store.reset();
+    EXPECT_EQ(querySql(aside, "SELECT body FROM notes"), "only in the wal");
+}
+
+TEST_F(SqliteStoreTest, TwoUnreadableFilesInOneSecondGetTwoNames) {
+    for (int i = 0; i < 2; ++i) {
+        writeFile(file, "not a database " + std::to_string(i));
+        auto store = open();
+        ASSERT_TRUE(store->setAsidePath().has_value());
+    }
+    auto aside = asideFiles();
+    ASSERT_EQ(aside.size(), 2u);
+    std::vector<std::string> contents = {readFile(aside[0]), readFile(aside[1])};
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"not a database 0", "not a database 1"}));
+}
+
+TEST_F(SqliteStoreTest, OneStorePerFileWhateverTheSpelling) {
+    auto a = open();
+    auto b = Store::open(
+        std::make_shared<desktop::SqliteStoreBackend>((dir / "." / "store.db").string()));
+    EXPECT_EQ(a, b);
+    a->set("x", 1);
+    EXPECT_EQ(b->get("x").asInt(), 1);
+}
+
+TEST_F(SqliteStoreTest, OnlyTheChangedRowIsRewritten) {
+    auto store = open();
+    for (int i = 0; i < 100; ++i) {
+        store->set("k" + std::to_string(i), Value::list({i}));
+    }
+    ASSERT_TRUE(store->save());
+    // Every row records when it was last written: only the changed one moves.
+    runSql(file,
+           "CREATE TABLE log (key TEXT); CREATE TRIGGER t AFTER UPDATE ON store "
+           "BEGIN INSERT INTO log VALUES (new.key); END;");
+    store->get("k42").asList()->push(1);
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(querySql(file, "SELECT group_concat(key) FROM log"), "k42");
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "device/Microphone.h"
+
+// A microphone fed by the test, block by block.
+class FakeMicrophone : public device::Microphone {
+public:
+    bool isSupported() const override { return supported_; }
+    void setGain(double gain) override { gain_ = gain; }
+    void setSilenceLevel(double level) override { silenceLevel_ = level; }
+    // The last block's peak on a 0-100 scale (0 when stopped), unless a test fixed it.
+    double activityLevel() const override;
+    bool start(Block onBlock) override;
+    void stop() override;
+
+    // Test side. Hands a block to the listener at once; false when the microphone is not started.
+    bool push(const std::vector<float>& samples);
+    // A block of `count` samples of value `level`.
+    bool pushConstant(std::size_t count, float level);
+    void setSupported(bool supported) { supported_ = supported; }
+    void setActivityLevel(double level);
+    bool started() const { return started_; }
+    double gain() const { return gain_; }
+    double silenceLevel() const { return silenceLevel_; }
+    int starts() const { return starts_; }
+    int stops() const { return stops_; }
+
+private:
+    bool supported_ = true;
+    bool started_ = false;
+    double gain_ = 50;
+    double silenceLevel_ = 10;
+    double lastPeak_ = 0;
+    double fixedLevel_ = -1;
+    int starts_ = 0;
+    int stops_ = 0;
+    Block onBlock_;
+};

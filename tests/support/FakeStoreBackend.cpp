@@ -1,0 +1,47 @@
+#include "support/FakeStoreBackend.h"
+
+namespace {
+
+int nextFakeId = 1;
+
+}  // namespace
+
+FakeStoreBackend::FakeStoreBackend() : location_("fake-store:" + std::to_string(nextFakeId++)) {}
+
+std::vector<device::StoreBackend::Record> FakeStoreBackend::loadAll() {
+    std::vector<Record> out;
+    for (const auto& [key, bytes] : records_) {
+        out.push_back({key, bytes});
+    }
+    return out;
+}
+
+bool FakeStoreBackend::write(const Batch& batch) {
+    if (failing_ > 0) {
+        --failing_;
+        ++failedWrites_;
+        return false;
+    }
+    Write w;
+    for (const Record& r : batch.upserts) {
+        records_[r.key] = r.value;
+        w.upserted.push_back(r.key);
+    }
+    for (const std::string& key : batch.deletes) {
+        records_.erase(key);
+        w.deleted.push_back(key);
+    }
+    writes_.push_back(std::move(w));
+    return true;
+}
+
+bool FakeStoreBackend::setAside() {
+    aside_ = std::move(records_);
+    records_.clear();
+    asidePath_ = location_ + ".unreadable";
+    return true;
+}
+
+void FakeStoreBackend::putRaw(const std::string& key, std::vector<std::uint8_t> bytes) {
+    records_[key] = std::move(bytes);
+}

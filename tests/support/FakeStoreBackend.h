@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/StoreBackend.h"
+
+// A store backend in memory that a test can inspect, damage and make fail. Reopening the store on
+// the same backend (after the store is gone) is a restart: the records stay.
+class FakeStoreBackend : public device::StoreBackend {
+public:
+    using Records = std::map<std::string, std::vector<std::uint8_t>>;
+
+    FakeStoreBackend();
+
+    std::string location() const override { return location_; }
+    std::vector<Record> loadAll() override;
+    bool write(const Batch& batch) override;
+    bool setAside() override;
+    std::optional<std::string> setAsidePath() const override { return asidePath_; }
+
+    const Records& records() const { return records_; }
+    // Puts bytes under a key as if someone else had written them.
+    void putRaw(const std::string& key, std::vector<std::uint8_t> bytes);
+
+    // Keys upserted and deleted by each successful write, in order.
+    struct Write {
+        std::vector<std::string> upserted;
+        std::vector<std::string> deleted;
+    };
+    const std::vector<Write>& writes() const { return writes_; }
+    // The next `count` writes fail and change nothing.
+    void failWrites(int count) { failing_ = count; }
+    int failedWrites() const { return failedWrites_; }
+
+    // What setAside() moved away.
+    const Records& asideRecords() const { return aside_; }
+
+private:
+    std::string location_;
+    Records records_;
+    Records aside_;
+    std::vector<Write> writes_;
+    int failing_ = 0;
+    int failedWrites_ = 0;
+    std::optional<std::string> asidePath_;
+};
