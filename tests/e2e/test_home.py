@@ -1,0 +1,101 @@
+"""The real application on a fresh data directory, offscreen: the home screen shows one tile per
+category, the menu button opens the side menu, a switch drags on, the back key on the home
+screen does nothing, and after a restart the catalogue comes from the store."""
+
+import os
+import shutil
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from appdriver import App, find_nodes, fresh_dir, paths  # noqa: E402
+
+BINARY, PACKAGE, SHOTS = paths()
+
+
+def categories_in(package):
+    import xml.etree.ElementTree as ET
+    return len(ET.parse(os.path.join(package, "XML", "navigator.xml")).getroot().findall("Asset"))
+
+
+class HomeScreen(unittest.TestCase):
+    def setUp(self):
+        self.data = fresh_dir("ce-e2e-home-")
+        os.makedirs(SHOTS, exist_ok=True)
+        self.apps = []
+
+    def tearDown(self):
+        for app in self.apps:
+            if app.proc.poll() is None:
+                app.kill()
+        shutil.rmtree(self.data, ignore_errors=True)
+
+    def start(self, package=PACKAGE, device="phone"):
+        app = App(BINARY, self.data, package, ["--device", device])
+        self.apps.append(app)
+        return app
+
+    def tiles(self, app):
+        tree = app.ok("dump homePageList")["tree"]
+        return find_nodes(tree, lambda n: n["name"] == "tile" and n["visible"])
+
+    def test_home_menu_switch_back_and_restart(self):
+        expected = categories_in(PACKAGE)
+        app = self.start()
+        app.ok("waitfor homePageList/0 visible=true 10000")
+        self.assertEqual(len(self.tiles(app)), expected)
+        app.ok(f"shot {SHOTS}/home-phone.png")
+
+        # The menu opens on press.
+        panel = app.ok("get slideBar x")["value"]
+        app.ok("press menuBtn")
+        app.ok("release menuBtn")
+        app.ok("wait 600")
+        opened = app.ok("get slideBar x")["value"]
+        self.assertLess(opened, panel)
+        self.assertTrue(app.ok("get maskRect visible")["value"])
+
+        # Drag the first switch to its other end: it turns on, and the loop flag with it.
+        self.assertEqual(app.ok("get localLoop/slot colour")["value"], "#ffffff")
+        app.ok("drag localLoop/slide 200 0")
+        app.ok("wait 400")
+        self.assertEqual(app.ok("get localLoop/slot colour")["value"], "#4dd963")
+        app.ok(f"shot {SHOTS}/side-menu-phone.png")
+
+        # Back on the home screen does nothing in the application.
+        app.ok("swipe slideBar 1")
+        app.ok("wait 600")
+        app.ok("back")
+        app.ok("wait 200")
+        self.assertEqual(len(self.tiles(app)), expected)
+        stored = app.ok("store navigatorAcNew")["value"]
+        self.assertEqual(len(stored), expected)
+        self.assertEqual(app.quit(), 0)
+
+        # A restart with a package whose catalogue is gone still shows the stored categories.
+        package = fresh_dir("ce-e2e-package-")
+        shutil.rmtree(package)
+        shutil.copytree(PACKAGE, package)
+        os.remove(os.path.join(package, "XML", "navigator.xml"))
+        try:
+            app = self.start(package)
+            app.ok("waitfor homePageList/0 visible=true 10000")
+            self.assertEqual(len(self.tiles(app)), expected)
+            self.assertFalse(app.ok("get localLoop/slot visible")["value"] is None)
+            self.assertEqual(app.quit(), 0)
+        finally:
+            shutil.rmtree(package, ignore_errors=True)
+
+    def test_tablet_profile(self):
+        app = self.start(device="pad")
+        app.ok("waitfor homePageList/0 visible=true 10000")
+        self.assertEqual(app.ok("get homePageList width")["value"], 1536)
+        app.ok(f"shot {SHOTS}/home-pad.png")
+        app.ok("press menuBtn")
+        app.ok("wait 600")
+        app.ok(f"shot {SHOTS}/side-menu-pad.png")
+        self.assertEqual(app.quit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
