@@ -157,16 +157,12 @@ int main(int argc, char** argv) {
         input->onEndOfInput = [] { QGuiApplication::quit(); };
     }
     // For the start-up benchmark: report the moment of the first painted frame, then leave.
-    tk::Scheduler::TaskId firstFrameWatch = 0;
     if (window && std::getenv("CE_EXIT_AFTER_FIRST_FRAME") != nullptr) {
-        firstFrameWatch = scheduler.addFrameCallback([&] {
-            if (window->paintCount() > 0) {
-                std::printf("first-frame %lld\n", monotonicNs());
-                std::fflush(stdout);
-                scheduler.removeFrameCallback(firstFrameWatch);
-                QGuiApplication::quit();
-            }
-        });
+        window->onFirstPaint = [] {
+            std::printf("first-frame %lld\n", monotonicNs());
+            std::fflush(stdout);
+            QGuiApplication::quit();
+        };
     }
 
     int status = QGuiApplication::exec();

@@ -97,6 +97,9 @@ void AppWindow::paintNow() {
     // What was just painted is clean.
     stage_.takeDirty();
     ++paintCount_;
+    if (paintCount_ == 1 && onFirstPaint) {
+        onFirstPaint();
+    }
 }
 
 void AppWindow::onFrame() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QBackingStore>
 #include <QElapsedTimer>
 #include <QPointF>
@@ -41,6 +43,8 @@ public:
     // Paints the whole window now (when exposed).
     void paintNow();
     int paintCount() const { return paintCount_; }
+    // Called once, right after the first frame reached the screen.
+    std::function<void()> onFirstPaint;
     QColor surround() const { return surround_; }
 
 protected:

@@ -53,7 +53,10 @@ QRectF fitted(const QRectF& box, double iw, double ih, bool cover) {
 
 NodePainter::NodePainter(const device::PackageFiles* package, const device::PrivateStorage* storage,
                          const tk::Scheduler* clock)
-    : package_(package), storage_(storage), clock_(clock) {}
+    : package_(package), storage_(storage), clock_(clock) {
+    // Once per process: without the font every Chinese text is a row of boxes.
+    [[maybe_unused]] static const bool fontInstalled = AppFont::checkInstalled();
+}
 
 QColor NodePainter::color(std::uint32_t rgb, double alpha) {
     QColor c(static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),

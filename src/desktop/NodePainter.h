@@ -32,6 +32,8 @@ namespace desktop {
 class NodePainter {
 public:
     // Any of the arguments may be null: pictures then do not resolve, spinners stand still.
+    // The first painter made checks that the CJK font is installed (a line on stderr if not);
+    // make it after the QGuiApplication.
     NodePainter(const device::PackageFiles* package, const device::PrivateStorage* storage,
                 const tk::Scheduler* clock);
 

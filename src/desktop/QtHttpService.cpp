@@ -52,7 +52,8 @@ device::HttpResult failure(std::string error) {
 
 }  // namespace
 
-QtHttpService::QtHttpService() : manager_(std::make_unique<QNetworkAccessManager>()) {}
+// The network stack is set up at the first request: most starts never use it.
+QtHttpService::QtHttpService() = default;
 
 QtHttpService::~QtHttpService() {
     while (!transfers_.empty()) {
@@ -66,6 +67,9 @@ QtHttpService::Transfer* QtHttpService::find(RequestId id) {
 }
 
 device::HttpService::RequestId QtHttpService::get(Request request) {
+    if (!manager_) {
+        manager_ = std::make_unique<QNetworkAccessManager>();
+    }
     RequestId id = nextId_++;
     auto transfer = std::make_unique<Transfer>();
     transfer->request = std::move(request);

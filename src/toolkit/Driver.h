@@ -24,6 +24,12 @@ class Stage;
 // list takes an item index), from the top screen of the stage's screen stack, or from the whole
 // stage when that does not resolve. Touches go to the node's centre, as a finger would.
 //
+// Properties (get, waitfor): name, kind, visible (this node and every enclosing one), enabled
+// (likewise), x, y (on the stage), localX, localY, width, height, alpha, children (a count), and
+// by kind: text, colour, fontSize (labels), colour (rectangles), picture, selected and index (list
+// items), selectedIndex, itemCount, scroll (lists, scrollers), value (sliders). A dump lists each
+// node's own visible and enabled flags, and leaves out the children of invisible nodes.
+//
 // Commands take time (a drag, a wait), so they are asynchronous: they run one after another, in
 // the order given, on the scheduler, which lets real time pass on the desktop and virtual time in
 // tests.

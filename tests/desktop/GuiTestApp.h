@@ -4,7 +4,8 @@
 #include <cstdlib>
 
 // The one QGuiApplication of a test program, made on first use, on the offscreen platform unless
-// the environment names another.
+// the environment names another. Never destroyed: Qt's teardown at exit, after the statics it
+// needs are gone, crashes.
 inline QGuiApplication& guiApp() {
     static int argc = 1;
     static char name[] = "desktop-test";
@@ -12,6 +13,6 @@ inline QGuiApplication& guiApp() {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    static QGuiApplication app(argc, argv);
-    return app;
+    static auto* app = new QGuiApplication(argc, argv);
+    return *app;
 }

@@ -330,7 +330,6 @@ TEST_F(StoreTest, TwoHandlesShareOneStoreBeforeAnySave) {
     EXPECT_EQ(other, store);
     store->set("hasClick", true);
     EXPECT_EQ(other->get("hasClick").asBool(), true);
-    other->get("hasClick");
     other->set("likeAc", Value::observableList());
     store->get("likeAc").asList()->push("line");
     EXPECT_EQ(other->get("likeAc").asList()->size(), 1u);
@@ -414,7 +413,6 @@ TEST_F(StoreTest, WhatWasNotSavedIsGoneAfterARestart) {
     store->set("kept", 1);
     ASSERT_TRUE(store->save());
     store->set("lost", 2);
-    store->get("kept");
     store->set("kept", 3);
     restart();
     EXPECT_EQ(store->get("kept").asInt(), 1);
