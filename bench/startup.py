@@ -44,7 +44,7 @@ def series(name, args, extra_env=None):
 
 bare_t, bare_m = series("bare Qt window", [os.path.join(build, "bench", "bench_bare_window")])
 data = tempfile.mkdtemp(prefix="ce-bench-startup-")
-app = [os.path.join(build, "src", "desktop", "corvan-english"), "--data-dir", data]
+app = [os.path.join(build, "corvan-english"), "--data-dir", data]
 # The first run builds the store (first-run catalogue); the measured runs are ordinary starts.
 measure(app, {"CE_EXIT_AFTER_FIRST_FRAME": "1"})
 app_t, app_m = series("application home screen", app, {"CE_EXIT_AFTER_FIRST_FRAME": "1"})

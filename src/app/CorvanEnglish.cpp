@@ -4,7 +4,9 @@
 
 #include "app/BackKeyTarget.h"
 #include "app/Config.h"
+#include "app/LessonScreens.h"
 #include "app/views/CorvanEnglishView.h"
+#include "app/views/ThreeStep/IphoneView/ClassView.h"
 #include "device/PackageFiles.h"
 #include "device/Services.h"
 #include "toolkit/ObjectData.h"
@@ -24,6 +26,11 @@ CorvanEnglish::CorvanEnglish(tk::Stage& stage) : stage_(stage) {
 
     restoreFavourites();
     readGrammarCatalogue();
+
+    // The screens the lesson list opens; a test may have put its own in first.
+    if (!LessonScreens::forNumber(LessonScreens::kLastOrdinary)) {
+        LessonScreens::setOrdinaryScreen(ClassView::screenClass());
+    }
 
     navigator_->push(CorvanEnglishView::screenClass());
 }

@@ -14,6 +14,10 @@ void LessonScreens::setLessonScreen(tk::ScreenClass ordinary, tk::ScreenClass ad
     advancedScreen = std::move(advanced);
 }
 
+void LessonScreens::setOrdinaryScreen(tk::ScreenClass ordinary) {
+    ordinaryScreen = std::move(ordinary);
+}
+
 void LessonScreens::clear() {
     ordinaryScreen.reset();
     advancedScreen.reset();

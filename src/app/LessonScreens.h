@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "toolkit/Screen.h"
 
@@ -15,6 +16,8 @@ public:
     static constexpr int kLastOrdinary = 36;
 
     static void setLessonScreen(tk::ScreenClass ordinary, tk::ScreenClass advanced);
+    // Each class on its own, for screens that join the application one at a time.
+    static void setOrdinaryScreen(tk::ScreenClass ordinary);
     // Forgets both classes (between tests, and at shutdown).
     static void clear();
     // The class for a lesson number, or nothing while none has been set.

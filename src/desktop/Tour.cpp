@@ -19,7 +19,7 @@ Tour::Tour(tk::Driver& driver, std::string folder, std::string profileName)
         "release menuBtn",
         "wait 600",
         "shot " + prefix + "side-menu.png",
-        "swipe slideBar 1",
+        "swipe slideBar/slideBar 1",
         "wait 600",
         "tap homePageList/1",
         "waitfor classList/0 visible=true 5000",

@@ -48,6 +48,12 @@ std::string bytesOf(const std::string& url) {
     return "bytes of " + url;
 }
 
+// The length of a list value, -1 when it is not a list.
+long sizeOf(const tk::Value& v) {
+    auto list = v.asList();
+    return list ? static_cast<long>(list->size()) : -1;
+}
+
 json langEntry(int lang) {
     return {{"langId", lang}};
 }
@@ -252,8 +258,8 @@ TEST_F(DownLoadTest, NewLessonFetchesSoundsSlideBySlideThenPicturesWithTheGivenN
 
     // The results the lesson screens read.
     ASSERT_EQ(dl().mp3UrlArray->size(), 2u);
-    EXPECT_EQ(dl().mp3UrlArray->at(0).asList()->size(), 3u);
-    EXPECT_EQ(dl().mp3UrlArray->at(1).asList()->size(), 2u);
+    EXPECT_EQ(sizeOf(dl().mp3UrlArray->at(0)), 3);
+    EXPECT_EQ(sizeOf(dl().mp3UrlArray->at(1)), 2);
     EXPECT_EQ(entry(0, 0).get("mp3").text(), "app-storage:/MirelQuenlyeEnglish/236/mp303");
     EXPECT_EQ(entry(0, 2).get("mp3").text(), "app-storage:/MirelQuenlyeEnglish/236/mp301");
     EXPECT_EQ(entry(1, 0).get("mp3").text(), "app-storage:/MirelQuenlyeEnglish/236/mp312");
@@ -346,7 +352,7 @@ TEST_F(DownLoadTest, AListenerThatCleansOnLoadFinishLeavesTheLessonHeldAndTheCou
     runAll();
     EXPECT_TRUE(rowHeard);
     EXPECT_TRUE(dl().isFristDown);
-    EXPECT_EQ(dl().mp3UrlArray->at(0).asList()->size(), 2u);
+    EXPECT_EQ(sizeOf(dl().mp3UrlArray->at(0)), 2);
     EXPECT_EQ(dl().studyName, "236");
 
     // The next lesson's progress starts from nothing.
@@ -394,7 +400,7 @@ TEST_F(DownLoadTest, ClosedAfterThreeOfSevenGoesOnWithTheFourthAndStartsAtThreeS
     EXPECT_EQ(device.http.countOf(mediaUrl("01", soundPath(0, 0))), 1);
     EXPECT_EQ(device.package.reads().size(), 1u);
     EXPECT_EQ(device.storage.files().size(), 7u);
-    EXPECT_EQ(dl().mp3UrlArray->at(1).asList()->size(), 2u);
+    EXPECT_EQ(sizeOf(dl().mp3UrlArray->at(1)), 2);
 }
 
 TEST_F(DownLoadTest, KilledWhileTheFifthFileIsOnItsWayGoesOnWithTheFifthAfterARestart) {
@@ -406,8 +412,11 @@ TEST_F(DownLoadTest, KilledWhileTheFifthFileIsOnItsWayGoesOnWithTheFifthAfterARe
     ASSERT_EQ(device.http.last()->url, fifth);
 
     restart();
+    double rateAtStart = -1;
+    dl().addEventListener("startLoad", [&](tk::Event&) { rateAtStart = dl().downLoadRate; });
     start("01", "236");
     EXPECT_EQ(milestones(), std::vector<std::string>{"startLoad"});
+    EXPECT_NEAR(rateAtStart, 4 / 7.0, 1e-12);
     EXPECT_EQ(device.http.last()->url, fifth);
     runAll();
     EXPECT_EQ(milestones(), (std::vector<std::string>{"startLoad", "loadFinish"}));
@@ -416,15 +425,15 @@ TEST_F(DownLoadTest, KilledWhileTheFifthFileIsOnItsWayGoesOnWithTheFifthAfterARe
     }
     EXPECT_EQ(device.http.countOf(mediaUrl("01", soundPath(1, 0))), 1);
     EXPECT_EQ(device.http.countOf(fifth), 2);
-    EXPECT_EQ(dl().mp3UrlArray->at(0).asList()->size(), 3u);
-    EXPECT_EQ(dl().mp3UrlArray->at(1).asList()->size(), 2u);
+    EXPECT_EQ(sizeOf(dl().mp3UrlArray->at(0)), 3);
+    EXPECT_EQ(sizeOf(dl().mp3UrlArray->at(1)), 2);
     EXPECT_EQ(entry(1, 1).get("mp3").text(), "app-storage:/MirelQuenlyeEnglish/236/mp311");
 
     // And it reads back whole after another restart.
     restart();
     start("01", "236");
     EXPECT_EQ(milestones(), std::vector<std::string>{"loadFinish"});
-    EXPECT_EQ(dl().mp3UrlArray->at(1).asList()->size(), 2u);
+    EXPECT_EQ(sizeOf(dl().mp3UrlArray->at(1)), 2);
 }
 
 TEST_F(DownLoadTest, AFileWrittenButNotRecordedIsFetchedAgainUnderItsNameAndRecordedOnce) {
@@ -447,7 +456,7 @@ TEST_F(DownLoadTest, AFileWrittenButNotRecordedIsFetchedAgainUnderItsNameAndReco
     EXPECT_EQ(device.http.last()->url, mediaUrl("01", soundPath(1, 0)));
     runAll();
     EXPECT_EQ(milestones(), (std::vector<std::string>{"startLoad", "loadFinish"}));
-    EXPECT_EQ(dl().mp3UrlArray->at(1).asList()->size(), 2u);
+    EXPECT_EQ(sizeOf(dl().mp3UrlArray->at(1)), 2);
     EXPECT_EQ(entry(1, 0).get("mp3").text(), "app-storage:/MirelQuenlyeEnglish/236/mp312");
     EXPECT_EQ(device.storage.files().size(), 7u);
 }
@@ -538,6 +547,32 @@ TEST_F(DownLoadTest, ALateVideoListNeverRestartsACancelledDownloadNorServesAnoth
     runAll();
     EXPECT_EQ(milestones(), (std::vector<std::string>{"startLoad", "downLoadClean"}));
     EXPECT_EQ(device.http.countOf(descriptionUrl("238")), 0);
+}
+
+TEST_F(DownLoadTest, AListenerThatStopsTheDownloadOnStartLoadStopsItForGood) {
+    serve("236", TestLesson{{1}});
+    dl().addEventListener("startLoad", [this](tk::Event&) { dl().cleanAll(); });
+    start("01", "236");
+    runAll();
+    EXPECT_EQ(milestones(), (std::vector<std::string>{"startLoad", "downLoadClean"}));
+    EXPECT_TRUE(device.package.reads().empty());
+    EXPECT_TRUE(device.http.requests().empty());
+}
+
+TEST_F(DownLoadTest, StartingAnotherLessonDropsTheDownloadThatRuns) {
+    download("02", "202", TestLesson{{1}});
+    serve("236", TestLesson{{2}});
+    events.clear();
+    start("01", "236");
+    device.advance(5);
+    ASSERT_EQ(device.http.last()->url, descriptionUrl("236"));
+    start("02", "202");  // stored whole
+    EXPECT_EQ(milestones(), (std::vector<std::string>{"startLoad", "loadFinish"}));
+    EXPECT_TRUE(device.http.last()->cancelled);
+    runAll();
+    EXPECT_EQ(milestones(), (std::vector<std::string>{"startLoad", "loadFinish"}));
+    EXPECT_TRUE(keysOf("236").empty());
+    EXPECT_EQ(dl().studyName, "202");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -653,12 +688,13 @@ TEST_F(DownLoadTest, ABadFileIsAFailureThatWritesNothingAndStaysFirstInTheQueue)
         events.clear();
         start("01", "236");
         runAll();
+        ASSERT_GE(milestones().size(), 2u);
         EXPECT_EQ(milestones().back(), "netDisconnect");
         EXPECT_EQ(milestones()[milestones().size() - 2], "downLoadClean");
         EXPECT_FALSE(device.storage.exists(fileOf("236", "mp302")));
         EXPECT_EQ(stored("236haveDownLoadNum").number(), 1);
         EXPECT_EQ(stored("236mp3Array").at(0).at(0).get("mp3").text(), second);
-        EXPECT_EQ(stored("236mp3UrlArray").at(0).asList()->size(), 1u);
+        EXPECT_EQ(sizeOf(stored("236mp3UrlArray").at(0)), 1);
     }
     events.clear();
     std::size_t before = device.http.requests().size();
@@ -667,7 +703,7 @@ TEST_F(DownLoadTest, ABadFileIsAFailureThatWritesNothingAndStaysFirstInTheQueue)
     runAll();
     EXPECT_EQ(milestones(), (std::vector<std::string>{"startLoad", "loadFinish"}));
     EXPECT_EQ(device.storage.text(fileOf("236", "mp302")), body);
-    EXPECT_EQ(dl().mp3UrlArray->at(0).asList()->size(), 3u);
+    EXPECT_EQ(sizeOf(dl().mp3UrlArray->at(0)), 3);
 }
 
 TEST_F(DownLoadTest, AFileThatCannotBeWrittenIsAFailureAndNothingIsRecorded) {
@@ -679,7 +715,7 @@ TEST_F(DownLoadTest, AFileThatCannotBeWrittenIsAFailureAndNothingIsRecorded) {
     EXPECT_EQ(milestones(),
               (std::vector<std::string>{"startLoad", "downLoadClean", "netDisconnect"}));
     EXPECT_EQ(stored("236haveDownLoadNum").number(), 1);
-    EXPECT_EQ(stored("236mp3Array").at(0).asList()->size(), 2u);
+    EXPECT_EQ(sizeOf(stored("236mp3Array").at(0)), 2);
 
     device.storage.setWriteFailure(nullptr);
     restart();
@@ -818,9 +854,9 @@ TEST_F(DownLoadTest, SlidesWithoutLinesAndLinesWithoutSoundAreNotFetched) {
                                   mediaUrl("01", picturePath(0)), mediaUrl("01", picturePath(1)),
                                   mediaUrl("01", picturePath(2))}));
     ASSERT_EQ(dl().mp3UrlArray->size(), 3u);
-    EXPECT_TRUE(dl().mp3UrlArray->at(0).asList()->empty());
-    EXPECT_TRUE(dl().mp3UrlArray->at(2).asList()->empty());
-    ASSERT_EQ(dl().mp3UrlArray->at(1).asList()->size(), 3u);
+    EXPECT_EQ(sizeOf(dl().mp3UrlArray->at(0)), 0);
+    EXPECT_EQ(sizeOf(dl().mp3UrlArray->at(2)), 0);
+    ASSERT_EQ(sizeOf(dl().mp3UrlArray->at(1)), 3);
     EXPECT_EQ(entry(1, 0).get("mp3").text(), "app-storage:/" + fileOf("236", "mp313"));
     EXPECT_EQ(entry(1, 1).get("mp3").text(), "") << "a line without sound, nothing carried over";
     EXPECT_EQ(entry(1, 1).get("eSub").text(), "");
@@ -1077,7 +1113,7 @@ TEST_F(DownLoadTest, DownloadedLessonsAreListedOnceEachSortedOnTheirNumber) {
     }
     EXPECT_EQ(order, (std::vector<std::string>{"01:201", "02:202", "10:210"}));
     restart();
-    EXPECT_EQ(stored("hasLoadArray").asList()->size(), 3u);
+    EXPECT_EQ(sizeOf(stored("hasLoadArray")), 3);
 }
 
 TEST_F(DownLoadTest, AllSubNeverComesFromAnotherLesson) {

@@ -69,7 +69,7 @@ def find_nodes(tree, predicate, out=None):
 def paths():
     """Binary, package folder and screenshot folder, from the environment CTest sets."""
     build = os.environ["CE_BUILD_DIR"]
-    return (os.path.join(build, "src", "desktop", "corvan-english"),
+    return (os.path.join(build, "corvan-english"),
             os.path.join(build, "package"),
             os.path.join(build, "screenshots"))
 

@@ -47,13 +47,13 @@ class HomeScreen(unittest.TestCase):
         app.ok(f"shot {SHOTS}/home-phone.png")
 
         # The menu opens on press.
-        panel = app.ok("get slideBar x")["value"]
+        panel = app.ok("get slideBar/slideBar x")["value"]
         app.ok("press menuBtn")
         app.ok("release menuBtn")
         app.ok("wait 600")
-        opened = app.ok("get slideBar x")["value"]
+        opened = app.ok("get slideBar/slideBar x")["value"]
         self.assertLess(opened, panel)
-        self.assertTrue(app.ok("get maskRect visible")["value"])
+        self.assertTrue(app.ok("get slideBar/maskRect visible")["value"])
 
         # Drag the first switch to its other end: it turns on, and the loop flag with it.
         self.assertEqual(app.ok("get localLoop/slot colour")["value"], "#ffffff")
@@ -63,7 +63,7 @@ class HomeScreen(unittest.TestCase):
         app.ok(f"shot {SHOTS}/side-menu-phone.png")
 
         # Back on the home screen does nothing in the application.
-        app.ok("swipe slideBar 1")
+        app.ok("swipe slideBar/slideBar 1")
         app.ok("wait 600")
         app.ok("back")
         app.ok("wait 200")

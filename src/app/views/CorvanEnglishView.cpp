@@ -3,6 +3,7 @@
 #include "app/Config.h"
 #include "app/Palette.h"
 #include "app/views/ListRender/HomePageRender.h"
+#include "app/views/ThreeStep/IphoneView/MoreMessage/MoreClassMessage.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
 #include "device/Browser.h"
 #include "device/PackageFiles.h"
@@ -100,11 +101,11 @@ void CorvanEnglishView::build() {
     newsGroup_->addEventListener("click", [this](tk::Event&) { newsTapped(); });
     newsGroup_->setVisible(false);
 
-    // The favourites and key-points panel.
-    messageGroup_ = add<tk::Node>("messageGroup");
-    messageGroup_->setVisible(false);
+    // The favourites panel (the home screen has no lesson texts); made hidden.
+    messageGroup_ = add<MoreClassMessage>("messageGroup");
 
     slideBar_ = add<SlideBar>(width(), height());
+    slideBar_->setName("slideBar");
     addEventListener("swipe", [this](tk::Event& e) {
         int offset = static_cast<tk::SwipeEvent&>(e).offsetX;
         if (offset == -1) {
@@ -157,7 +158,9 @@ void CorvanEnglishView::layout() {
     newsGroup_->setSize(w, h);
     newsImage_->move(w * 0.1, h * 0.15);
     newsImage_->setSize(w * 0.8, h * 0.7);
-    messageGroup_->setSize(w, h);
+    // Below the header, so that the key button stays there to close it again.
+    messageGroup_->move(0, palette::kHeaderHeight);
+    messageGroup_->setSize(w, h - palette::kHeaderHeight);
 }
 
 void CorvanEnglishView::activate() {

@@ -6,6 +6,7 @@
 #include "toolkit/Picture.h"
 #include "toolkit/Screen.h"
 
+class MoreClassMessage;
 class SlideBar;
 
 // The home screen: the lesson categories as tiles, the news picture, the key-points panel and the
@@ -36,7 +37,7 @@ private:
     tk::Picture* newsImage_ = nullptr;
     tk::Node* keyBtn_ = nullptr;
     tk::Node* menuBtn_ = nullptr;
-    tk::Node* messageGroup_ = nullptr;
+    MoreClassMessage* messageGroup_ = nullptr;
     SlideBar* slideBar_ = nullptr;
     tk::ListenerId navigatorFinishListener_ = 0;
     // Dropped to stop waiting for the catalogue read.

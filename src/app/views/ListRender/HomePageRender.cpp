@@ -2,6 +2,7 @@
 
 #include "app/CorvanEnglish.h"
 #include "app/Palette.h"
+#include "app/views/NavigatorClassView.h"
 #include "toolkit/ObjectData.h"
 
 HomePageRender::HomePageRender() : tk::ItemRenderer("tile") {
@@ -39,8 +40,9 @@ void HomePageRender::open() {
     tk::Event finish("navigatorFinish", true);
     dispatchEvent(finish);
     auto& navigator = CorvanEnglish::instance().navigator();
-    (void)navigator;
-    // Position 0 opens the grammar catalogue whatever lessons its category lists; every other
-    // tile opens the category's lesson list with its lessons as data. Those screens are wired
-    // here as they are built.
+    // Position 0 opens the grammar catalogue whatever lessons its category lists (wired here when
+    // that screen is built); every other tile opens the category's lesson list with its lessons.
+    if (itemIndex() != 0) {
+        navigator.push(NavigatorClassView::screenClass(), data().get("ac"));
+    }
 }

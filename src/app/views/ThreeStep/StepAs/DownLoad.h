@@ -25,6 +25,14 @@ class Store;
 // downLoadRate moved), "loadFinish" (the results hold the lesson; sent inside the call for a lesson
 // stored whole), "netDisconnect" (the lesson could not be had, sent after cleanAll), and
 // "downLoadClean" (at the end of every cleanAll).
+//
+// "netDisconnect" also ends a download whose description cannot be used (not JSON, not "success",
+// no slides, fields of the wrong kind) and one asked for with an id that is not all digits or a
+// number that is not "01" to "99": the lesson list then takes its pop-up down and shows its notice
+// instead of waiting for ever.
+//
+// In the results, a line without a study-language sound has an empty `mp3` (nothing to play), and
+// a slide without lines an empty list.
 class DownLoad : public tk::EventDispatcher {
     // Only getInstance() can make one.
     class Token {
@@ -48,9 +56,11 @@ public:
     void startDownLoad(const std::string& id);
     // Stops whatever runs; what was stored stays, so the lesson goes on from there next time.
     void cleanAll();
-    // Opens the lesson after ("next") or before ("pre") the current one.
+    // Opens the lesson after ("next") or before ("pre") the current one. Without such a lesson, or
+    // when its number would leave 01-99: cleanAll, then "netDisconnect", inside the call.
     void startPlay(const std::string& direction);
-    // Opens the downloaded lesson that follows the current one.
+    // Opens the downloaded lesson that follows the current one; with none downloaded, the current
+    // lesson again.
     void loopPlayAll();
 
     std::shared_ptr<tk::ListData> imageUrlArray;  // per slide {video, picture}

@@ -1,0 +1,194 @@
+#include "app/views/NavigatorClassView.h"
+
+#include <algorithm>
+
+#include "app/Palette.h"
+#include "app/views/ListRender/NavigatorClassRender.h"
+#include "app/views/ThreeStep/IphoneView/PopUpGroup.h"
+#include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
+#include "app/views/ThreeStep/StepAs/DownLoad.h"
+#include "toolkit/Label.h"
+#include "toolkit/Picture.h"
+#include "toolkit/Rect.h"
+#include "toolkit/ScreenStack.h"
+
+namespace {
+
+constexpr double kButtonSize = 88;
+// The notice picture's own size.
+constexpr double kNoticeWidth = 480;
+constexpr double kNoticeHeight = 320;
+
+}  // namespace
+
+tk::ScreenClass NavigatorClassView::screenClass() {
+    return tk::ScreenClass::of<NavigatorClassView>(kClassName);
+}
+
+NavigatorClassView::NavigatorClassView() : tk::Screen(kClassName) {}
+
+NavigatorClassView::~NavigatorClassView() = default;
+
+void NavigatorClassView::build() {
+    add<tk::Rect>("background", palette::kPageBackground)->setSize(width(), height());
+
+    auto* header = add<tk::Rect>("header", palette::kBlue);
+    header->setSize(width(), palette::kHeaderHeight);
+    auto* title = add<tk::Label>("title", "课程列表");
+    title->setColor(0xFFFFFF);
+    title->setFontSize(38);
+    title->setBold(true);
+    title->setAlign(tk::TextAlign::Center);
+    title->setVerticalAlign(tk::VerticalAlign::Middle);
+    title->setSize(width(), palette::kHeaderHeight);
+
+    backBtn_ = add<tk::Picture>("backBtn", "Asset/back.png");
+    backBtn_->addEventListener("click", [this](tk::Event& e) { goBackEvent(&e); });
+    keyBtn_ = add<tk::Picture>("keyBtn", "Asset/key.png");
+    keyBtn_->addEventListener(
+        "click", [this](tk::Event&) { messageGroup_->setVisible(!messageGroup_->visible()); });
+    menuBtn_ = add<tk::Picture>("menuBtn", "Asset/menu.png");
+    menuBtn_->addEventListener("mouseDown", [this](tk::Event&) { slideBar_->clickMove(); });
+
+    classList_ = add<tk::ListView>("classList");
+    classList_->setLayout(tk::ListView::Layout::Tiles);
+    classList_->setItemRendererFactory([] { return std::make_unique<NavigatorClassRender>(); });
+
+    // The favourites and key-points panel.
+    messageGroup_ = add<tk::Node>("messageGroup");
+    messageGroup_->setVisible(false);
+
+    slideBar_ = add<SlideBar>(width(), height());
+    slideBar_->setName("slideBar");
+
+    // Spreads over everything, the header included, and takes every tap while shown.
+    topMask_ = add<tk::Rect>("topMask", 0x000000);
+    topMask_->setFillAlpha(0.4);
+
+    popUpProgress_ = add<PopUpGroup>();
+    popUpProgress_->setVisible(false);
+    popUpProgress_->addEventListener("closePopUp", [this](tk::Event&) { closePopUp(); });
+
+    netGroup_ = add<tk::Node>("netGroup");
+    netGroup_->setMouseEnabled(true);
+    netPicture_ = netGroup_->add<tk::Picture>("netPicture", "Asset/netError.png");
+    netPicture_->setScaleMode(tk::ScaleMode::Letterbox);
+    netGroup_->addEventListener("mouseDown", [this](tk::Event&) { hideNetNotice(); });
+    netGroup_->setVisible(false);
+
+    layout();
+
+    classList_->setDataProvider(data().asList());
+
+    topMask_->setVisible(false);
+    listenToDownLoad();
+    navitorNextListener_ = classList_->listen("navitorNext", [this](tk::Event&) { cleanEvent(); });
+}
+
+void NavigatorClassView::layout() {
+    const double w = width(), h = height();
+    const double buttonTop = (palette::kHeaderHeight - kButtonSize) / 2;
+    backBtn_->move(20, buttonTop);
+    backBtn_->setSize(kButtonSize, kButtonSize);
+    menuBtn_->move(w - 20 - kButtonSize, buttonTop);
+    menuBtn_->setSize(kButtonSize, kButtonSize);
+    keyBtn_->move(w - 2 * (20 + kButtonSize), buttonTop);
+    keyBtn_->setSize(kButtonSize, kButtonSize);
+
+    classList_->move(0, palette::kHeaderHeight);
+    classList_->setSize(w, h - palette::kHeaderHeight);
+    // Two tiles a row on a phone, three on a tablet.
+    const int columns = w >= 1200 ? 3 : 2;
+    const double gap = w * 0.04;
+    const double tileWidth = (w - gap * (columns + 1)) / columns;
+    classList_->setPadding(gap);
+    classList_->setGap(gap, gap);
+    classList_->setTileSize(tileWidth, NavigatorClassRender::heightFor(tileWidth));
+
+    messageGroup_->setSize(w, h);
+    topMask_->setSize(w, h);
+
+    const double popUpWidth = std::min(w * 0.8, 640.0);
+    const double popUpHeight = popUpWidth * 0.5;
+    popUpProgress_->move((w - popUpWidth) / 2, (h - popUpHeight) / 2);
+    popUpProgress_->setSize(popUpWidth, popUpHeight);
+
+    netGroup_->setSize(w, h);
+    const double noticeWidth = std::min(w * 0.8, kNoticeWidth * std::max(1.0, w / 750));
+    const double noticeHeight = noticeWidth * kNoticeHeight / kNoticeWidth;
+    netPicture_->move((w - noticeWidth) / 2, (h - noticeHeight) / 2);
+    netPicture_->setSize(noticeWidth, noticeHeight);
+}
+
+void NavigatorClassView::activate() {
+    // The ad controller's showSreenAd() arrives with the connectivity work.
+}
+
+void NavigatorClassView::listenToDownLoad() {
+    DownLoad& loader = DownLoad::getInstance();
+    downLoadListeners_.clear();
+    downLoadListeners_.push_back(
+        loader.listen("loadFinish", [this](tk::Event&) { onLoadFinish(); }));
+    downLoadListeners_.push_back(loader.listen("startLoad", [this](tk::Event&) { onStartLoad(); }));
+    downLoadListeners_.push_back(
+        loader.listen("netDisconnect", [this](tk::Event&) { onNetDisconnect(); }));
+    downLoadListeners_.push_back(
+        loader.listen("loadProgress", [this](tk::Event&) { onLoadProgress(); }));
+}
+
+void NavigatorClassView::stopListeningToDownLoad() {
+    downLoadListeners_.clear();
+}
+
+void NavigatorClassView::onStartLoad() {
+    topMask_->setVisible(true);
+    // A download that goes on starts where its stored progress left it.
+    popUpProgress_->setProgressLength(DownLoad::getInstance().downLoadRate);
+    popUpProgress_->setVisible(true);
+}
+
+void NavigatorClassView::onLoadProgress() {
+    popUpProgress_->setProgressLength(DownLoad::getInstance().downLoadRate);
+}
+
+void NavigatorClassView::onLoadFinish() {
+    topMask_->setVisible(false);
+    popUpProgress_->setVisible(false);
+    stopListeningToDownLoad();
+    // The row that asked still gets this "loadFinish" and opens the lesson.
+    DownLoad::getInstance().cleanAll();
+}
+
+void NavigatorClassView::onNetDisconnect() {
+    popUpProgress_->setVisible(false);
+    netGroup_->setVisible(true);
+}
+
+void NavigatorClassView::hideNetNotice() {
+    netGroup_->setVisible(false);
+    topMask_->setVisible(false);
+}
+
+void NavigatorClassView::closePopUp() {
+    topMask_->setVisible(false);
+    popUpProgress_->setVisible(false);
+    DownLoad& loader = DownLoad::getInstance();
+    // What was stored stays: the next tap on the lesson goes on from there.
+    loader.cleanAll();
+    // Sent from the downloader, so that the row that started the download hears it.
+    loader.dispatchEvent("closePopUp");
+}
+
+void NavigatorClassView::cleanEvent() {
+    stopListeningToDownLoad();
+    DownLoad::getInstance().cleanAll();
+    navitorNextListener_.reset();
+    slideBar_->cleanEvent();
+}
+
+void NavigatorClassView::goBackEvent(tk::Event* event) {
+    cleanEvent();
+    if (event != nullptr && navigator() != nullptr) {
+        navigator()->pop();
+    }
+}

@@ -1,0 +1,236 @@
+#include "app/views/ThreeStep/IphoneView/ClassView.h"
+
+#include <algorithm>
+
+#include "app/Config.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/ClassView/TopChooseItemView.h"
+#include "app/views/ThreeStep/IphoneView/LearnClassView.h"
+#include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
+#include "app/views/ThreeStep/StepAs/CustomEvent/CustomEvent.h"
+#include "app/views/ThreeStep/StepAs/DownLoad.h"
+#include "toolkit/Label.h"
+#include "toolkit/Picture.h"
+#include "toolkit/Rect.h"
+#include "toolkit/ScreenStack.h"
+#include "toolkit/Store.h"
+
+namespace {
+
+constexpr double kHeaderHeight = 128;
+constexpr double kTabHeight = 96;
+constexpr double kButtonSize = 88;
+
+// Measures are those of a 750 x 1334 phone, grown for larger screens.
+double uiScale(double width, double height) {
+    return std::clamp(std::min(width / 750.0, height / 1334.0), 1.0, 1.6);
+}
+
+}  // namespace
+
+tk::ScreenClass ClassView::screenClass() { return tk::ScreenClass::of<ClassView>(kClassName); }
+
+ClassView::ClassView() : tk::Screen(kClassName) {
+    effectOut.alphaFrom = 1;
+    effectOut.alphaTo = kHintAlpha;
+    effectOut.setDuration(kHintDuration);
+    effectOut.setEasing(tk::Animation::easeInOut);
+}
+
+ClassView::~ClassView() = default;
+
+DownLoad& ClassView::asset() const { return DownLoad::getInstance(); }
+
+void ClassView::build() {
+    background = add<tk::Rect>("background", kBackgroundColor);
+
+    backBtn = add<tk::Picture>("backBtn", "Asset/back.png");
+    backBtn->addEventListener("click", [this](tk::Event& e) { goBackEvent(&e); });
+
+    titleLabel = add<tk::Label>("titleLabel", data().get("title").text());
+    titleLabel->setColor(0xFFFFFF);
+    titleLabel->setBold(true);
+    titleLabel->setAlign(tk::TextAlign::Center);
+    titleLabel->setVerticalAlign(tk::VerticalAlign::Middle);
+    titleLabel->setMouseEnabled(false);
+
+    keyBtn = add<tk::Node>("keyBtn");
+    keyBtn->setMouseEnabled(true);
+    keyPng = keyBtn->add<tk::Picture>("keyPng", "Asset/key.png");
+    keyPng->setScaleMode(tk::ScaleMode::Letterbox);
+    keyPng->setMouseEnabled(false);
+    keyBtn->addEventListener("click", [this](tk::Event&) { keyPointsTapped(); });
+    effectOut.setTarget(keyPng);
+
+    menuBtn = add<tk::Picture>("menuBtn", "Asset/menu.png");
+    menuBtn->setScaleMode(tk::ScaleMode::Letterbox);
+    menuBtn->addEventListener("mouseDown", [this](tk::Event&) {
+        if (!stepCovered()) {
+            slideBar->clickMove();
+        }
+    });
+
+    topChoose = add<CustomItem::ClassView::TopChooseItemView>("topChooseItemView");
+    topChoose->addEventListener(CustomEvent::TOP_CHOOSE, [this](tk::Event& e) {
+        stepChosen(static_cast<CustomEvent&>(e).chooseName);
+    });
+
+    stepBack = add<tk::Rect>("stepBack", 0xFFFFFF);
+    stepBack->setMouseEnabled(false);
+    learn = add<LearnClassView>("LearnClassView");
+    learn->addEventListener(LearnClassView::kCloseLesson, [this](tk::Event&) {
+        release();
+        if (navigator() != nullptr && navigator()->top() == this) {
+            navigator()->pop();
+        }
+    });
+    // While another lesson loads behind the step's cover nothing may start a step on it.
+    coverChange_ = learn->isCovered.bind([this](const bool& covered) {
+        topChoose->setEnabled(!covered);
+        keyBtn->setEnabled(!covered);
+        menuBtn->setEnabled(!covered);
+    });
+
+    slideBar = add<SlideBar>(width(), height());
+    slideBar->setName("slideBar");
+
+    layout();
+    firstStart();
+}
+
+void ClassView::layout() {
+    const double w = width(), h = height();
+    const double s = uiScale(w, h);
+    background->setSize(w, h);
+
+    const double header = kHeaderHeight * s;
+    const double button = kButtonSize * s;
+    const double margin = 20 * s;
+    const double buttonTop = (header - button) / 2;
+    backBtn->move(margin, buttonTop);
+    backBtn->setSize(button, button);
+    menuBtn->move(w - margin - button, buttonTop);
+    menuBtn->setSize(button, button);
+    keyBtn->move(w - 2 * (margin + button), buttonTop);
+    keyBtn->setSize(button, button);
+    keyPng->setSize(button, button);
+    // Centred on the screen, clear of the two buttons on the right.
+    const double side = 2 * (margin + button) + margin;
+    titleLabel->move(side, 0);
+    titleLabel->setSize(std::max(0.0, w - 2 * side), header);
+    titleLabel->setFontSize(36 * s);
+
+    topChoose->move(0, header);
+    topChoose->setSize(w, kTabHeight * s);
+
+    const double stepTop = header + kTabHeight * s;
+    stepBack->move(0, stepTop);
+    stepBack->setSize(w, std::max(0.0, h - stepTop));
+    learn->move(0, stepTop);
+    learn->setSize(w, std::max(0.0, h - stepTop));
+}
+
+void ClassView::firstStart() {
+    if (isFristCome_) {
+        if (!hasClick()) {
+            startHint();
+        }
+        learn->start(asset().imageUrlArray, asset().mp3UrlArray);
+        isFristCome_ = false;
+    }
+    loadFinish_ = asset().listen("loadFinish", [this](tk::Event&) {
+        titleLabel->setText(asset().title);
+    });
+}
+
+void ClassView::activate() {
+    // The banner request (showSreenAd "noAuto") arrives with the ad controller.
+}
+
+bool ClassView::hasClick() const {
+    return Config::per && Config::per->get("hasClick").boolean();
+}
+
+bool ClassView::stepCovered() const { return learn->isCovered.get(); }
+
+void ClassView::stepChosen(const std::string& step) {
+    if (step == preChoose_ || stepCovered()) {
+        return;
+    }
+    leaveStep(preChoose_);
+    preChoose_ = step;
+    chooseWhat(step);
+}
+
+void ClassView::chooseWhat(const std::string& step) {
+    DownLoad& loader = asset();
+    if (step == "learn") {
+        if (!hasClick()) {
+            startHint();
+        }
+        keyBtn->setVisible(true);
+        learn->setVisible(true);
+        learn->start(loader.imageUrlArray, loader.mp3UrlArray);
+    } else if (step == "list" || step == "record") {
+        // The word exercise and the recording step take this area when they are part of the
+        // screen; until then the area stays empty.
+        keyBtn->setVisible(false);
+        learn->setVisible(false);
+    }
+}
+
+void ClassView::leaveStep(const std::string& step) {
+    if (step == "learn") {
+        stopHint();
+        learn->cleanAll();
+    } else if (step == "record") {
+        estimateTimeNum.reset();
+        showEstimate = false;
+    }
+}
+
+void ClassView::startHint() {
+    if (hintEnd_.active()) {
+        return;
+    }
+    hintEnd_ = effectOut.listen("effectEnd", [this](tk::Event&) {
+        keyPng->setAlpha(1);
+        effectOut.play();
+    });
+    effectOut.play();
+}
+
+void ClassView::stopHint() {
+    hintEnd_.reset();
+    effectOut.end();
+    keyPng->setAlpha(1);
+}
+
+void ClassView::keyPointsTapped() {
+    if (stepCovered()) {
+        return;
+    }
+    stopHint();
+    if (!hasClick() && Config::per) {
+        Config::per->set("hasClick", true);
+        Config::per->save();
+    }
+    learn->showMessageEvent();
+}
+
+void ClassView::release() {
+    if (released_) {
+        return;
+    }
+    released_ = true;
+    leaveStep(preChoose_);
+    slideBar->cleanEvent();
+    hintEnd_.reset();
+    loadFinish_.reset();
+}
+
+void ClassView::goBackEvent(tk::Event* event) {
+    release();
+    if (event != nullptr && navigator() != nullptr) {
+        navigator()->pop();
+    }
+}
