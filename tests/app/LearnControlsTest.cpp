@@ -114,7 +114,7 @@ TEST_F(Carousel, EachMoveSlidesBothSlotsThenExchangesTheirRolesAndReports) {
     };
     // The slot that moved in takes the centre every time: the roles alternate.
     const std::vector<Step> steps{
-        {"next", 1, 0.5}, {"next", 2, 0.75}, {"previous", 1, 0.5},
+        {"next", 1, 0.5},  {"next", 2, 0.75}, {"previous", 1, 0.5},
         {"next", 2, 0.75}, {"next", 3, 1.0},  {"previous", 2, 0.75},
     };
     std::string centreGroup = "group1";
@@ -329,10 +329,9 @@ TEST_F(Carousel, CleanAllDuringAMoveStopsItWithoutAReportAndStartsAfresh) {
 TEST_F(Carousel, SwipesAnywhereOnThePictureAreaReachTheHost) {
     pictures(2);
     std::vector<int> offsets;
-    carousel->addEventListener("swipe", [&](tk::Event& e) {
-        offsets.push_back(static_cast<tk::SwipeEvent&>(e).offsetX);
-    });
-    // Also before any picture has a size of its own, and over the empty slot.
+    carousel->addEventListener(
+        "swipe", [&](tk::Event& e) { offsets.push_back(static_cast<tk::SwipeEvent&>(e).offsetX); });
+    // Over a picture or not, the whole area takes the swipe.
     drag(400, 300, -200, 0);
     drag(200, 300, 200, 0);
     EXPECT_EQ(offsets, (std::vector<int>{-1, 1}));
@@ -351,8 +350,8 @@ TEST_F(Progress, TheBarIsTheRateOfTheWidthHeldToZeroAndOne) {
         double width;
     };
     const std::vector<Case> cases{
-        {0, 0},     {0.25, 83.25}, {1.0 / 3, 111}, {0.75, 249.75},
-        {1, 333},   {1.5, 333},    {-0.2, 0},      {std::numeric_limits<double>::quiet_NaN(), 0},
+        {0, 0},   {0.25, 83.25}, {1.0 / 3, 111}, {0.75, 249.75},
+        {1, 333}, {1.5, 333},    {-0.2, 0},      {std::numeric_limits<double>::quiet_NaN(), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -544,8 +543,8 @@ protected:
         const char* ids[] = {"cBtn", "cjBtn", "jBtn"};
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(ids[i]);
-            const auto* circle = static_cast<const tk::Rect*>(
-                chooser->findByName(ids[i])->childByName("circle"));
+            const auto* circle =
+                static_cast<const tk::Rect*>(chooser->findByName(ids[i])->childByName("circle"));
             const std::uint32_t fill = i == index ? kChosen : kWhite;
             EXPECT_EQ(fills()[i], fill);
             EXPECT_EQ(circle->fillColor(), fill);
@@ -675,8 +674,8 @@ protected:
 };
 
 TEST_F(Subtitles, EachModeShowsItsTextsAndTheListOpensWithAnEmptyLine) {
-    const tk::Value three = tk::Value::list({line("Hi.", "你好。"), line("How are you?", "你好吗？"),
-                                             line("Fine.", "很好。")});
+    const tk::Value three = tk::Value::list(
+        {line("Hi.", "你好。"), line("How are you?", "你好吗？"), line("Fine.", "很好。")});
     struct Case {
         unsigned mode;
         std::vector<std::string> rows;
@@ -854,10 +853,8 @@ TEST_F(EndButtons, NextAndPreviousAreOfferedOnlyWhileTheLessonHasThem) {
         std::vector<std::string> offered;  // left to right
     };
     const std::vector<Case> cases{
-        {false, false, {"replay"}},
-        {true, false, {"previous", "replay"}},
-        {false, true, {"replay", "next"}},
-        {true, true, {"previous", "replay", "next"}},
+        {false, false, {"replay"}},        {true, false, {"previous", "replay"}},
+        {false, true, {"replay", "next"}}, {true, true, {"previous", "replay", "next"}},
         {false, false, {"replay"}},
     };
     for (const Case& c : cases) {

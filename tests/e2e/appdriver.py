@@ -76,3 +76,43 @@ def paths():
 
 def fresh_dir(prefix):
     return tempfile.mkdtemp(prefix=prefix)
+
+
+class ContentServer:
+    """The sample content (generated, cached) served by a private nginx on a free port."""
+
+    def __init__(self):
+        source = os.environ["CE_SOURCE_DIR"]
+        self.www = os.path.join(os.environ["CE_BUILD_DIR"], "content-www")
+        subprocess.run([os.path.join(source, "scripts", "content"), self.www], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.prefix = tempfile.mkdtemp(prefix="ce-e2e-nginx-")
+        self.port = free_port()
+        self.script = os.path.join(source, "scripts", "servers")
+        self.start()
+
+    def start(self):
+        subprocess.run([self.script, "start", "--port", str(self.port), "--www", self.www,
+                        "--prefix", self.prefix], check=True, stdout=subprocess.DEVNULL)
+
+    def stop(self):
+        subprocess.run([self.script, "stop", "--prefix", self.prefix], check=False,
+                       stdout=subprocess.DEVNULL)
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    def get(self, path):
+        import urllib.parse
+        import urllib.request
+        quoted = urllib.parse.quote(path, safe="/%")
+        with urllib.request.urlopen(self.url + quoted, timeout=10) as reply:
+            return reply.read()
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]

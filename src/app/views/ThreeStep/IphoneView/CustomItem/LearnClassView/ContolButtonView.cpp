@@ -37,7 +37,9 @@ tk::Picture* ContolButtonView::addButton(const std::string& id, const std::strin
     return face;
 }
 
-tk::Node* ContolButtonView::button(const std::string& id) const { return childByName(id); }
+tk::Node* ContolButtonView::button(const std::string& id) const {
+    return childByName(id);
+}
 
 void ContolButtonView::onResize() {
     // Five equal places across the row; a hidden button leaves its place empty, so the others

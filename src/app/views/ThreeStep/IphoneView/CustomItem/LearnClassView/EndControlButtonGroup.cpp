@@ -39,7 +39,9 @@ EndControlButtonGroup::Button EndControlButtonGroup::addButton(const std::string
     return Button{group, picture, label};
 }
 
-void EndControlButtonGroup::onResize() { layout(); }
+void EndControlButtonGroup::onResize() {
+    layout();
+}
 
 void EndControlButtonGroup::layout() {
     const double w = width(), h = height();

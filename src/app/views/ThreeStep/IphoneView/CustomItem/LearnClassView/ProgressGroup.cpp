@@ -21,7 +21,9 @@ void ProgressGroup::setProgress(double rate) {
     layout();
 }
 
-void ProgressGroup::onResize() { layout(); }
+void ProgressGroup::onResize() {
+    layout();
+}
 
 void ProgressGroup::layout() {
     const double w = width(), h = height();

@@ -90,9 +90,13 @@ void SubGroup::clean() {
     list1->setDataProvider(std::make_shared<tk::ListData>());
 }
 
-int SubGroup::selectedIndex() const { return list1->selectedIndex(); }
+int SubGroup::selectedIndex() const {
+    return list1->selectedIndex();
+}
 
-std::size_t SubGroup::rowCount() const { return rows_.size(); }
+std::size_t SubGroup::rowCount() const {
+    return rows_.size();
+}
 
 std::string SubGroup::rowText(std::size_t index) const {
     return index < rows_.size() ? rows_[index] : std::string();

@@ -22,15 +22,21 @@ subItemRender::subItemRender() : tk::ItemRenderer("subItemRender") {
 
 subItemRender::~subItemRender() = default;
 
-double subItemRender::fontSizeFor(double width) { return std::clamp(width / 25, 24.0, 44.0); }
+double subItemRender::fontSizeFor(double width) {
+    return std::clamp(width / 25, 24.0, 44.0);
+}
 
-double subItemRender::sidePaddingFor(double width) { return std::clamp(width * 0.045, 16.0, 64.0); }
+double subItemRender::sidePaddingFor(double width) {
+    return std::clamp(width * 0.045, 16.0, 64.0);
+}
 
 double subItemRender::verticalPaddingFor(double width) {
     return std::clamp(width * 0.016, 8.0, 24.0);
 }
 
-void subItemRender::dataChanged() { subTxt->setText(data().get("sub").text()); }
+void subItemRender::dataChanged() {
+    subTxt->setText(data().get("sub").text());
+}
 
 void subItemRender::selectedChanged() {
     selectColor->setVisible(selected());
