@@ -60,7 +60,9 @@ public:
     void setHeight(double v);
     void setSize(double w, double h);
     void setAlpha(double v);
-    void setVisible(bool v);
+    // Virtual so that a component that acts on being shown or hidden (a panel that stops its
+    // sound) is told even through a plain node pointer.
+    virtual void setVisible(bool v);
     // A disabled node and its children take no pointer input.
     void setEnabled(bool v);
     // When false the node itself is never hit, but its children may be. Groups start false (they

@@ -35,12 +35,12 @@ const char* kLoopAllPng = "Asset/MoreMessage/loopAll.png";
 // A favourite as the listening step collects it.
 tk::Value favourite(const std::string& lesson, int point) {
     const std::string at = lesson + "-" + std::to_string(point);
-    return tk::Value::object({{"mp3", "app-storage:/MirelQuenlyeEnglish/" + lesson + "/mp3_" +
-                                          std::to_string(point)},
-                              {"jSub", "Line " + at},
-                              {"cSub", "第" + at + "句"},
-                              {"studyName", lesson},
-                              {"point", point}});
+    return tk::Value::object(
+        {{"mp3", "app-storage:/MirelQuenlyeEnglish/" + lesson + "/mp3_" + std::to_string(point)},
+         {"jSub", "Line " + at},
+         {"cSub", "第" + at + "句"},
+         {"studyName", lesson},
+         {"point", point}});
 }
 
 // Where the panel must load a favourite's sound from.
@@ -212,9 +212,9 @@ TEST_F(MoreClassMessageTest, TabsShowTheLessonTextsAndNewTextsGoBackToTheFavouri
         bool textShown;
         const char* text;
     };
-    for (Case c : {Case{"key", true, "Key points of 236"}, Case{"sub", true, "All the lines of 236"},
-                   Case{"collect", false, "All the lines of 236"},
-                   Case{"key", true, "Key points of 236"}}) {
+    for (Case c :
+         {Case{"key", true, "Key points of 236"}, Case{"sub", true, "All the lines of 236"},
+          Case{"collect", false, "All the lines of 236"}, Case{"key", true, "Key points of 236"}}) {
         SCOPED_TRACE(c.tab);
         tapTab(c.tab);
         EXPECT_EQ(panel->classMessage->visible(), c.textShown);
@@ -250,7 +250,9 @@ TEST_F(MoreClassMessageTest, LongTextsScrollInTheTextView) {
 
 TEST_F(MoreClassMessageTest, RowsShowEnglishAboveChineseAndStoreItInTheEntry) {
     setFavourites({favourite("236", 205), favourite("237", 3)});
-    shownPanel();
+    makePanel();
+    EXPECT_FALSE(entryAt(0).asObject()->has("sub")) << "not while the panel is hidden";
+    panel->setVisible(true);
     auto* row = dynamic_cast<CustomLikeItemRender*>(panel->likeList->rendererAt(0));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->subTxt->text(), "Line 236-205\n第236-205句");
@@ -301,6 +303,46 @@ TEST_F(MoreClassMessageTest, AnEmptyListShowsAHintUntilAFavouriteArrives) {
     EXPECT_EQ(panel->likeList->itemCount(), 1u);
 }
 
+TEST_F(MoreClassMessageTest, TextIsWrappedAtWordsAndAtEveryChineseCharacter) {
+    // The fake measurer: an ASCII character is 0.55 x the size wide, a Chinese one 1 x.
+    struct Case {
+        const char* text;
+        double width;
+        int lines;
+    };
+    const Case cases[] = {
+        {"", 100, 1},
+        {"aaaa bbbb", 100, 1},
+        {"aaaa bbbb", 30, 2},             // "aaaa " fits, "bbbb" goes below
+        {"aaaa bbbb", 22, 2},             // the space may hang past the edge
+        {"我们在咖啡店", 25, 3},          // two characters a line
+        {"aaaaaaaaaaaaaaaaaaaa", 50, 3},  // a word longer than the line is broken
+        {"Line one\n第一句\n", 200, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CustomLikeItemRender::wrappedLineCount(c.text, c.width, 10), c.lines);
+    }
+}
+
+TEST_F(MoreClassMessageTest, ALongFavouriteGetsASmallerFontSoThatItFitsItsRow) {
+    auto longOne = favourite("236", 1);
+    longOne.asObject()->set("jSub",
+                            tk::Value("Could you tell me whether the number twelve bus "
+                                      "still stops in front of the old museum on Sundays?"));
+    setFavourites({favourite("236", 0), longOne});
+    shownPanel();
+    auto* shortRow = dynamic_cast<CustomLikeItemRender*>(panel->likeList->rendererAt(0));
+    auto* longRow = dynamic_cast<CustomLikeItemRender*>(panel->likeList->rendererAt(1));
+    EXPECT_LT(longRow->subTxt->fontSize(), shortRow->subTxt->fontSize());
+    for (auto* row : {shortRow, longRow}) {
+        const tk::Label* label = row->subTxt;
+        const int lines = CustomLikeItemRender::wrappedLineCount(label->text(), label->width(),
+                                                                 label->fontSize());
+        EXPECT_LE(lines * label->fontSize() * label->lineHeight(), label->height());
+    }
+}
+
 // --- Playing ---
 
 TEST_F(MoreClassMessageTest, ARowTapPlaysThatFavouriteOnceAndStops) {
@@ -336,9 +378,11 @@ TEST_F(MoreClassMessageTest, AllInTurnGoesRoundFromTheLastRowWithoutAPause) {
 
     tapRow(1);
     scheduler.advance(2500 + 1000 + 1500 + 2500 + 10);
-    const std::vector<std::pair<std::string, double>> expected{
-        {fileOf(entryAt(1)), 0},    {fileOf(entryAt(2)), 2500}, {fileOf(entryAt(0)), 3500},
-        {fileOf(entryAt(1)), 5000}, {fileOf(entryAt(2)), 7500}};
+    const std::vector<std::pair<std::string, double>> expected{{fileOf(entryAt(1)), 0},
+                                                               {fileOf(entryAt(2)), 2500},
+                                                               {fileOf(entryAt(0)), 3500},
+                                                               {fileOf(entryAt(1)), 5000},
+                                                               {fileOf(entryAt(2)), 7500}};
     EXPECT_EQ(plays(), expected);
     EXPECT_EQ(panel->likeList->selectedIndex(), 2) << "the selection follows the favourite";
     EXPECT_EQ(playingCount(), 1);
@@ -531,9 +575,9 @@ TEST_F(MoreClassMessageTest, DeleteRemovesTheSelectedRowAndSelectsByTheRule) {
         int selectedAfter;
     };
     const Case cases[] = {
-        {3, 1, {0, 2}, 1},  // the next row moves up into the selection
-        {3, 2, {0, 1}, 0},  // the last row: the first is selected
-        {1, 0, {}, -1},     // the only row: nothing left, nothing selected
+        {3, 1, {0, 2}, 1},       // the next row moves up into the selection
+        {3, 2, {0, 1}, 0},       // the last row: the first is selected
+        {1, 0, {}, -1},          // the only row: nothing left, nothing selected
         {3, -1, {0, 1, 2}, -1},  // nothing selected: nothing happens
     };
     for (const Case& c : cases) {
@@ -567,8 +611,8 @@ TEST_F(MoreClassMessageTest, AfterADeleteTheSelectedFavouriteIsTheOneThatPlays) 
     ASSERT_EQ(panel->likeList->selectedIndex(), 0);
     device.sound.clearLog();
     tapNode(panel->playBtn);
-    EXPECT_EQ(plays(), (std::vector<std::pair<std::string, double>>{
-                           {fileOf(entryAt(0)), scheduler.now()}}));
+    EXPECT_EQ(plays(),
+              (std::vector<std::pair<std::string, double>>{{fileOf(entryAt(0)), scheduler.now()}}));
 }
 
 TEST_F(MoreClassMessageTest, DeleteWhilePlayingStopsAndClearsTheHeartInTheStoredLineTable) {

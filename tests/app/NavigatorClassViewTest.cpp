@@ -1,4 +1,5 @@
 #include "app/views/NavigatorClassView.h"
+#include "app/views/ThreeStep/IphoneView/MoreMessage/MoreClassMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -194,7 +195,7 @@ TEST_F(LessonList, ShowsEveryLessonAsATileWithItsColourAndKeepsTheCoverAndPanels
     EXPECT_EQ(v->findByName("slideBar"), v->slideBar());
     for (tk::Node* hidden :
          {static_cast<tk::Node*>(v->topMask()), static_cast<tk::Node*>(v->popUpProgress()),
-          v->netGroup(), v->messageGroup()}) {
+          v->netGroup(), static_cast<tk::Node*>(v->messageGroup())}) {
         EXPECT_FALSE(hidden->visible()) << hidden->name();
     }
     ASSERT_EQ(v->classList()->itemCount(), 3u);

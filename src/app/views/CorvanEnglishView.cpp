@@ -9,9 +9,9 @@
 #include "device/PackageFiles.h"
 #include "device/Services.h"
 #include "toolkit/Label.h"
+#include "toolkit/ObjectData.h"
 #include "toolkit/PointerEvent.h"
 #include "toolkit/Rect.h"
-#include "toolkit/ObjectData.h"
 #include "toolkit/Store.h"
 #include "toolkit/XmlData.h"
 
@@ -75,9 +75,8 @@ void CorvanEnglishView::build() {
     title->setSize(width(), palette::kHeaderHeight);
 
     keyBtn_ = add<tk::Picture>("keyBtn", "Asset/key.png");
-    keyBtn_->addEventListener("click", [this](tk::Event&) {
-        messageGroup_->setVisible(!messageGroup_->visible());
-    });
+    keyBtn_->addEventListener(
+        "click", [this](tk::Event&) { messageGroup_->setVisible(!messageGroup_->visible()); });
     menuBtn_ = add<tk::Picture>("menuBtn", "Asset/menu.png");
     menuBtn_->addEventListener("mouseDown", [this](tk::Event&) { slideBar_->clickMove(); });
 

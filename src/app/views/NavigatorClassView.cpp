@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Palette.h"
+#include "app/views/ThreeStep/IphoneView/MoreMessage/MoreClassMessage.h"
 #include "app/views/ListRender/NavigatorClassRender.h"
 #include "app/views/ThreeStep/IphoneView/PopUpGroup.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
@@ -55,8 +56,8 @@ void NavigatorClassView::build() {
     classList_->setItemRendererFactory([] { return std::make_unique<NavigatorClassRender>(); });
 
     // The favourites and key-points panel.
-    messageGroup_ = add<tk::Node>("messageGroup");
-    messageGroup_->setVisible(false);
+    // The favourites panel (no lesson texts here), below the header so keyBtn stays reachable.
+    messageGroup_ = add<MoreClassMessage>("messageGroup");
 
     slideBar_ = add<SlideBar>(width(), height());
     slideBar_->setName("slideBar");
@@ -105,7 +106,8 @@ void NavigatorClassView::layout() {
     classList_->setGap(gap, gap);
     classList_->setTileSize(tileWidth, NavigatorClassRender::heightFor(tileWidth));
 
-    messageGroup_->setSize(w, h);
+    messageGroup_->move(0, palette::kHeaderHeight);
+    messageGroup_->setSize(w, h - palette::kHeaderHeight);
     topMask_->setSize(w, h);
 
     const double popUpWidth = std::min(w * 0.8, 640.0);

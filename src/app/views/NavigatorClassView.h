@@ -15,6 +15,7 @@ class Rect;
 
 class PopUpGroup;
 class SlideBar;
+class MoreClassMessage;
 
 // The lessons of one category (the screen's data is the category's lesson list). The tapped row
 // has the downloader get its lesson ready; meanwhile the screen covers itself and shows the
@@ -43,7 +44,7 @@ public:
     tk::Picture* backBtn() const { return backBtn_; }
     tk::Picture* keyBtn() const { return keyBtn_; }
     tk::Picture* menuBtn() const { return menuBtn_; }
-    tk::Node* messageGroup() const { return messageGroup_; }
+    MoreClassMessage* messageGroup() const { return messageGroup_; }
     SlideBar* slideBar() const { return slideBar_; }
 
 private:
@@ -66,7 +67,7 @@ private:
     tk::Picture* backBtn_ = nullptr;
     tk::Picture* keyBtn_ = nullptr;
     tk::Picture* menuBtn_ = nullptr;
-    tk::Node* messageGroup_ = nullptr;
+    MoreClassMessage* messageGroup_ = nullptr;
     SlideBar* slideBar_ = nullptr;
 
     // The downloader outlives the screen: its listeners go with these.

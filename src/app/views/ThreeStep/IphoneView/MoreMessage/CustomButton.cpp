@@ -28,7 +28,8 @@ CustomButton::CustomButton(std::string name, std::vector<std::string> pictures)
     btnPng = add<tk::Picture>("btnPng");
     btnPng->setScaleMode(tk::ScaleMode::Letterbox);
 
-    picturesChange_ = clickPngArray.bind([this](const std::vector<std::string>&) { showPicture(); });
+    picturesChange_ =
+        clickPngArray.bind([this](const std::vector<std::string>&) { showPicture(); });
     colourChange_ = downColor.bind([this](const std::uint32_t& c) {
         downRect->setFillColor(c);
         downRect->setFillAlpha(c == 0 ? 0 : kHighlightAlpha);

@@ -92,7 +92,8 @@ void MoreClassMessage::build() {
     emptyHint_ = likeListGroup->add<tk::Node>("emptyHint");
     emptyHeart_ = emptyHint_->add<tk::Picture>("emptyHeart", "Asset/learnClassAsset/redHeart.png");
     emptyHeart_->setScaleMode(tk::ScaleMode::Letterbox);
-    emptyText_ = emptyHint_->add<tk::Label>("emptyText", "还没有收藏的句子，在听力练习中点红心收藏");
+    emptyText_ =
+        emptyHint_->add<tk::Label>("emptyText", "还没有收藏的句子，在听力练习中点红心收藏");
     emptyText_->setColor(kHintColour);
     emptyText_->setWrap(true);
     emptyText_->setAlign(tk::TextAlign::Center);
@@ -221,8 +222,8 @@ void MoreClassMessage::layout() {
 void MoreClassMessage::layoutText() {
     const double width = scrollerGroup->width();
     const double lineHeight = messageTxt_->fontSize() * kMessageLineHeight;
-    const int lines = CustomLikeItemRender::wrappedLineCount(messageTxt_->text(), width,
-                                                             messageTxt_->fontSize());
+    const int lines =
+        CustomLikeItemRender::wrappedLineCount(messageTxt_->text(), width, messageTxt_->fontSize());
     // One spare line: the painter's breaks may differ a little from the estimate.
     const double height = messageTxt_->text().empty() ? 0 : (lines + 1) * lineHeight;
     messageTxt_->setSize(width, height);
@@ -265,6 +266,9 @@ void MoreClassMessage::setVisible(bool v) {
     tk::Node::setVisible(v);
     if (v) {
         favourites();
+        for (tk::ItemRenderer* row : likeList->activeRenderers()) {
+            static_cast<CustomLikeItemRender*>(row)->writeSub();
+        }
         listenForRows();
     } else {
         setIsStop(true);

@@ -41,7 +41,7 @@ public:
     ~MoreClassMessage() override;
 
     // Hides tk::Node::setVisible, which is not virtual: call it on a MoreClassMessage.
-    void setVisible(bool v);
+    void setVisible(bool v) override;
 
     // The text the text view shows.
     tk::Observable<std::string> subMessage;

@@ -61,9 +61,9 @@ void TopChooseItemView::choose(const std::string& tabId) {
 }
 
 void TopChooseItemView::paintTabs() {
-    for (auto [id, back, label] : {std::tuple{"collect", collectBackColor, collectLabel},
-                                   std::tuple{"key", keyBackColor, keyLabel},
-                                   std::tuple{"sub", subBackColor, subLabel}}) {
+    for (auto [id, back, label] :
+         {std::tuple{"collect", collectBackColor, collectLabel},
+          std::tuple{"key", keyBackColor, keyLabel}, std::tuple{"sub", subBackColor, subLabel}}) {
         const bool chosen = lastClickGroup_ == id;
         back->setFillColor(chosen ? kChosenBack : kOtherBack);
         label->setColor(chosen ? kChosenText : kOtherText);
@@ -82,8 +82,8 @@ void TopChooseItemView::layout() {
         shown.push_back(keyGroup);
         shown.push_back(subGroup);
     }
-    const double count = static_cast<double>(shown.size());
-    const double tabWidth = std::max(0.0, (w - gap * (count - 1)) / count);
+    // Tabs keep the width of three even when one is offered, so the bar reads as tabs everywhere.
+    const double tabWidth = std::max(0.0, (w - gap * 2) / 3);
     double x = 0;
     for (tk::Node* group : shown) {
         group->move(x, 0);

@@ -31,7 +31,7 @@ public:
     ~ChangeSubGroup() override;
 
     // Every change of visibility cancels the hide timer; becoming visible starts it again.
-    void setVisible(bool visible);
+    void setVisible(bool visible) override;
 
     // Mode of the last tap; 2 (English only) before any, matching the chosen "jBtn".
     unsigned localNum() const { return localNum_; }

@@ -54,8 +54,8 @@ int paragraphLines(const std::string& text, double width, double fontSize, bool 
     for (const std::string& piece : pieces) {
         double w = widthOf(piece, fontSize, bold);
         // A trailing space may hang past the edge.
-        double fit = piece.back() == ' ' ? widthOf(piece.substr(0, piece.size() - 1), fontSize, bold)
-                                         : w;
+        double fit =
+            piece.back() == ' ' ? widthOf(piece.substr(0, piece.size() - 1), fontSize, bold) : w;
         if (used > 0 && used + fit > width) {
             ++lines;
             used = 0;
@@ -87,8 +87,8 @@ CustomLikeItemRender::CustomLikeItemRender() : tk::ItemRenderer("likeItem") {
 
 CustomLikeItemRender::~CustomLikeItemRender() = default;
 
-int CustomLikeItemRender::wrappedLineCount(const std::string& text, double width,
-                                           double fontSize, bool bold) {
+int CustomLikeItemRender::wrappedLineCount(const std::string& text, double width, double fontSize,
+                                           bool bold) {
     if (width <= 0 || fontSize <= 0) {
         return 0;
     }
@@ -111,13 +111,20 @@ void CustomLikeItemRender::dataChanged() {
         subTxt->setText({});
         return;
     }
-    std::string sub = entry->get("jSub").text() + "\n" + entry->get("cSub").text();
-    // Written into the entry: it is stored with the favourites list.
-    if (entry->get("sub").text() != sub || !entry->has("sub")) {
-        entry->set("sub", tk::Value(sub));
-    }
-    subTxt->setText(sub);
+    subTxt->setText(entry->get("jSub").text() + "\n" + entry->get("cSub").text());
     fitText();
+    writeSub();
+}
+
+void CustomLikeItemRender::writeSub() {
+    auto entry = data().asObject();
+    // A list made inside a hidden panel lays rows out too; only rows on show write.
+    if (!entry || parent() == nullptr || !parent()->visibleOnStage()) {
+        return;
+    }
+    if (entry->get("sub").text() != subTxt->text()) {
+        entry->set("sub", tk::Value(subTxt->text()));
+    }
 }
 
 void CustomLikeItemRender::selectedChanged() {

@@ -13,9 +13,9 @@ class Label;
 class Rect;
 }  // namespace tk
 
-// A row of the favourites list: the line in English above its Chinese. When it receives an
-// entry it writes that text into the entry's field `sub`, so the entry is stored with it. A tap
-// sends "playSubLike" (bubbling) with the row's index.
+// A row of the favourites list: the line in English above its Chinese. It writes that text into
+// the entry's field `sub` when it shows the entry, so the entry is stored with it. A tap sends
+// "playSubLike" (bubbling) with the row's index.
 class CustomLikeItemRender : public tk::ItemRenderer {
 public:
     static constexpr std::uint32_t kRowColour = 0xF4F7F9;
@@ -31,6 +31,10 @@ public:
     // Marks the selected row at its left edge.
     tk::Rect* selectMark = nullptr;
     tk::Label* subTxt = nullptr;
+
+    // Writes the text shown into the entry's field `sub`, while the list is on show. Rows do it
+    // when they receive an entry; the panel has the rows in view do it when it is shown.
+    void writeSub();
 
     // How many lines `text` takes when wrapped at `width` in the application's font: the
     // favourites rows and the panel's text view size themselves with it.
