@@ -47,7 +47,9 @@ CorvanEnglish& CorvanEnglish::instance() {
     return *current;
 }
 
-CorvanEnglish* CorvanEnglish::instanceOrNull() { return current; }
+CorvanEnglish* CorvanEnglish::instanceOrNull() {
+    return current;
+}
 
 void CorvanEnglish::restoreFavourites() {
     if (auto stored = Config::per->get("likeAc").asList()) {

@@ -1,8 +1,11 @@
 #include "desktop/DesktopPrivateStorage.h"
 
-#include <QSaveFile>
-#include <QString>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 
@@ -10,35 +13,123 @@ namespace fs = std::filesystem;
 
 namespace desktop {
 
+namespace {
+
+bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    const std::uint8_t* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool closeChecked(int fd) {
+    // Some file systems report a failed write only here. Linux closes the descriptor even when
+    // close() fails, so it is never retried.
+    return ::close(fd) == 0;
+}
+
+// A name beside `target` that no other write uses: the file is built under it and then renamed.
+fs::path temporaryBeside(const fs::path& target) {
+    static std::atomic<unsigned> counter{0};
+    return target.parent_path() / ("." + target.filename().string() + ".part-" +
+                                   std::to_string(::getpid()) + "-" + std::to_string(++counter));
+}
+
+// Writes a file that has no name yet (O_TMPFILE) and gives it the target's name only when it is
+// complete, so a kill in the middle leaves no temporary file behind. -1: the file system cannot
+// make such files; the caller then uses a named temporary.
+int writeUnnamed(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
+    int fd = ::open(target.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? -1 : 0;
+    }
+    if (!writeAll(fd, bytes)) {
+        ::close(fd);
+        return 0;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    bool named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (!named && errno == EEXIST) {
+        // A file of that name is there: link under a temporary name and rename over it, which
+        // replaces it in one step.
+        const fs::path temporary = temporaryBeside(target);
+        named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) ==
+                0;
+        if (named && ::rename(temporary.c_str(), target.c_str()) != 0) {
+            ::unlink(temporary.c_str());
+            named = false;
+        }
+    } else if (!named && errno == ENOENT) {
+        // No /proc to name the file through.
+        ::close(fd);
+        return -1;
+    }
+    return closeChecked(fd) && named ? 1 : 0;
+}
+
+bool writeNamed(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
+    const fs::path temporary = temporaryBeside(target);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = writeAll(fd, bytes);
+    ok = closeChecked(fd) && ok;
+    if (ok && ::rename(temporary.c_str(), target.c_str()) == 0) {
+        return true;
+    }
+    ::unlink(temporary.c_str());
+    return false;
+}
+
+}  // namespace
+
 DesktopPrivateStorage::DesktopPrivateStorage(const std::string& dataDir)
     : root_(fs::absolute(fs::path(dataDir) / "app-storage").lexically_normal()) {}
 
 bool DesktopPrivateStorage::writeFile(const std::string& relativePath,
                                       const std::vector<std::uint8_t>& bytes) {
-    auto path = resolve(relativePath);
-    if (!path) {
+    if (!isSafeRelativePath(relativePath)) {
         return false;
     }
     std::error_code ec;
-    fs::create_directories(path->parent_path(), ec);
-    if (ec || !fs::is_directory(path->parent_path(), ec) || fs::is_directory(*path, ec)) {
+    const fs::path folder = (root_ / relativePath).parent_path();
+    if (!fs::is_directory(folder, ec)) {
+        // Folders are made only where the path stays inside root.
+        if (!resolve(relativePath)) {
+            return false;
+        }
+        fs::create_directories(folder, ec);
+        if (ec) {
+            return false;
+        }
+    }
+    // Once the folders exist, nothing on the way (a folder just made, a link) may lead out of
+    // root. Checking only here when they were there already saves a second walk of the path on
+    // every file of a lesson.
+    auto path = resolve(relativePath);
+    if (!path || !fs::is_directory(path->parent_path(), ec) || fs::is_directory(*path, ec)) {
         return false;
     }
-    // The folders just made must not have led out of root either.
-    if (!resolve(relativePath)) {
-        return false;
+    // The new file gets the target's name only when it is complete. It is not forced to the disk
+    // (no fsync, which costs more than the write itself for a lesson's small files): like the
+    // store's saves, a finished write survives the process being killed, and only a power cut may
+    // lose the last ones.
+    int unnamed = writeUnnamed(*path, bytes);
+    if (unnamed >= 0) {
+        return unnamed == 1;
     }
-    // QSaveFile writes a temporary file and renames it over the target on commit().
-    QSaveFile file(QString::fromStdString(path->string()));
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    const auto size = static_cast<qint64>(bytes.size());
-    if (size > 0 && file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeNamed(*path, bytes);
 }
 
 std::optional<std::vector<std::uint8_t>> DesktopPrivateStorage::readFile(

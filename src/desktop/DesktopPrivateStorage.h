@@ -9,9 +9,9 @@
 namespace desktop {
 
 // Private storage in the folder "app-storage" of the data directory, so an "app-storage:/"
-// address names the same file in every run. A write goes to a temporary file beside the target
-// and is renamed over it, so a kill at any moment leaves the old file or the new one, never half
-// of one. Paths that could leave the folder are refused, also through a symbolic link inside it.
+// address names the same file in every run. A write builds the new file beside the target and
+// gives it the target's name in one step when it is complete, so a kill at any moment leaves the
+// old file or the new one, never half of one. Paths that could leave the folder are refused, also through a symbolic link inside it.
 class DesktopPrivateStorage : public device::PrivateStorage {
 public:
     explicit DesktopPrivateStorage(const std::string& dataDir);

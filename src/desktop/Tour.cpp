@@ -30,7 +30,9 @@ Tour::Tour(tk::Driver& driver, std::string folder, std::string profileName)
     };
 }
 
-void Tour::start() { next(); }
+void Tour::start() {
+    next();
+}
 
 void Tour::next() {
     if (index_ >= steps_.size()) {

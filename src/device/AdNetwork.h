@@ -10,7 +10,8 @@ class AdNetwork {
 public:
     virtual ~AdNetwork() = default;
     // A banner at the bottom of the screen: `received(heightPx)` or `failed()`.
-    virtual void loadBanner(const std::string& unitId, std::function<void(double heightPx)> received,
+    virtual void loadBanner(const std::string& unitId,
+                            std::function<void(double heightPx)> received,
                             std::function<void()> failed) = 0;
     virtual void setBannerVisible(bool visible) = 0;
     virtual void loadInterstitial(const std::string& unitId, std::function<void()> ready,

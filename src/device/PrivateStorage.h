@@ -24,8 +24,10 @@ public:
 
     // Writes the whole file (creating its folders), replacing it atomically. False on failure
     // (unsafe path, disk full): then the old file, if any, is untouched.
-    virtual bool writeFile(const std::string& relativePath, const std::vector<std::uint8_t>& bytes) = 0;
-    virtual std::optional<std::vector<std::uint8_t>> readFile(const std::string& relativePath) const = 0;
+    virtual bool writeFile(const std::string& relativePath,
+                           const std::vector<std::uint8_t>& bytes) = 0;
+    virtual std::optional<std::vector<std::uint8_t>> readFile(
+        const std::string& relativePath) const = 0;
     virtual bool exists(const std::string& relativePath) const = 0;
     virtual bool makeFolder(const std::string& relativePath) = 0;
     virtual bool removeFile(const std::string& relativePath) = 0;

@@ -6,8 +6,12 @@ namespace {
 Services installed;
 }
 
-Services& Services::current() { return installed; }
+Services& Services::current() {
+    return installed;
+}
 
-void Services::install(const Services& services) { installed = services; }
+void Services::install(const Services& services) {
+    installed = services;
+}
 
 }  // namespace device

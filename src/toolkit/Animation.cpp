@@ -79,8 +79,12 @@ void Animation::advance(double now) {
     apply(easing_ ? easing_(p) : p);
 }
 
-double Animation::easeOut(double t) { return 1 - (1 - t) * (1 - t); }
-double Animation::easeInOut(double t) { return 0.5 - 0.5 * std::cos(t * M_PI); }
+double Animation::easeOut(double t) {
+    return 1 - (1 - t) * (1 - t);
+}
+double Animation::easeInOut(double t) {
+    return 0.5 - 0.5 * std::cos(t * M_PI);
+}
 
 void Move::begin() {
     Node* t = target();

@@ -26,8 +26,8 @@ public:
     void play();   // from the start
     void pause();  // keeps the position
     void resume();
-    void stop();   // where it is, no end notice
-    void end();    // jumps to the end values and sends the end notice
+    void stop();  // where it is, no end notice
+    void end();   // jumps to the end values and sends the end notice
 
     bool isPlaying() const { return playing_ && !paused_; }
     bool isPaused() const { return playing_ && paused_; }

@@ -50,7 +50,9 @@ struct EventDispatcher::Table {
 EventDispatcher::EventDispatcher()
     : table_(std::make_shared<Table>()), life_(std::make_shared<char>(0)) {}
 
-EventDispatcher::~EventDispatcher() { table_->killAll(); }
+EventDispatcher::~EventDispatcher() {
+    table_->killAll();
+}
 
 ListenerId EventDispatcher::addEventListener(const std::string& type, Listener listener) {
     ListenerId id = table_->nextId++;
@@ -58,7 +60,9 @@ ListenerId EventDispatcher::addEventListener(const std::string& type, Listener l
     return id;
 }
 
-void EventDispatcher::removeEventListener(ListenerId id) { table_->remove(id, false); }
+void EventDispatcher::removeEventListener(ListenerId id) {
+    table_->remove(id, false);
+}
 
 bool EventDispatcher::hasEventListener(const std::string& type) const {
     auto it = table_->byType.find(type);

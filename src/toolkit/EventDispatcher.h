@@ -61,7 +61,8 @@ template <class T>
 class WeakRef {
 public:
     WeakRef() = default;
-    WeakRef(T* object) : object_(object), life_(object ? object->lifeToken() : std::weak_ptr<void>()) {}
+    WeakRef(T* object)
+        : object_(object), life_(object ? object->lifeToken() : std::weak_ptr<void>()) {}
     T* get() const { return life_.expired() ? nullptr : object_; }
     explicit operator bool() const { return get() != nullptr; }
     T* operator->() const { return get(); }

@@ -9,7 +9,9 @@ namespace tk {
 // scrolling, so a renderer must show whatever item it is given last, selection included.
 class ItemRenderer : public Node {
 public:
-    explicit ItemRenderer(std::string name = "item") : Node(std::move(name)) { setMouseEnabled(true); }
+    explicit ItemRenderer(std::string name = "item") : Node(std::move(name)) {
+        setMouseEnabled(true);
+    }
 
     const Value& data() const { return data_; }
     int itemIndex() const { return index_; }

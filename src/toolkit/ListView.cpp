@@ -11,7 +11,8 @@ namespace tk {
 
 ListView::ListView(std::string name) : Scroller(std::move(name), NodeKind::List) {
     addEventListener("click", [this](Event& e) {
-        for (auto* n = dynamic_cast<Node*>(e.target()); n != nullptr && n != this; n = n->parent()) {
+        for (auto* n = dynamic_cast<Node*>(e.target()); n != nullptr && n != this;
+             n = n->parent()) {
             if (auto* r = dynamic_cast<ItemRenderer*>(n); r != nullptr && r->parent() == this) {
                 int index = r->itemIndex();
                 if (index >= 0) {
@@ -187,8 +188,12 @@ Node* ListView::childForPath(const std::string& segment) {
     return Scroller::childForPath(segment);
 }
 
-void ListView::onScroll() { refresh(); }
-void ListView::onResize() { refresh(); }
+void ListView::onScroll() {
+    refresh();
+}
+void ListView::onResize() {
+    refresh();
+}
 
 void ListView::rebuildAll() {
     for (auto& slot : renderers_) {

@@ -105,8 +105,12 @@ void Node::move(double x, double y) {
     setY(y);
 }
 
-void Node::setWidth(double v) { setSize(v, height_); }
-void Node::setHeight(double v) { setSize(width_, v); }
+void Node::setWidth(double v) {
+    setSize(v, height_);
+}
+void Node::setHeight(double v) {
+    setSize(width_, v);
+}
 
 void Node::setSize(double w, double h) {
     if (w != width_ || h != height_) {
@@ -144,8 +148,12 @@ void Node::setClipChildren(bool v) {
     invalidate();
 }
 
-double Node::stageX() const { return parent_ ? parent_->stageX() + x_ : x_; }
-double Node::stageY() const { return parent_ ? parent_->stageY() + y_ : y_; }
+double Node::stageX() const {
+    return parent_ ? parent_->stageX() + x_ : x_;
+}
+double Node::stageY() const {
+    return parent_ ? parent_->stageY() + y_ : y_;
+}
 
 Stage* Node::stage() const {
     const Node* n = this;

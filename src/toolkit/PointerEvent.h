@@ -9,7 +9,10 @@ namespace tk {
 class PointerEvent : public Event {
 public:
     PointerEvent(std::string type, double stageX, double stageY, double localX, double localY)
-        : Event(std::move(type), true), stageX(stageX), stageY(stageY), localX(localX),
+        : Event(std::move(type), true),
+          stageX(stageX),
+          stageY(stageY),
+          localX(localX),
           localY(localY) {}
     std::unique_ptr<Event> clone() const override { return std::make_unique<PointerEvent>(*this); }
 

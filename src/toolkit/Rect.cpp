@@ -2,7 +2,8 @@
 
 namespace tk {
 
-Rect::Rect(std::string name, std::uint32_t fill) : Node(std::move(name), NodeKind::Rect), fill_(fill) {}
+Rect::Rect(std::string name, std::uint32_t fill)
+    : Node(std::move(name), NodeKind::Rect), fill_(fill) {}
 
 void Rect::setFillColor(std::uint32_t c) {
     if (fill_ != c) {

@@ -47,7 +47,9 @@ Scheduler& Scheduler::current() {
     return *currentScheduler;
 }
 
-void Scheduler::setCurrent(Scheduler* scheduler) { currentScheduler = scheduler; }
+void Scheduler::setCurrent(Scheduler* scheduler) {
+    currentScheduler = scheduler;
+}
 
 Subscription Scheduler::setTimer(double intervalMs, int repeatCount,
                                  std::function<void(int)> callback) {

@@ -68,7 +68,9 @@ bool ScreenStack::pop() {
     return true;
 }
 
-Screen* ScreenStack::top() const { return entries_.empty() ? nullptr : entries_.back().screen; }
+Screen* ScreenStack::top() const {
+    return entries_.empty() ? nullptr : entries_.back().screen;
+}
 
 const std::string& ScreenStack::topClassName() const {
     return entries_.empty() ? noName : entries_.back().screenClass.name;

@@ -38,7 +38,9 @@ double Scroller::viewportSize() const {
     return direction_ == Direction::Vertical ? height() : width();
 }
 
-double Scroller::maxScrollPosition() const { return std::max(0.0, contentSize_ - viewportSize()); }
+double Scroller::maxScrollPosition() const {
+    return std::max(0.0, contentSize_ - viewportSize());
+}
 
 void Scroller::setScrollPosition(double position) {
     double clamped = std::clamp(position, 0.0, maxScrollPosition());

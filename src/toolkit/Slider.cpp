@@ -15,9 +15,8 @@ Slider::Slider(std::string name) : Node(std::move(name), NodeKind::Slider) {
         }
         dragging_ = true;
         setFromStageX(static_cast<PointerEvent&>(e).stageX);
-        moveListener_ = s->listen("mouseMove", [this](Event& m) {
-            setFromStageX(static_cast<PointerEvent&>(m).stageX);
-        });
+        moveListener_ = s->listen(
+            "mouseMove", [this](Event& m) { setFromStageX(static_cast<PointerEvent&>(m).stageX); });
         upListener_ = s->listen("mouseUp", [this](Event&) {
             dragging_ = false;
             moveListener_.reset();

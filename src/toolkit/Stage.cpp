@@ -35,7 +35,9 @@ Stage& Stage::current() {
     return *currentStage;
 }
 
-Stage* Stage::currentOrNull() { return currentStage; }
+Stage* Stage::currentOrNull() {
+    return currentStage;
+}
 
 namespace {
 
@@ -150,13 +152,17 @@ void Stage::addAnimation(Animation* animation) {
     }
 }
 
-void Stage::removeAnimation(Animation* animation) { std::erase(animations_, animation); }
+void Stage::removeAnimation(Animation* animation) {
+    std::erase(animations_, animation);
+}
 
 void Stage::scheduleLayoutPass(Node* node) {
     layoutQueue_.push_back(node);
     markDirty();
 }
 
-void Stage::cancelLayoutPass(Node* node) { std::erase(layoutQueue_, node); }
+void Stage::cancelLayoutPass(Node* node) {
+    std::erase(layoutQueue_, node);
+}
 
 }  // namespace tk

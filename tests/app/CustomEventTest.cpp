@@ -43,9 +43,8 @@ TEST(CustomEvent, BubblingEventReachesTheEnclosingScreenWithItsPayload) {
     auto* list = screen.add<tk::Node>("subGroup");
     auto* row = list->add<tk::Node>("row");
     unsigned seen = 99;
-    screen.addEventListener(CustomEvent::SUB_ITEM_CLICK, [&](tk::Event& e) {
-        seen = static_cast<CustomEvent&>(e).subItemNum;
-    });
+    screen.addEventListener(CustomEvent::SUB_ITEM_CLICK,
+                            [&](tk::Event& e) { seen = static_cast<CustomEvent&>(e).subItemNum; });
     CustomEvent e(CustomEvent::SUB_ITEM_CLICK, true);
     e.subItemNum = 4;
     row->dispatchEvent(e);

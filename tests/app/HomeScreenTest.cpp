@@ -96,7 +96,8 @@ TEST_F(HomeScreen, NewsPictureShowsOnceAndItsTapOpensOnlyWebPages) {
                    Case{"javascript:alert(1)", false}, Case{"file:///etc/passwd", false}}) {
         SCOPED_TRACE(c.url);
         device.browser.clear();
-        device.store->set(Config::getMessagePicture, tk::Value("app-storage:/VozidaDivezod/getMessagePicture"));
+        device.store->set(Config::getMessagePicture,
+                          tk::Value("app-storage:/VozidaDivezod/getMessagePicture"));
         device.store->set(Config::getMessageNetUrl, tk::Value(c.url));
         device.store->save();
         restart();
@@ -124,7 +125,7 @@ TEST_F(HomeScreen, KeyButtonTogglesThePanelAndSwipesDriveTheMenu) {
     drag(600, 900, -300, 0);  // a second one is ignored
     scheduler.advance(1000);
     EXPECT_DOUBLE_EQ(menu->findByName("slideBar")->x(), menu->openX());
-    drag(100, 900, 300, 0);   // towards the right: closes
+    drag(100, 900, 300, 0);  // towards the right: closes
     scheduler.advance(1000);
     EXPECT_DOUBLE_EQ(menu->findByName("slideBar")->x(), menu->closedX());
 }

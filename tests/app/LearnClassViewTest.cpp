@@ -18,6 +18,7 @@
 #include "app/views/ThreeStep/StepAs/HttpNet.h"
 #include "support/AppFixture.h"
 #include "toolkit/ListView.h"
+#include "toolkit/Picture.h"
 #include "toolkit/Rect.h"
 
 namespace {
@@ -73,8 +74,7 @@ protected:
         step->setSize(750, 1110);
         moveEndWatch = step->movePictureGroup->listen(
             CustomEvent::MOVE_END, [this](tk::Event&) { moveEnds.push_back(scheduler.now()); });
-        closeWatch =
-            step->listen(LearnClassView::kCloseLesson, [this](tk::Event&) { ++closes; });
+        closeWatch = step->listen(LearnClassView::kCloseLesson, [this](tk::Event&) { ++closes; });
         step->start(dl().imageUrlArray, dl().mp3UrlArray);
     }
 
@@ -82,7 +82,7 @@ protected:
         std::vector<Play> out;
         for (const auto& e : device.sound.log()) {
             if (e.kind == Kind::Play) {
-                out.push_back({e.atMs, e.file()});
+                out.push_back({e.atMs, e.path});
             }
         }
         return out;
@@ -108,7 +108,8 @@ protected:
         from->dispatchEvent(e);
     }
     tk::Value line(int slide, int index) {
-        return dl().mp3UrlArray->at(static_cast<std::size_t>(slide))
+        return dl()
+            .mp3UrlArray->at(static_cast<std::size_t>(slide))
             .at(static_cast<std::size_t>(index));
     }
     bool endPanelShown() const { return step->playOverGroup->visible(); }
@@ -351,12 +352,13 @@ TEST_F(ListeningStep, CollectAndUncollectTouchOnlyThisLessonsFavourite) {
     press("collect");
     ASSERT_EQ(Config::likeAc->size(), 2u);
     EXPECT_EQ(Config::likeAc->at(0), other);
-    EXPECT_EQ(Config::likeAc->at(1),
-              tk::Value::object({{"mp3", l.soundAddress(2, 5)},
-                                 {"jSub", StoredLesson::english(2, 5)},
-                                 {"cSub", StoredLesson::chinese(2, 5)},
-                                 {"studyName", "236"},
-                                 {"point", 205}}));
+    // The panel's list adds its display field `sub` to the entries it shows.
+    const tk::Value added = Config::likeAc->at(1);
+    EXPECT_EQ(added.get("mp3").text(), l.soundAddress(2, 5));
+    EXPECT_EQ(added.get("jSub").text(), StoredLesson::english(2, 5));
+    EXPECT_EQ(added.get("cSub").text(), StoredLesson::chinese(2, 5));
+    EXPECT_EQ(added.get("studyName").text(), "236");
+    EXPECT_EQ(added.get("point").asInt(), 205);
     EXPECT_TRUE(line(2, 5).get("hasAdd").boolean());
     EXPECT_TRUE(step->controlBtn->isCollect.get());
     // Saved at once, with the line table that now holds the flag.
@@ -396,11 +398,11 @@ TEST_F(ListeningStep, CollectWhileTheCarouselMovesAndPastLine99IsIgnored) {
 struct SubtitleTapCase {
     const char* name;
     bool paused;
-    int row;  // the current line is 0
+    int current;  // the current line when the row is tapped
+    int row;
 };
 
-class SubtitleTap : public ListeningStep, public ::testing::WithParamInterface<SubtitleTapCase> {
-};
+class SubtitleTap : public ListeningStep, public ::testing::WithParamInterface<SubtitleTapCase> {};
 
 TEST_P(SubtitleTap, FollowsTheRules) {
     const auto& c = GetParam();
@@ -410,6 +412,11 @@ TEST_P(SubtitleTap, FollowsTheRules) {
     begin(l);
     line(0, 2).asObject()->set("hasAdd", true);
     advanceTo(2000);  // line 0 plays since 1000
+    if (c.current != 0) {
+        tapRow(c.current);
+        scheduler.runPending();
+        ASSERT_EQ(step->playDialogueNum(), static_cast<unsigned>(c.current));
+    }
     if (c.paused) {
         press("play");
     }
@@ -433,10 +440,12 @@ TEST_P(SubtitleTap, FollowsTheRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SubtitleTap,
-                         ::testing::Values(SubtitleTapCase{"CurrentWhilePaused", true, 0},
-                                           SubtitleTapCase{"CurrentWhilePlaying", false, 0},
-                                           SubtitleTapCase{"OtherWhilePaused", true, 2},
-                                           SubtitleTapCase{"OtherWhilePlaying", false, 2}),
+                         ::testing::Values(SubtitleTapCase{"CurrentWhilePaused", true, 0, 0},
+                                           SubtitleTapCase{"CurrentWhilePlaying", false, 0, 0},
+                                           SubtitleTapCase{"OtherWhilePaused", true, 0, 2},
+                                           SubtitleTapCase{"OtherWhilePlaying", false, 0, 2},
+                                           SubtitleTapCase{"FirstWhilePaused", true, 1, 0},
+                                           SubtitleTapCase{"FirstWhilePlaying", false, 1, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListeningStep, SubtitleModeKeepsTheLineAndTheSound) {
@@ -567,6 +576,7 @@ TEST_F(ListeningStep, ReleaseStopsEverythingAndKeepsModeAndRepeat) {
     begin(l);
     advanceTo(1500);
     press("loop");
+    scheduler.runPending();
     press("subBtn");
     tap(step->controlSub->findByName("cBtn"));
     press("play");  // paused

@@ -32,8 +32,8 @@ protected:
         device.package.provide("XML/navigator.xml", "<xml/>");
     }
     int readsOf(const std::string& path) {
-        return static_cast<int>(std::count(device.package.reads().begin(),
-                                           device.package.reads().end(), path));
+        return static_cast<int>(
+            std::count(device.package.reads().begin(), device.package.reads().end(), path));
     }
 };
 
@@ -50,7 +50,8 @@ TEST_F(Startup, FirstRunStartsEmptyFavouritesAndStoresTheGrammarCatalogue) {
 
 TEST_F(Startup, LaterRunsTakeFavouritesFromTheStoreAndReadNoGrammarFile) {
     start();
-    auto favourite = tk::Value::object({{"point", tk::Value(205)}, {"studyName", tk::Value("201")}});
+    auto favourite =
+        tk::Value::object({{"point", tk::Value(205)}, {"studyName", tk::Value("201")}});
     Config::likeAc->push(favourite);
     Config::per->set("likeAc", tk::Value(Config::likeAc));
     Config::per->save();

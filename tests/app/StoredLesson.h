@@ -18,7 +18,7 @@ struct StoredLesson {
     std::string id = "236";
     std::string number = "01";
     std::string title = "在咖啡店点单";
-    std::vector<int> lines{2, 2};  // per slide
+    std::vector<int> lines{2, 2};     // per slide
     std::vector<std::string> videos;  // per slide; missing entries are empty
     std::string next, previous;       // neighbour lesson ids, or none
     double lineMs = 2000;

@@ -35,7 +35,8 @@ protected:
 
 TEST_F(Input, PressAndReleaseOnTheSameNodeIsATap) {
     tapAt(150, 150);
-    EXPECT_EQ(events, (std::vector<std::string>{"button:mouseDown", "button:mouseUp", "button:click"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"button:mouseDown", "button:mouseUp", "button:click"}));
 }
 
 TEST_F(Input, ReleaseElsewhereIsNoTap) {
@@ -89,9 +90,9 @@ TEST_P(Swipe, HorizontalDragsBeyondTheDistanceAreSwipes) {
 INSTANTIATE_TEST_SUITE_P(Drags, Swipe,
                          ::testing::Values(SwipeCase{-250, 10, "swipe-1"},
                                            SwipeCase{250, -10, "swipe1"},
-                                           SwipeCase{30, 0, ""},          // too short
-                                           SwipeCase{200, 200, ""},       // diagonal
-                                           SwipeCase{0, -300, ""}));      // vertical
+                                           SwipeCase{30, 0, ""},      // too short
+                                           SwipeCase{200, 200, ""},   // diagonal
+                                           SwipeCase{0, -300, ""}));  // vertical
 
 TEST_F(Input, SwipeBubblesFromThePressedNodeAndIsNoTap) {
     drag(150, 150, 250, 0);

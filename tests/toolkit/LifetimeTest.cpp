@@ -38,7 +38,7 @@ TEST_F(Lifetimes, DestroyedComponentGetsNoCallbackFromLongerLivedObjects) {
     auto* c = stage.add<Component>(downloader, calls);
     scheduler.advance(250);
     downloader.dispatchEvent("loadFinish");
-    EXPECT_EQ(calls, 3);  // two ticks and the event
+    EXPECT_EQ(calls, 3);   // two ticks and the event
     stage.removeChild(c);  // destroyed here
     downloader.dispatchEvent("loadFinish");
     scheduler.advance(5000);

@@ -100,9 +100,8 @@ TEST_F(Lists, FollowsChangesOfTheObservableList) {
 
 TEST_F(Lists, TapOnAnItemSelectsItAndSendsChange) {
     int changed = -1;
-    list->addEventListener("change", [&](tk::Event& e) {
-        changed = static_cast<tk::ListEvent&>(e).index;
-    });
+    list->addEventListener("change",
+                           [&](tk::Event& e) { changed = static_cast<tk::ListEvent&>(e).index; });
     tap(list->rendererAt(3));
     EXPECT_EQ(changed, 3);
     EXPECT_EQ(list->selectedIndex(), 3);

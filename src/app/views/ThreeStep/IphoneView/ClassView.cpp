@@ -27,7 +27,9 @@ double uiScale(double width, double height) {
 
 }  // namespace
 
-tk::ScreenClass ClassView::screenClass() { return tk::ScreenClass::of<ClassView>(kClassName); }
+tk::ScreenClass ClassView::screenClass() {
+    return tk::ScreenClass::of<ClassView>(kClassName);
+}
 
 ClassView::ClassView() : tk::Screen(kClassName) {
     effectOut.alphaFrom = 1;
@@ -38,7 +40,9 @@ ClassView::ClassView() : tk::Screen(kClassName) {
 
 ClassView::~ClassView() = default;
 
-DownLoad& ClassView::asset() const { return DownLoad::getInstance(); }
+DownLoad& ClassView::asset() const {
+    return DownLoad::getInstance();
+}
 
 void ClassView::build() {
     background = add<tk::Rect>("background", kBackgroundColor);
@@ -137,9 +141,8 @@ void ClassView::firstStart() {
         learn->start(asset().imageUrlArray, asset().mp3UrlArray);
         isFristCome_ = false;
     }
-    loadFinish_ = asset().listen("loadFinish", [this](tk::Event&) {
-        titleLabel->setText(asset().title);
-    });
+    loadFinish_ =
+        asset().listen("loadFinish", [this](tk::Event&) { titleLabel->setText(asset().title); });
 }
 
 void ClassView::activate() {
@@ -150,7 +153,9 @@ bool ClassView::hasClick() const {
     return Config::per && Config::per->get("hasClick").boolean();
 }
 
-bool ClassView::stepCovered() const { return learn->isCovered.get(); }
+bool ClassView::stepCovered() const {
+    return learn->isCovered.get();
+}
 
 void ClassView::stepChosen(const std::string& step) {
     if (step == preChoose_ || stepCovered()) {

@@ -77,7 +77,7 @@ LearnClassView::LearnClassView(std::string name) : tk::Node(std::move(name)) {
     endPicture_ = endCard_->add<tk::Picture>("endPicture", "Asset/learnClassAsset/endBack.png");
     endPicture_->setScaleMode(tk::ScaleMode::Letterbox);
     endControlBtn = endCard_->add<EndControlButtonGroup>("endControlBtn");
-    endClose = endCard_->add<tk::Picture>("endClose", "Asset/close.png");
+    endClose = endCard_->add<tk::Picture>("closeBtn", "Asset/close.png");
     endClose->setScaleMode(tk::ScaleMode::Letterbox);
     adPng = playOverGroup->add<tk::Picture>("adPng", "Asset/learnClassAsset/adPng.png");
     adPng->setScaleMode(tk::ScaleMode::Letterbox);
@@ -103,9 +103,8 @@ LearnClassView::LearnClassView(std::string name) : tk::Node(std::move(name)) {
     netPicture_->setMouseEnabled(false);
     netGroup->setVisible(false);
 
-    movePictureGroup->addEventListener("swipe", [this](tk::Event& e) {
-        swiped(static_cast<tk::SwipeEvent&>(e).offsetX);
-    });
+    movePictureGroup->addEventListener(
+        "swipe", [this](tk::Event& e) { swiped(static_cast<tk::SwipeEvent&>(e).offsetX); });
     movePictureGroup->addEventListener(CustomEvent::MOVE_END, [this](tk::Event& e) {
         slideSettled(static_cast<CustomEvent&>(e));
     });
@@ -137,11 +136,17 @@ LearnClassView::~LearnClassView() {
     stopMp3();
 }
 
-bool LearnClassView::isCanNet() { return false; }
+bool LearnClassView::isCanNet() {
+    return false;
+}
 
-bool LearnClassView::adShow() { return false; }
+bool LearnClassView::adShow() {
+    return false;
+}
 
-DownLoad& LearnClassView::assetLoad() const { return DownLoad::getInstance(); }
+DownLoad& LearnClassView::assetLoad() const {
+    return DownLoad::getInstance();
+}
 
 void LearnClassView::pictureSize() {
     if (Config::pictureWidth.get().value_or(0) > 0) {
@@ -158,7 +163,9 @@ void LearnClassView::pictureSize() {
     Config::pictureWidth = width;
 }
 
-void LearnClassView::onResize() { layout(); }
+void LearnClassView::onResize() {
+    layout();
+}
 
 void LearnClassView::layout() {
     const double w = width(), h = height();
@@ -191,9 +198,8 @@ void LearnClassView::layout() {
     const double chooserWidth = std::min(rowWidth * 0.9, 420 * s);
     const double chooserHeight = 116 * s;
     const double place = rowWidth / 5;
-    const double chooserX =
-        std::clamp(rowX + place * 3.5 - chooserWidth / 2, rowX + 10 * s,
-                   rowX + rowWidth - chooserWidth - 10 * s);
+    const double chooserX = std::clamp(rowX + place * 3.5 - chooserWidth / 2, rowX + 10 * s,
+                                       rowX + rowWidth - chooserWidth - 10 * s);
     controlSub->move(chooserX, listTop + 6 * s);
     controlSub->setSize(chooserWidth, chooserHeight);
 
@@ -205,8 +211,8 @@ void LearnClassView::layout() {
     endCard_->setSize(cardWidth, cardHeight);
     endPicture_->setSize(cardWidth, cardHeight);
     // The buttons take the empty lower part of the card's picture.
-    endControlBtn->move(cardWidth * 0.04, cardHeight * 0.64);
-    endControlBtn->setSize(cardWidth * 0.92, cardHeight * 0.32);
+    endControlBtn->move(cardWidth * 0.04, cardHeight * 0.68);
+    endControlBtn->setSize(cardWidth * 0.92, cardHeight * 0.28);
     const double closeSize = 64 * s;
     endClose->move(cardWidth - closeSize - 12 * s, 12 * s);
     endClose->setSize(closeSize, closeSize);
@@ -240,7 +246,9 @@ std::size_t LearnClassView::lineCount(unsigned slide) const {
     return lines ? lines->size() : 0;
 }
 
-tk::Value LearnClassView::currentLine() const { return slideLines(progressNum_).at(playDialogueNum_); }
+tk::Value LearnClassView::currentLine() const {
+    return slideLines(progressNum_).at(playDialogueNum_);
+}
 
 void LearnClassView::showHeart() {
     controlBtn->isCollect = currentLine().get("hasAdd").boolean();
@@ -620,7 +628,9 @@ void LearnClassView::listenToDownLoad() {
         loader.listen("netDisconnect", [this](tk::Event&) { lessonFailed(); }));
 }
 
-void LearnClassView::stopListeningToDownLoad() { downLoadListeners_.clear(); }
+void LearnClassView::stopListeningToDownLoad() {
+    downLoadListeners_.clear();
+}
 
 void LearnClassView::lessonLoaded() {
     cleanAll();
@@ -631,7 +641,9 @@ void LearnClassView::lessonLoaded() {
     start(loader.imageUrlArray, loader.mp3UrlArray);
 }
 
-void LearnClassView::lessonFailed() { netGroup->setVisible(true); }
+void LearnClassView::lessonFailed() {
+    netGroup->setVisible(true);
+}
 
 void LearnClassView::popUpClosed() {
     setCover(false);
@@ -652,4 +664,6 @@ void LearnClassView::netPressed() {
     isClickVideo_ = false;
 }
 
-void LearnClassView::closeLesson() { dispatchEvent(kCloseLesson); }
+void LearnClassView::closeLesson() {
+    dispatchEvent(kCloseLesson);
+}

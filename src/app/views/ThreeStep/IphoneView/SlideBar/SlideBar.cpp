@@ -71,10 +71,10 @@ void SlideBar::build() {
     moreAppsTitle_ = slideBar->add<tk::Label>("moreAppsTitle", "更多应用");
     moreAppsTitle_->setColor(palette::kSubtleText);
     moreAppsTitle_->setVerticalAlign(tk::VerticalAlign::Middle);
-    moreApp1_ = slideBar->add<SlideBarRow>("moreApp1", "Asset/SlideBar/moreApp1.png",
-                                           "每日听力训练", true);
-    moreApp2_ = slideBar->add<SlideBarRow>("moreApp2", "Asset/SlideBar/moreApp2.png",
-                                           "英语单词卡片", true);
+    moreApp1_ =
+        slideBar->add<SlideBarRow>("moreApp1", "Asset/SlideBar/moreApp1.png", "每日听力训练", true);
+    moreApp2_ =
+        slideBar->add<SlideBarRow>("moreApp2", "Asset/SlideBar/moreApp2.png", "英语单词卡片", true);
     estimate_ =
         slideBar->add<SlideBarRow>("estimate", "Asset/SlideBar/estimate.png", "给我们评分", true);
     // The addresses are read at the tap: they are settings and may change after the menu is built.
