@@ -1,0 +1,477 @@
+#include "app/views/ThreeStep/IphoneView/ClassView.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/LessonScreens.h"
+#include "app/StoredLesson.h"
+#include "app/views/CorvanEnglishView.h"
+#include "app/views/NavigatorClassView.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/ClassView/TopChooseItemView.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ChangeSubGroup.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ContolButtonView.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/EndControlButtonGroup.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/SubGroup.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/customMovePicture.h"
+#include "app/views/ThreeStep/IphoneView/LearnClassView.h"
+#include "app/views/ThreeStep/IphoneView/MoreMessage/MoreClassMessage.h"
+#include "app/views/ThreeStep/IphoneView/PopUpGroup.h"
+#include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
+#include "app/views/ThreeStep/StepAs/CustomEvent/CustomEvent.h"
+#include "app/views/ThreeStep/StepAs/HttpNet.h"
+#include "support/AppFixture.h"
+#include "toolkit/Label.h"
+#include "toolkit/ListView.h"
+#include "toolkit/Picture.h"
+#include "toolkit/Rect.h"
+
+using TabBar = CustomItem::ClassView::TopChooseItemView;
+
+namespace {
+
+using Kind = FakeSound::Entry::Kind;
+
+const std::string kDescriptionPrefix = "http://127.0.0.1:8080/vozidadivezod/json/";
+
+}  // namespace
+
+// The application with a stored lesson open on the lesson screen, above the home screen.
+class LessonScreen : public AppFixture {
+protected:
+    StoredLesson lesson;
+
+    void SetUp() override {
+        // The application registers the lesson screen itself.
+        LessonScreens::clear();
+    }
+    void TearDown() override {
+        stop();
+        LessonScreens::clear();
+        DownLoad::destroyInstance();
+        HttpNet::destroyInstance();
+    }
+
+    ClassView* open(const StoredLesson& l = StoredLesson{}) {
+        start();
+        lesson = l;
+        lesson.store(device);
+        lesson.open();
+        navigator().push(ClassView::screenClass(), lesson.listItem());
+        scheduler.runPending();
+        return screen();
+    }
+    ClassView* screen() { return dynamic_cast<ClassView*>(navigator().top()); }
+    LearnClassView* learn() { return screen()->learn; }
+    tk::Node* tab(const std::string& id) { return screen()->topChoose->tab(id); }
+    void chooseTab(const std::string& id) { tap(tab(id)); }
+
+    int playing() const { return static_cast<int>(device.sound.playing().size()); }
+    std::vector<std::string> played() const { return device.sound.played(); }
+    void advanceTo(double ms) { scheduler.advance(ms - scheduler.now()); }
+
+    // Plays the lesson to its end panel and asks for the next lesson there.
+    void askForNext() {
+        scheduler.advance(60000);
+        ASSERT_TRUE(learn()->playOverGroup->visible());
+        tk::Node* next = learn()->endControlBtn->button("next");
+        ASSERT_TRUE(next->visibleOnStage());
+        tap(next);
+        // Long enough for a download to ask for the description.
+        scheduler.advance(100);
+    }
+    // A neighbour lesson that is not stored: its download waits for an answer that never comes.
+    StoredLesson withNeighbourToFetch() {
+        StoredLesson l;
+        l.lines = {1};
+        l.lineMs = 1000;
+        l.next = "241";
+        device.package.provide("XML/02.xml", R"(<xml><EnVideo video=""/></xml>)");
+        device.http.answer(kDescriptionPrefix + "241.json", FakeHttp::Answer::stalled());
+        return l;
+    }
+};
+
+TEST_F(LessonScreen, OpensOnTheListeningStepWithTheLessonTitle) {
+    ClassView* v = open();
+    EXPECT_EQ(v->titleLabel->text(), lesson.title);
+    EXPECT_EQ(v->preChoose(), "learn");
+    EXPECT_FALSE(v->isFristCome());
+    EXPECT_TRUE(v->learn->visible());
+    EXPECT_TRUE(v->keyBtn->visible());
+    EXPECT_EQ(v->topChoose->lastClickGroup(), "learn");
+    EXPECT_EQ(v->background->fillColor(), 0x41C4F4u);
+    advanceTo(1000);
+    EXPECT_EQ(played(), (std::vector<std::string>{lesson.soundFile(0, 0)}));
+}
+
+struct TabLook {
+    const char* chosen;
+};
+
+class TabBarLook : public LessonScreen, public ::testing::WithParamInterface<TabLook> {};
+
+TEST_P(TabBarLook, OnlyTheChosenTabIsBlueOnWhite) {
+    open();
+    chooseTab(GetParam().chosen);
+    const TabBar& bar = *screen()->topChoose;
+    struct Parts {
+        std::string id;
+        const tk::Picture* picture;
+        const tk::Label* label;
+        const tk::Rect* back;
+        std::string pictureName;
+    };
+    const std::vector<Parts> parts{
+        {"learn", bar.learnPicture, bar.learnLabel, bar.learnBackColor, "play"},
+        {"list", bar.listPicture, bar.listLabel, bar.listBackColor, "listWord"},
+        {"record", bar.recordPicture, bar.recordLabel, bar.recordBackColor, "record"},
+    };
+    EXPECT_EQ(bar.lastClickGroup(), GetParam().chosen);
+    for (const auto& p : parts) {
+        const bool chosen = p.id == GetParam().chosen;
+        SCOPED_TRACE(p.id);
+        EXPECT_EQ(p.picture->source(),
+                  "Asset/classViewAsset/" + p.pictureName + (chosen ? "Blue.png" : "White.png"));
+        EXPECT_EQ(p.back->fillColor(), chosen ? 0xFFFFFFu : 0x41C4F4u);
+        EXPECT_EQ(p.label->color(), chosen ? 0x1F96D8u : 0xFFFFFFu);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabs, TabBarLook,
+                         ::testing::Values(TabLook{"learn"}, TabLook{"list"}, TabLook{"record"}),
+                         [](const auto& info) { return std::string(info.param.chosen); });
+
+TEST(LessonTabBar, SendsTopChooseOnlyForAnotherTab) {
+    TabBar bar;
+    bar.setSize(750, 96);
+    std::vector<std::string> chosen;
+    bar.addEventListener("topChoose", [&](tk::Event& e) {
+        chosen.push_back(static_cast<CustomEvent&>(e).chooseName);
+    });
+    for (const char* id : {"learn", "list", "list", "record", "learn"}) {
+        bar.tab(id)->dispatchEvent("click");
+    }
+    EXPECT_EQ(chosen, (std::vector<std::string>{"list", "record", "learn"}));
+}
+
+TEST_F(LessonScreen, AnotherTabStopsTheListeningStepAndLearnStartsItAgain) {
+    StoredLesson l;
+    l.lines = {1, 1};
+    l.lineMs = 3000;
+    ClassView* v = open(l);
+    advanceTo(1000);
+    auto [x, y] = centre(learn()->movePictureGroup);
+    drag(x, y, -300, 0, 4);
+    scheduler.advance(1000);
+    ASSERT_EQ(learn()->progressNum(), 1u);
+    ASSERT_EQ(playing(), 1);
+
+    chooseTab("list");
+    EXPECT_EQ(v->preChoose(), "list");
+    EXPECT_EQ(playing(), 0);
+    EXPECT_FALSE(learn()->visible());
+    EXPECT_FALSE(v->keyBtn->visible());
+    EXPECT_FALSE(learn()->lineWaitPending());
+    EXPECT_FALSE(learn()->startWaitPending());
+    const auto heard = played().size();
+    scheduler.advance(10000);
+    EXPECT_EQ(played().size(), heard);
+
+    chooseTab("record");
+    EXPECT_EQ(v->preChoose(), "record");
+    EXPECT_FALSE(v->keyBtn->visible());
+    EXPECT_FALSE(learn()->visible());
+
+    chooseTab("learn");
+    EXPECT_TRUE(learn()->visible());
+    EXPECT_TRUE(v->keyBtn->visible());
+    EXPECT_EQ(learn()->progressNum(), 0u);
+    EXPECT_EQ(learn()->playDialogueNum(), 0u);
+    const double chosenAt = scheduler.now();
+    advanceTo(chosenAt + 1000);
+    ASSERT_EQ(played().size(), heard + 1);
+    EXPECT_EQ(played().back(), lesson.soundFile(0, 0));
+}
+
+TEST_F(LessonScreen, TheSelectedTabDoesNotRestartTheStep) {
+    open();
+    advanceTo(1500);
+    device.sound.clearLog();
+    chooseTab("learn");
+    scheduler.advance(100);
+    EXPECT_TRUE(device.sound.log().empty());
+    EXPECT_EQ(playing(), 1);
+}
+
+TEST_F(LessonScreen, LearnChosenAgainKeepsSubtitleModeAndRepeat) {
+    StoredLesson l;
+    l.lines = {2};
+    l.lineMs = 1000;
+    open(l);
+    advanceTo(1500);
+    tap(learn()->controlBtn->button("subBtn"));
+    tap(learn()->controlSub->findByName("cBtn"));
+    tap(learn()->controlBtn->button("loop"));
+    ASSERT_EQ(learn()->subNum(), 0u);
+    ASSERT_TRUE(learn()->isLoop());
+
+    chooseTab("list");
+    chooseTab("learn");
+    EXPECT_EQ(learn()->subNum(), 0u);
+    EXPECT_TRUE(learn()->isLoop());
+    EXPECT_EQ(learn()->subGroup->rowText(0), "\n" + StoredLesson::chinese(0, 0));
+    device.sound.clearLog();
+    // The first line, then the same line again instead of the second.
+    scheduler.advance(1000 + 1000 + 1000);
+    EXPECT_EQ(played(), (std::vector<std::string>{lesson.soundFile(0, 0), lesson.soundFile(0, 0)}));
+}
+
+TEST_F(LessonScreen, HintFadesUntilTheKeyPointsButtonIsTapped) {
+    ClassView* v = open();
+    ASSERT_TRUE(v->hintRunning());
+    scheduler.advance(ClassView::kHintDuration / 2);
+    EXPECT_LT(v->keyPng->alpha(), 1.0);
+    EXPECT_GT(v->keyPng->alpha(), ClassView::kHintAlpha - 1e-9);
+    // Over and over.
+    scheduler.advance(ClassView::kHintDuration * 5);
+    EXPECT_TRUE(v->hintRunning());
+    EXPECT_TRUE(v->effectOut.isPlaying());
+
+    // Leaving the listening step stops it; coming back starts it again.
+    chooseTab("list");
+    EXPECT_FALSE(v->hintRunning());
+    EXPECT_DOUBLE_EQ(v->keyPng->alpha(), 1.0);
+    chooseTab("learn");
+    EXPECT_TRUE(v->hintRunning());
+
+    tap(v->keyBtn);
+    EXPECT_FALSE(v->hintRunning());
+    EXPECT_FALSE(v->effectOut.isPlaying());
+    EXPECT_DOUBLE_EQ(v->keyPng->alpha(), 1.0);
+    EXPECT_TRUE(device.store->get("hasClick").boolean());
+    EXPECT_FALSE(device.store->hasUnsavedChanges());
+    EXPECT_TRUE(learn()->messageGroup->visible());
+    tap(v->keyBtn);
+    EXPECT_FALSE(learn()->messageGroup->visible());
+
+    chooseTab("list");
+    chooseTab("learn");
+    EXPECT_FALSE(v->hintRunning());
+    scheduler.advance(ClassView::kHintDuration / 2);
+    EXPECT_DOUBLE_EQ(v->keyPng->alpha(), 1.0);
+}
+
+TEST_F(LessonScreen, HintNeverRunsOnceHasClickIsStored) {
+    open();
+    tap(screen()->keyBtn);
+    stop();
+    DownLoad::destroyInstance();  // it holds the store too
+    restart();
+    lesson.open();
+    navigator().push(ClassView::screenClass(), lesson.listItem());
+    EXPECT_FALSE(screen()->hintRunning());
+    scheduler.advance(ClassView::kHintDuration / 2);
+    EXPECT_DOUBLE_EQ(screen()->keyPng->alpha(), 1.0);
+}
+
+TEST_F(LessonScreen, ALessonLoadedFromTheStepStaysHereWithItsTitle) {
+    StoredLesson first;
+    first.number = "36";
+    first.lines = {1};
+    first.lineMs = 1000;
+    first.next = "240";
+    StoredLesson second;
+    second.id = "240";
+    second.number = "37";
+    second.title = "问路";
+    second.lines = {1, 1};
+    second.store(device);
+    open(first);
+
+    askForNext();
+    EXPECT_EQ(navigator().topClassName(), "ClassView");
+    EXPECT_EQ(screen()->titleLabel->text(), "问路");
+    EXPECT_EQ(Config::localClassStr, "37");
+    EXPECT_EQ(DownLoad::getInstance().studyName, "240");
+    EXPECT_FALSE(learn()->isCovered.get());
+    EXPECT_EQ(learn()->allLength(), 2u);
+    device.sound.clearLog();
+    scheduler.advance(1000);
+    EXPECT_EQ(played(), (std::vector<std::string>{second.soundFile(0, 0)}));
+}
+
+TEST_F(LessonScreen, ANeighbourDownloadsBehindThePopUpAndThenPlays) {
+    StoredLesson l;
+    l.lines = {1};
+    l.lineMs = 1000;
+    l.next = "241";
+    device.package.provide("XML/02.xml", R"(<xml><EnVideo video=""/></xml>)");
+    using json = nlohmann::json;
+    json lines = json::array();
+    for (int i = 0; i < 2; ++i) {
+        std::string at = std::to_string(i);
+        lines.push_back(
+            {{"dialogLineSounds", json::array({{{"language", {{"langId", 1}}},
+                                                {"library", {{"url", "/a" + at + ".mp3"}}}}})},
+             {"dialogLineSubtitles",
+              json::array({{{"language", {{"langId", 1}}}, {"subtitle", "Next " + at}},
+                           {{"language", {{"langId", 2}}}, {"subtitle", "下" + at}}})}});
+    }
+    json description = {
+        {"status", "success"},
+        {"content",
+         {{"slides", json::array({{{"library", {{"url", "/p0.png"}}}, {"dialogLines", lines}}})}}}};
+    device.http.answer(kDescriptionPrefix + "241.json",
+                       FakeHttp::Answer::ok(description.dump()).after(10));
+    device.http.setHandler([](const std::string&) -> std::optional<FakeHttp::Answer> {
+        return FakeHttp::Answer::ok("file bytes").after(40).withProgress(4);
+    });
+    device.sound.setDefault(true, 1000);
+    open(l);
+    device.store->get("titleObj").asObject()->set("241", "问路");
+
+    askForNext();
+    ASSERT_TRUE(learn()->popUpProgress->visible());
+    EXPECT_GT(learn()->popUpProgress->progressRate(), 0.0);
+    EXPECT_LT(learn()->popUpProgress->progressRate(), 1.0);
+    EXPECT_EQ(learn()->subGroup->rowCount(), 0u);
+
+    scheduler.advance(500);  // three files of 40 ms
+    EXPECT_FALSE(learn()->popUpProgress->visible());
+    EXPECT_FALSE(learn()->isCovered.get());
+    EXPECT_EQ(screen()->titleLabel->text(), "问路");
+    EXPECT_EQ(learn()->subGroup->rowText(1), "Next 1");
+    device.sound.clearLog();
+    scheduler.advance(1000);
+    EXPECT_EQ(played(), (std::vector<std::string>{std::string(FakePrivateStorage::kLocalRoot) +
+                                                  "MirelQuenlyeEnglish/241/mp302"}));
+}
+
+TEST_F(LessonScreen, WhileAnotherLessonLoadsOnlyBackIsLive) {
+    ClassView* v = open(withNeighbourToFetch());
+    askForNext();
+    ASSERT_TRUE(learn()->isCovered.get());
+    ASSERT_TRUE(learn()->popUpProgress->visible());
+    ASSERT_TRUE(learn()->topMask->visible());
+
+    chooseTab("list");
+    EXPECT_EQ(v->preChoose(), "learn");
+    EXPECT_EQ(v->topChoose->lastClickGroup(), "learn");
+    tap(v->keyBtn);
+    EXPECT_FALSE(device.store->get("hasClick").boolean());
+    EXPECT_FALSE(learn()->messageGroup->visible());
+    auto [mx, my] = centre(v->menuBtn);
+    stage.pointerDown(mx, my);
+    stage.pointerUp(mx, my);
+    scheduler.advance(1000);
+    EXPECT_FALSE(v->slideBar->backVisiable.get());
+
+    int cleaned = 0;
+    auto watch = DownLoad::getInstance().listen("downLoadClean", [&](tk::Event&) { ++cleaned; });
+    tap(v->backBtn);
+    scheduler.runPending();
+    EXPECT_EQ(navigator().topClassName(), CorvanEnglishView::kClassName);
+    EXPECT_GE(cleaned, 1);
+    EXPECT_TRUE(DownLoad::getInstance().isFristDown);
+    ASSERT_NE(device.http.last(), nullptr);
+    EXPECT_TRUE(device.http.last()->cancelled);
+}
+
+TEST_F(LessonScreen, ClosingTheDownloadPopUpClosesTheScreen) {
+    open(withNeighbourToFetch());
+    askForNext();
+    ASSERT_TRUE(learn()->popUpProgress->visible());
+    tap(learn()->popUpProgress->closeBtn());
+    scheduler.runPending();
+    EXPECT_EQ(navigator().topClassName(), CorvanEnglishView::kClassName);
+    EXPECT_EQ(navigator().depth(), 1u);
+    EXPECT_TRUE(device.http.last()->cancelled);
+    EXPECT_EQ(playing(), 0);
+}
+
+TEST_F(LessonScreen, ANetworkFailureWhileLoadingClosesTheScreenOnPress) {
+    StoredLesson l = withNeighbourToFetch();
+    open(l);
+    device.http.answer(kDescriptionPrefix + "241.json", FakeHttp::Answer::failed("offline"));
+    askForNext();
+    scheduler.runPending();
+    ASSERT_TRUE(learn()->netGroup->visible());
+    EXPECT_TRUE(learn()->popUpProgress->visible());
+    EXPECT_TRUE(learn()->isCovered.get());
+
+    auto [x, y] = centre(learn()->netGroup);
+    stage.pointerDown(x, y);
+    scheduler.runPending();
+    EXPECT_EQ(navigator().topClassName(), CorvanEnglishView::kClassName);
+    stage.pointerUp(x, y);
+    scheduler.advance(5000);
+    EXPECT_EQ(playing(), 0);
+}
+
+struct WayOut {
+    const char* name;
+    bool backKey;
+};
+
+class LeavingTheScreen : public LessonScreen, public ::testing::WithParamInterface<WayOut> {};
+
+TEST_P(LeavingTheScreen, ReleasesTheSameWay) {
+    ClassView* v = open();
+    advanceTo(1500);
+    ASSERT_EQ(playing(), 1);
+    tap(v->keyBtn);  // the panel is open too
+    if (GetParam().backKey) {
+        app->backKey();
+    } else {
+        tap(v->backBtn);
+    }
+    scheduler.runPending();
+    EXPECT_EQ(navigator().depth(), 1u);
+    EXPECT_EQ(navigator().topClassName(), CorvanEnglishView::kClassName);
+    EXPECT_EQ(playing(), 0);
+    EXPECT_FALSE(DownLoad::getInstance().hasEventListener("loadFinish"));
+    EXPECT_EQ(device.store->get("likeAc").asList(), Config::likeAc);
+    const auto heard = played().size();
+    scheduler.advance(10000);
+    EXPECT_EQ(played().size(), heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LeavingTheScreen,
+                         ::testing::Values(WayOut{"BackButton", false}, WayOut{"BackKey", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LessonScreen, TheBackKeyLeavesThePopToTheStack) {
+    ClassView* v = open();
+    v->goBackEvent(nullptr);
+    scheduler.runPending();
+    EXPECT_EQ(navigator().topClassName(), "ClassView");
+    EXPECT_EQ(playing(), 0);
+    scheduler.advance(5000);
+    EXPECT_TRUE(played().empty());
+}
+
+TEST_F(LessonScreen, TheMenuButtonOpensTheSideMenuOnPress) {
+    ClassView* v = open();
+    auto [x, y] = centre(v->menuBtn);
+    stage.pointerDown(x, y);
+    EXPECT_TRUE(v->slideBar->backVisiable.get());
+    stage.pointerUp(x, y);
+}
+
+TEST_F(LessonScreen, ARowOfTheLessonListOpensIt) {
+    start();
+    lesson.store(device);
+    navigator().push(NavigatorClassView::screenClass(),
+                     tk::Value::observableList({lesson.listItem()}));
+    auto* list = dynamic_cast<NavigatorClassView*>(navigator().top());
+    ASSERT_NE(list, nullptr);
+    tap(list->classList()->rendererAt(0));
+    scheduler.runPending();
+    ASSERT_EQ(navigator().topClassName(), "ClassView");
+    EXPECT_EQ(screen()->titleLabel->text(), lesson.title);
+    scheduler.advance(1000);
+    EXPECT_EQ(played(), (std::vector<std::string>{lesson.soundFile(0, 0)}));
+}
