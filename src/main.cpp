@@ -9,6 +9,8 @@
 
 #include "app/Config.h"
 #include "app/CorvanEnglish.h"
+#include "app/views/ThreeStep/StepAs/DownLoad.h"
+#include "app/views/ThreeStep/StepAs/HttpNet.h"
 #include "desktop/AppFont.h"
 #include "desktop/AppWindow.h"
 #include "desktop/DesktopBrowser.h"
@@ -20,6 +22,7 @@
 #include "desktop/NodePainter.h"
 #include "desktop/QtHttpService.h"
 #include "desktop/QtScheduler.h"
+#include "desktop/QtSoundService.h"
 #include "desktop/QtTextMeasurer.h"
 #include "desktop/SqliteStoreBackend.h"
 #include "desktop/StdRandom.h"
@@ -97,6 +100,7 @@ int main(int argc, char** argv) {
     desktop::DesktopPrivateStorage storage(settings.dataDir());
     desktop::DesktopPackageFiles package(settings.packageDir());
     desktop::QtHttpService http;
+    desktop::QtSoundService sound;
     desktop::DesktopBrowser browser(drive || tourDir ? desktop::DesktopBrowser::Mode::TestMode
                                                      : desktop::DesktopBrowser::Mode::Launch);
     desktop::DesktopDeviceInfo deviceInfo(profile->osName, profile->width, profile->height);
@@ -107,6 +111,7 @@ int main(int argc, char** argv) {
     services.storage = &storage;
     services.package = &package;
     services.http = &http;
+    services.sound = &sound;
     services.browser = &browser;
     services.deviceInfo = &deviceInfo;
     services.textMeasurer = &textMeasurer;
@@ -173,5 +178,8 @@ int main(int argc, char** argv) {
     window.reset();
     store->save();
     application.reset();
+    // The singletons hold requests on the services below, which go first.
+    DownLoad::destroyInstance();
+    HttpNet::destroyInstance();
     return status;
 }
