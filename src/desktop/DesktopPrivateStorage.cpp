@@ -1,6 +1,7 @@
 #include "desktop/DesktopPrivateStorage.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,8 +64,8 @@ int writeUnnamed(const fs::path& target, const std::vector<std::uint8_t>& bytes)
         // A file of that name is there: link under a temporary name and rename over it, which
         // replaces it in one step.
         const fs::path temporary = temporaryBeside(target);
-        named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) ==
-                0;
+        named =
+            ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0;
         if (named && ::rename(temporary.c_str(), target.c_str()) != 0) {
             ::unlink(temporary.c_str());
             named = false;
@@ -189,11 +190,40 @@ std::optional<std::string> DesktopPrivateStorage::localPath(const std::string& r
     return path->string();
 }
 
+// A few lstat() calls, against the dozens of a walk of the whole path from "/" that following
+// links takes: that walk is left for the paths that need it. True also when a part cannot be
+// examined, so that the walk decides.
+bool DesktopPrivateStorage::hasLinkBelowRoot(const std::string& relativePath) const {
+    std::string prefix = root_.string();
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = relativePath.find('/', start);
+        prefix += '/';
+        prefix.append(relativePath, start, slash == std::string::npos ? slash : slash - start);
+        struct stat st {};
+        if (::lstat(prefix.c_str(), &st) != 0) {
+            // Nothing exists from here on, so nothing can be a link.
+            return errno != ENOENT && errno != ENOTDIR;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            return true;
+        }
+        if (slash == std::string::npos) {
+            return false;
+        }
+        start = slash + 1;
+    }
+}
+
 std::optional<fs::path> DesktopPrivateStorage::resolve(const std::string& relativePath) const {
     if (!isSafeRelativePath(relativePath)) {
         return std::nullopt;
     }
     fs::path path = root_ / relativePath;
+    if (!hasLinkBelowRoot(relativePath)) {
+        // Made of plain folders and files (or of parts not made yet): inside root as written.
+        return path;
+    }
     // Follow whatever part of the path exists: a link in it must still end inside root.
     std::error_code ec;
     const fs::path realRoot = fs::weakly_canonical(root_, ec);

@@ -1,0 +1,130 @@
+// Load-and-decode time of a spoken line against the line's own length.
+//
+// Makes a line of about five seconds the way the sample lessons make theirs (espeak-ng, then
+// LAME at 64 kb/s mono with its tag), then times, many times over, each median:
+//   - FfmpegDecoder alone,
+//   - a sound's load() until its answer, decoding inline,
+//   - a sound's load() until its answer, decoding on the worker thread (what the app does).
+// The last line is the figure it is judged by (target: at most 1 ms per second of sound).
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "desktop/FfmpegDecoder.h"
+#include "desktop/QtSoundService.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double nowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// Times `once` (which gets a done() to call when finished) `runs` times, with Qt's event loop
+// running in between.
+std::vector<double> timeRuns(int runs, const std::function<void(std::function<void()>)>& once) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        bool finished = false;
+        const double start = nowMs();
+        double end = 0;
+        once([&] {
+            end = nowMs();
+            finished = true;
+        });
+        while (!finished) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        times.push_back(end - start);
+    }
+    return times;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 200;
+
+    const fs::path dir = fs::temp_directory_path() / ("ce-sound-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string wav = (dir / "line.wav").string();
+    const std::string mp3 = (dir / "line.mp3").string();
+    if (!sh("espeak-ng -s 150 -w '" + wav +
+            "' 'Good morning. Could you tell me how to get to the railway station? I am "
+            "afraid I am a little lost.'") ||
+        !sh("lame --quiet -m m -b 64 --noreplaygain '" + wav + "' '" + mp3 + "'")) {
+        std::fprintf(stderr, "bench_sound: could not make the line (espeak-ng, lame)\n");
+        return 1;
+    }
+
+    const auto probe = desktop::FfmpegDecoder::decodeFile(mp3);
+    if (!probe.ok()) {
+        std::fprintf(stderr, "bench_sound: %s\n", probe.error.c_str());
+        return 1;
+    }
+    const double lengthS = probe.pcm->lengthMs() / 1000.0;
+    std::printf("line: %.3f s, %d Hz, %d channel(s); %d runs each\n", lengthS,
+                probe.pcm->sampleRate, probe.pcm->channels, runs);
+
+    // Warm up: the first run pays for loading code and tables.
+    for (int i = 0; i < 5; ++i) {
+        desktop::FfmpegDecoder::decodeFile(mp3);
+    }
+    auto decoderOnly = timeRuns(runs, [&](std::function<void()> done) {
+        desktop::FfmpegDecoder::decodeFile(mp3);
+        done();
+    });
+
+    auto loads = [&](desktop::QtSoundService::Decoding decoding) {
+        desktop::QtSoundService service(decoding);
+        auto sound = service.createSound();
+        bool ok = true;
+        auto times = timeRuns(runs, [&](std::function<void()> done) {
+            sound->load(mp3, [&ok, done](bool loaded) {
+                ok = ok && loaded;
+                done();
+            });
+        });
+        if (!ok) {
+            std::fprintf(stderr, "bench_sound: a load failed\n");
+            std::exit(1);
+        }
+        return times;
+    };
+    auto inlineLoads = loads(desktop::QtSoundService::Decoding::Inline);
+    auto workerLoads = loads(desktop::QtSoundService::Decoding::OnWorker);
+
+    auto report = [&](const char* name, const std::vector<double>& t) {
+        std::printf("%-34s median %6.2f ms  p95 %6.2f ms  (%.2f ms per second of sound)\n", name,
+                    median(t), percentile(t, 0.95), median(t) / lengthS);
+    };
+    report("FfmpegDecoder::decodeFile", decoderOnly);
+    report("load() to answer, inline", inlineLoads);
+    report("load() to answer, worker thread", workerLoads);
+
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    std::printf("decode time per second of sound: %.2f ms\n", median(workerLoads) / lengthS);
+    return 0;
+}
