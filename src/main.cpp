@@ -22,7 +22,7 @@
 #include "desktop/NodePainter.h"
 #include "desktop/QtHttpService.h"
 #include "desktop/QtScheduler.h"
-#include "desktop/QtSoundService.h"
+#include "desktop/LazySoundService.h"
 #include "desktop/QtTextMeasurer.h"
 #include "desktop/SqliteStoreBackend.h"
 #include "desktop/StdRandom.h"
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     desktop::DesktopPrivateStorage storage(settings.dataDir());
     desktop::DesktopPackageFiles package(settings.packageDir());
     desktop::QtHttpService http;
-    desktop::QtSoundService sound;
+    desktop::LazySoundService sound(executableDir(argv[0]) + "/ce_media.so");
     desktop::DesktopBrowser browser(drive || tourDir ? desktop::DesktopBrowser::Mode::TestMode
                                                      : desktop::DesktopBrowser::Mode::Launch);
     desktop::DesktopDeviceInfo deviceInfo(profile->osName, profile->width, profile->height);

@@ -108,6 +108,19 @@ void NodePainter::paintNode(QPainter& p, const tk::Node& node) {
     if (!node.visible() || node.alpha() <= 0) {
         return;
     }
+    // Leaves entirely outside the painted area cost nothing: a closed side menu or a list's
+    // hidden rows would otherwise decode their pictures and shape their text.
+    if (node.kind() == tk::NodeKind::Picture || node.kind() == tk::NodeKind::Label) {
+        QRectF bounds = p.transform().mapRect(
+            QRectF(node.x(), node.y(), node.width(), node.height()));
+        QRectF area = p.hasClipping() ? p.clipBoundingRect() : QRectF(p.viewport());
+        if (p.hasClipping()) {
+            area = p.transform().mapRect(area);
+        }
+        if (!bounds.intersects(area)) {
+            return;
+        }
+    }
     PainterState state(p);
     p.translate(node.x(), node.y());
     p.setOpacity(p.opacity() * node.alpha());

@@ -1,0 +1,345 @@
+#include "desktop/FfmpegDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace desktop {
+
+namespace {
+
+std::string errorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+struct FormatCloser {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct CodecCloser {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct SwrFree {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+
+// Sample buffers of sounds that are gone, kept for the next decodes. A fresh buffer of a few
+// hundred kilobytes comes from mmap and faults in page by page as it is written, which costs a
+// sixth of a whole decode; a sound is usually released just before the next one loads.
+class BufferPool {
+public:
+    std::vector<float> take(std::size_t capacity) {
+        std::vector<float> buffer;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_.empty()) {
+                // The smallest that is big enough, else the biggest.
+                auto best = free_.end();
+                for (auto it = free_.begin(); it != free_.end(); ++it) {
+                    if (it->capacity() >= capacity &&
+                        (best == free_.end() || it->capacity() < best->capacity())) {
+                        best = it;
+                    }
+                }
+                if (best == free_.end()) {
+                    best = std::max_element(free_.begin(), free_.end(), [](auto& a, auto& b) {
+                        return a.capacity() < b.capacity();
+                    });
+                }
+                buffer = std::move(*best);
+                free_.erase(best);
+            }
+        }
+        buffer.clear();
+        buffer.reserve(capacity);
+        return buffer;
+    }
+
+    void give(std::vector<float>&& buffer) {
+        if (buffer.capacity() * sizeof(float) > kMaxBufferBytes) {
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (free_.size() < kMaxBuffers) {
+            free_.push_back(std::move(buffer));
+        }
+    }
+
+    // Never destroyed: sounds may be released while the program ends.
+    static BufferPool& instance() {
+        static BufferPool* pool = new BufferPool;
+        return *pool;
+    }
+
+private:
+    static constexpr std::size_t kMaxBuffers = 4;
+    static constexpr std::size_t kMaxBufferBytes = 16 << 20;
+    std::mutex mutex_;
+    std::vector<std::vector<float>> free_;
+};
+
+// Converts decoded frames (any sample format and layout) into the growing output. It is set up
+// from the first frame, as the decoder knows the real format only then, and set up again if a
+// stream changes format midway; the rate never changes here.
+class Converter {
+public:
+    Converter(FfmpegDecoder::Pcm& out, int maxChannels, std::int64_t durationUs)
+        : out_(out), maxChannels_(maxChannels), durationUs_(durationUs) {}
+    ~Converter() { av_channel_layout_uninit(&inLayout_); }
+
+    bool add(const AVFrame& frame, std::string& error) {
+        if (out_.channels == 0) {
+            // The first frame fixes the output format; a stream that changes midway is
+            // converted to it.
+            out_.channels = std::clamp(frame.ch_layout.nb_channels, 1, maxChannels_);
+            out_.sampleRate = frame.sample_rate;
+            // Room for the whole sound at once when the container says how long it is, so that
+            // the samples are not copied again and again while growing.
+            double frames = 4096;
+            if (durationUs_ > 0) {
+                frames += static_cast<double>(durationUs_) / AV_TIME_BASE * out_.sampleRate * 1.01;
+            }
+            out_.samples = BufferPool::instance().take(static_cast<std::size_t>(frames) *
+                                                      static_cast<std::size_t>(out_.channels));
+        }
+        if (copiesDirectly(frame)) {
+            // The MP3 decoder's own format: copied, a good part faster than the resampler.
+            if (!flush(error)) {
+                return false;
+            }
+            swr_.reset();
+            append(frame);
+            return true;
+        }
+        if (!swr_ || frame.format != inFormat_ || frame.sample_rate != inRate_ ||
+            av_channel_layout_compare(&frame.ch_layout, &inLayout_) != 0) {
+            if (swr_ && !flush(error)) {
+                return false;
+            }
+            if (!setUp(frame, error)) {
+                return false;
+            }
+        }
+        return convert(const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples,
+                       error);
+    }
+
+    // Drains what the resampler still holds (its filter delay).
+    bool flush(std::string& error) { return !swr_ || convert(nullptr, 0, error); }
+
+private:
+    bool copiesDirectly(const AVFrame& frame) const {
+        const int channels = frame.ch_layout.nb_channels;
+        return frame.sample_rate == out_.sampleRate && channels == out_.channels &&
+               (frame.format == AV_SAMPLE_FMT_FLTP ||
+                (frame.format == AV_SAMPLE_FMT_FLT && channels == 1));
+    }
+
+    void append(const AVFrame& frame) {
+        const auto n = static_cast<std::size_t>(frame.nb_samples);
+        const auto* left = reinterpret_cast<const float*>(frame.extended_data[0]);
+        auto& samples = out_.samples;
+        if (out_.channels == 1) {
+            samples.insert(samples.end(), left, left + n);
+            return;
+        }
+        const auto* right = reinterpret_cast<const float*>(frame.extended_data[1]);
+        const std::size_t at = samples.size();
+        samples.resize(at + 2 * n);
+        float* out = samples.data() + at;
+        for (std::size_t i = 0; i < n; ++i) {
+            out[2 * i] = left[i];
+            out[2 * i + 1] = right[i];
+        }
+    }
+
+    bool setUp(const AVFrame& frame, std::string& error) {
+        av_channel_layout_uninit(&inLayout_);
+        if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+            av_channel_layout_default(&inLayout_, frame.ch_layout.nb_channels);
+        } else if (av_channel_layout_copy(&inLayout_, &frame.ch_layout) < 0) {
+            error = "cannot copy the channel layout";
+            return false;
+        }
+        inFormat_ = frame.format;
+        inRate_ = frame.sample_rate;
+        AVChannelLayout outLayout;
+        av_channel_layout_default(&outLayout, out_.channels);
+        SwrContext* swr = nullptr;
+        int rc = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, out_.sampleRate,
+                                     &inLayout_, static_cast<AVSampleFormat>(inFormat_), inRate_,
+                                     0, nullptr);
+        av_channel_layout_uninit(&outLayout);
+        swr_.reset(swr);
+        if (rc < 0 || (rc = swr_init(swr_.get())) < 0) {
+            error = "cannot set up the resampler: " + errorText(rc);
+            swr_.reset();
+            return false;
+        }
+        return true;
+    }
+
+    bool convert(const std::uint8_t** in, int inFrames, std::string& error) {
+        const int room = swr_get_out_samples(swr_.get(), inFrames);
+        if (room < 0) {
+            error = "resampler failed: " + errorText(room);
+            return false;
+        }
+        if (room == 0) {
+            return true;
+        }
+        const std::size_t channels = static_cast<std::size_t>(out_.channels);
+        const std::size_t have = out_.frames();
+        out_.samples.resize((have + static_cast<std::size_t>(room)) * channels);
+        auto* dst = reinterpret_cast<std::uint8_t*>(out_.samples.data() + have * channels);
+        const int got = swr_convert(swr_.get(), &dst, room, in, inFrames);
+        if (got < 0) {
+            out_.samples.resize(have * channels);
+            error = "resampler failed: " + errorText(got);
+            return false;
+        }
+        out_.samples.resize((have + static_cast<std::size_t>(got)) * channels);
+        return true;
+    }
+
+    FfmpegDecoder::Pcm& out_;
+    const int maxChannels_;
+    const std::int64_t durationUs_;
+    std::unique_ptr<SwrContext, SwrFree> swr_;
+    AVChannelLayout inLayout_{};
+    int inFormat_ = -1;
+    int inRate_ = 0;
+};
+
+}  // namespace
+
+FfmpegDecoder::Result FfmpegDecoder::decodeFile(const std::string& path, int maxChannels) {
+    Result result;
+    auto fail = [&result](std::string why) {
+        result.pcm.reset();
+        result.error = std::move(why);
+        return result;
+    };
+    if (maxChannels <= 0) {
+        return fail("bad output format");
+    }
+
+    AVFormatContext* rawFormat = nullptr;
+    int rc = avformat_open_input(&rawFormat, path.c_str(), nullptr, nullptr);
+    if (rc < 0) {
+        return fail("cannot open " + path + ": " + errorText(rc));
+    }
+    std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
+
+    // No avformat_find_stream_info(): it decodes ahead to learn what the decoder reports anyway
+    // with its first frame. (av_find_best_stream() skips audio streams whose rate that would have
+    // filled in, so the stream is picked here.)
+    int streamIndex = -1;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            streamIndex = static_cast<int>(i);
+            break;
+        }
+    }
+    if (streamIndex < 0) {
+        return fail(path + " holds no sound stream");
+    }
+    AVStream* stream = format->streams[streamIndex];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (codec == nullptr) {
+        return fail(path + ": no decoder for its sound");
+    }
+
+    std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) {
+        return fail("cannot set up the decoder");
+    }
+    decoder->pkt_timebase = stream->time_base;
+    if ((rc = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
+        return fail("cannot open the decoder: " + errorText(rc));
+    }
+
+    std::shared_ptr<Pcm> pcm(new Pcm, [](Pcm* gone) {
+        BufferPool::instance().give(std::move(gone->samples));
+        delete gone;
+    });
+    Converter converter(*pcm, maxChannels, format->duration);
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    if (!packet || !frame) {
+        return fail("out of memory");
+    }
+
+    int goodPackets = 0;
+    int badPackets = 0;
+    std::string error;
+    // Takes every frame the decoder has ready; false on a conversion failure.
+    auto drain = [&]() {
+        while ((rc = avcodec_receive_frame(decoder.get(), frame.get())) >= 0) {
+            const bool converted = converter.add(*frame, error);
+            av_frame_unref(frame.get());
+            if (!converted) {
+                return false;
+            }
+        }
+        return rc == AVERROR(EAGAIN) || rc == AVERROR_EOF;
+    };
+
+    while ((rc = av_read_frame(format.get(), packet.get())) >= 0) {
+        if (packet->stream_index != streamIndex) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        rc = avcodec_send_packet(decoder.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (rc < 0) {
+            ++badPackets;
+            continue;
+        }
+        ++goodPackets;
+        if (!drain()) {
+            if (!error.empty()) {
+                return fail(error);
+            }
+            ++badPackets;  // a frame that failed inside the decoder
+        }
+    }
+    if (rc != AVERROR_EOF) {
+        return fail("cannot read " + path + ": " + errorText(rc));
+    }
+    avcodec_send_packet(decoder.get(), nullptr);
+    if (!drain() && !error.empty()) {
+        return fail(error);
+    }
+    if (!converter.flush(error)) {
+        return fail(error);
+    }
+    if (badPackets > goodPackets) {
+        return fail(path + " is not a readable sound file");
+    }
+    if (pcm->frames() == 0) {
+        return fail(path + " holds no sound");
+    }
+    result.pcm = std::move(pcm);
+    return result;
+}
+
+}  // namespace desktop

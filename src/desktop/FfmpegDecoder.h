@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace desktop {
+
+// Decodes a whole sound file (MP3, or anything else FFmpeg reads) into interleaved 32-bit float
+// samples at the file's own rate. A mono file stays mono; more than two channels are mixed to
+// stereo. Resampling to the output's rate is left to playback (PcmReader): done here it would
+// double the cost of a load, which the learner waits for, for work that playback spreads thinly.
+//
+// The length is exact when the file says how much encoder delay and padding it carries (a
+// LAME/Info or Xing tag): FFmpeg's MP3 demuxer passes the tag on as skip-samples side data and the
+// decoder trims by it, so nothing is trimmed here. Without a tag the padding is unknown and stays.
+//
+// Thread-safe: every call has its own FFmpeg contexts, so loads may run on worker threads.
+class FfmpegDecoder {
+public:
+    struct Pcm {
+        int sampleRate = 0;
+        int channels = 0;
+        std::vector<float> samples;  // interleaved, frames() * channels values
+
+        std::size_t frames() const {
+            return channels > 0 ? samples.size() / static_cast<std::size_t>(channels) : 0;
+        }
+        double lengthMs() const {
+            return sampleRate > 0 ? static_cast<double>(frames()) * 1000.0 / sampleRate : 0.0;
+        }
+    };
+
+    struct Result {
+        std::shared_ptr<const Pcm> pcm;  // null on failure
+        std::string error;                // why, on failure
+        bool ok() const { return pcm != nullptr; }
+    };
+
+    // Reads and decodes `path` whole. A file that cannot be opened, holds no audio stream, or
+    // yields no sound is a failure; so is one where most packets fail to decode (not a sound file
+    // at all), while an odd damaged frame in a real file is skipped.
+    static Result decodeFile(const std::string& path, int maxChannels = 2);
+};
+
+}  // namespace desktop

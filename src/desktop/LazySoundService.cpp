@@ -1,0 +1,110 @@
+#include "desktop/LazySoundService.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+
+#include "toolkit/Scheduler.h"
+
+namespace desktop {
+
+namespace {
+
+// What a sound is when the module is missing: it never loads.
+class UnavailableSound : public device::Sound {
+public:
+    void load(const std::string&, std::function<void(bool)> done) override {
+        tk::Scheduler::current().post([done] {
+            if (done) {
+                done(false);
+            }
+        });
+    }
+    bool loaded() const override { return false; }
+    void play(double) override {}
+    void stop() override {}
+    bool playing() const override { return false; }
+    double positionMs() const override { return 0; }
+    double lengthMs() const override { return 0; }
+    void setOnEnd(std::function<void()>) override {}
+};
+
+// A sound whose real object is made at its first load, so that building a screen that owns a
+// sound does not load the module yet.
+class DeferredSound : public device::Sound {
+public:
+    explicit DeferredSound(LazySoundService& service) : service_(service) {}
+    void load(const std::string& path, std::function<void(bool)> done) override {
+        if (!real_) {
+            real_ = service_.createRealSound();
+            if (onEnd_) {
+                real_->setOnEnd(onEnd_);
+            }
+        }
+        real_->load(path, std::move(done));
+    }
+    bool loaded() const override { return real_ && real_->loaded(); }
+    void play(double startMs) override {
+        if (real_) {
+            real_->play(startMs);
+        }
+    }
+    void stop() override {
+        if (real_) {
+            real_->stop();
+        }
+    }
+    bool playing() const override { return real_ && real_->playing(); }
+    double positionMs() const override { return real_ ? real_->positionMs() : 0; }
+    double lengthMs() const override { return real_ ? real_->lengthMs() : 0; }
+    void setOnEnd(std::function<void()> onEnd) override {
+        onEnd_ = onEnd;
+        if (real_) {
+            real_->setOnEnd(std::move(onEnd));
+        }
+    }
+
+private:
+    LazySoundService& service_;
+    std::unique_ptr<device::Sound> real_;
+    std::function<void()> onEnd_;
+};
+
+}  // namespace
+
+LazySoundService::LazySoundService(std::string modulePath) : modulePath_(std::move(modulePath)) {}
+
+LazySoundService::~LazySoundService() {
+    // The service's code lives in the module: destroy it first. The module itself stays loaded
+    // (Qt may still hold objects of its types until the application ends).
+    service_.reset();
+}
+
+device::SoundService* LazySoundService::service() {
+    if (!tried_) {
+        tried_ = true;
+        handle_ = dlopen(modulePath_.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr) {
+            std::fprintf(stderr, "corvan-english: no sound: %s\n", dlerror());
+        } else if (auto create = reinterpret_cast<device::SoundService* (*)()>(
+                       dlsym(handle_, "ceCreateSoundService"))) {
+            service_.reset(create());
+        }
+    }
+    return service_.get();
+}
+
+bool LazySoundService::available() { return service() != nullptr; }
+
+std::unique_ptr<device::Sound> LazySoundService::createSound() {
+    return std::make_unique<DeferredSound>(*this);
+}
+
+std::unique_ptr<device::Sound> LazySoundService::createRealSound() {
+    if (auto* s = service()) {
+        return s->createSound();
+    }
+    return std::make_unique<UnavailableSound>();
+}
+
+}  // namespace desktop

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "device/SoundService.h"
+
+namespace desktop {
+
+// The desktop sound service, loaded from the media module on first use (the module pulls in
+// FFmpeg and Qt Multimedia, which would otherwise cost every start). Without the module, sounds
+// fail to load, as on a machine that cannot play them.
+class LazySoundService : public device::SoundService {
+public:
+    explicit LazySoundService(std::string modulePath);
+    ~LazySoundService() override;
+
+    std::unique_ptr<device::Sound> createSound() override;
+    // Loads the module if that was not tried yet; false when it is missing.
+    bool available();
+    // A sound of the module's service (or one that never loads).
+    std::unique_ptr<device::Sound> createRealSound();
+
+private:
+    device::SoundService* service();
+
+    std::string modulePath_;
+    bool tried_ = false;
+    void* handle_ = nullptr;
+    std::unique_ptr<device::SoundService> service_;
+};
+
+}  // namespace desktop

@@ -1,0 +1,5 @@
+#include "desktop/MediaModule.h"
+
+#include "desktop/QtSoundService.h"
+
+extern "C" device::SoundService* ceCreateSoundService() { return new desktop::QtSoundService(); }

@@ -1,0 +1,200 @@
+#include "desktop/QtSoundService.h"
+
+#include <QObject>
+#include <QThreadPool>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <utility>
+
+#include "desktop/AudioOutput.h"
+#include "desktop/FfmpegDecoder.h"
+#include "desktop/PcmReader.h"
+
+namespace desktop {
+
+struct QtSoundService::Shared {
+    Decoding decoding = Decoding::OnWorker;
+    // Receives the decoded files on this thread; deleting it drops the answers still queued.
+    std::unique_ptr<QObject> context = std::make_unique<QObject>();
+    std::unique_ptr<QThreadPool> pool = std::make_unique<QThreadPool>();
+    std::unique_ptr<AudioOutput> output = std::make_unique<AudioOutput>();
+    std::FILE* log = nullptr;
+
+    Shared() {
+        pool->setMaxThreadCount(2);
+        if (const char* file = std::getenv("CE_SOUND_LOG"); file && *file) {
+            log = std::fopen(file, "a");
+            if (!log) {
+                std::fprintf(stderr, "sound: cannot write the sound log %s\n", file);
+            }
+        }
+    }
+    ~Shared() {
+        pool->clear();
+        pool->waitForDone();
+        context.reset();
+        output.reset();
+        if (log) {
+            std::fclose(log);
+        }
+    }
+    void note(const char* what, double atMs, const std::string& path) const {
+        if (log) {
+            std::fprintf(log, "%s %.3f %s\n", what, atMs, path.c_str());
+            std::fflush(log);
+        }
+    }
+};
+
+class QtSoundService::Clip : public device::Sound {
+public:
+    explicit Clip(std::shared_ptr<Shared> shared)
+        : shared_(std::move(shared)), alive_(std::make_shared<bool>(true)) {}
+    ~Clip() override { silence(); }
+
+    void load(const std::string& localPath, std::function<void(bool ok)> done) override;
+    bool loaded() const override { return pcm_ != nullptr; }
+    void play(double startMs) override;
+    void stop() override;
+    bool playing() const override { return voice_ != 0; }
+    double positionMs() const override;
+    double lengthMs() const override { return pcm_ ? pcm_->lengthMs() : 0; }
+    void setOnEnd(std::function<void()> onEnd) override { onEnd_ = std::move(onEnd); }
+
+private:
+    void finishLoad(unsigned generation, const FfmpegDecoder::Result& result,
+                    const std::function<void(bool)>& done);
+    void ended(AudioOutput::VoiceId id, double atMs);
+    // Stops the voice, if any, without a notice; returns where it was.
+    double silence();
+
+    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<bool> alive_;
+    std::string path_;
+    std::shared_ptr<const FfmpegDecoder::Pcm> pcm_;
+    unsigned loadGeneration_ = 0;
+    AudioOutput::VoiceId voice_ = 0;
+    double startPos_ = 0;  // where play() started, or where the sound stopped or ended
+    std::function<void()> onEnd_;
+};
+
+QtSoundService::QtSoundService(Decoding decoding) : shared_(std::make_shared<Shared>()) {
+    shared_->decoding = decoding;
+}
+
+QtSoundService::~QtSoundService() = default;
+
+std::unique_ptr<device::Sound> QtSoundService::createSound() {
+    return std::make_unique<Clip>(shared_);
+}
+
+bool QtSoundService::silent() const { return shared_->output->silent(); }
+
+void QtSoundService::Clip::load(const std::string& localPath, std::function<void(bool)> done) {
+    stop();
+    pcm_.reset();
+    startPos_ = 0;
+    path_ = localPath;
+    // A later load replaces one still on its way: the earlier answer finds another generation.
+    const unsigned generation = ++loadGeneration_;
+    std::weak_ptr<bool> alive = alive_;
+    auto answer = [this, alive, generation, done = std::move(done)](
+                      const FfmpegDecoder::Result& result) {
+        if (alive.lock()) {
+            finishLoad(generation, result, done);
+        }
+    };
+    QObject* context = shared_->context.get();
+    if (shared_->decoding == Decoding::Inline) {
+        auto result = FfmpegDecoder::decodeFile(localPath);
+        QMetaObject::invokeMethod(
+            context, [answer = std::move(answer), result = std::move(result)] { answer(result); },
+            Qt::QueuedConnection);
+        return;
+    }
+    // The task holds no reference to the service: the service waits for its tasks, so the
+    // context outlives them.
+    shared_->pool->start([context, path = localPath, answer = std::move(answer)]() mutable {
+        auto result = FfmpegDecoder::decodeFile(path);
+        QMetaObject::invokeMethod(
+            context,
+            [answer = std::move(answer), result = std::move(result)] { answer(result); },
+            Qt::QueuedConnection);
+    });
+}
+
+void QtSoundService::Clip::finishLoad(unsigned generation, const FfmpegDecoder::Result& result,
+                                      const std::function<void(bool)>& done) {
+    if (generation != loadGeneration_) {
+        return;
+    }
+    if (!result.ok()) {
+        std::fprintf(stderr, "sound: %s\n", result.error.c_str());
+    }
+    pcm_ = result.pcm;
+    if (done) {
+        // The callback may destroy this sound: touch nothing afterwards.
+        auto notice = done;
+        notice(result.ok());
+    }
+}
+
+void QtSoundService::Clip::play(double startMs) {
+    if (!pcm_) {
+        return;
+    }
+    stop();
+    startPos_ = std::clamp(startMs, 0.0, pcm_->lengthMs());
+    auto reader = std::make_shared<PcmReader>(pcm_, startPos_, AudioOutput::kSampleRate);
+    AudioOutput::Events events;
+    events.started = [this](double atMs) { shared_->note("start", atMs, path_); };
+    // The voice id is known only after play() returns; the notice comes later, so it is set.
+    auto id = std::make_shared<AudioOutput::VoiceId>(0);
+    events.ended = [this, id](double atMs) { ended(*id, atMs); };
+    *id = voice_ = shared_->output->play(
+        [reader](float* out, std::size_t frames) { return reader->read(out, frames); },
+        std::move(events));
+}
+
+void QtSoundService::Clip::stop() {
+    if (voice_ == 0) {
+        return;
+    }
+    startPos_ = silence();
+    shared_->note("stop", AudioOutput::monotonicMs(), path_);
+}
+
+double QtSoundService::Clip::positionMs() const {
+    if (voice_ == 0) {
+        return startPos_;
+    }
+    return std::min(startPos_ + shared_->output->heardMs(voice_), lengthMs());
+}
+
+double QtSoundService::Clip::silence() {
+    if (voice_ == 0) {
+        return startPos_;
+    }
+    const double at = positionMs();
+    shared_->output->stop(voice_);
+    voice_ = 0;
+    return at;
+}
+
+void QtSoundService::Clip::ended(AudioOutput::VoiceId id, double atMs) {
+    if (id != voice_) {
+        return;
+    }
+    voice_ = 0;
+    startPos_ = lengthMs();
+    shared_->note("end", atMs, path_);
+    // The notice may destroy this sound: call a copy and touch nothing afterwards.
+    auto onEnd = onEnd_;
+    if (onEnd) {
+        onEnd();
+    }
+}
+
+}  // namespace desktop

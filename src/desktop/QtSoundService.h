@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "device/SoundService.h"
+
+namespace desktop {
+
+class AudioOutput;
+
+// device::SoundService on the desktop: FFmpeg decodes each file whole (FfmpegDecoder), and every
+// sound plays through the one shared AudioOutput. Create it on the user-interface thread, after
+// the Qt application; its sounds and their callbacks live on that thread.
+//
+// A load reads and decodes the whole file on a worker thread (a five-second line takes a few
+// milliseconds, a long file would hold up the frames) and answers on the user-interface thread.
+// Positions and the end notice follow the output's clock: the end comes when the last sample has
+// been heard, once, and never after stop(). With no audio output at all, sounds still load and
+// play silently on the monotonic clock, so the application's timing is the same.
+//
+// With CE_SOUND_LOG=FILE in the environment, the moments each sound was really heard to start
+// and end (and was stopped) are appended to FILE, on the steady clock in milliseconds:
+//   start <ms> <path>
+//   end <ms> <path>
+//   stop <ms> <path>
+class QtSoundService : public device::SoundService {
+public:
+    enum class Decoding { OnWorker, Inline };
+
+    explicit QtSoundService(Decoding decoding = Decoding::OnWorker);
+    ~QtSoundService() override;
+    QtSoundService(const QtSoundService&) = delete;
+    QtSoundService& operator=(const QtSoundService&) = delete;
+
+    std::unique_ptr<device::Sound> createSound() override;
+
+    // True while there is no working audio output and sounds play silently.
+    bool silent() const;
+
+    class Clip;
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace desktop

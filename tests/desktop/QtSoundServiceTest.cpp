@@ -1,0 +1,602 @@
+#include "desktop/QtSoundService.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/AudioOutput.h"
+#include "desktop/GuiTestApp.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// Runs a shell command; its standard output, or nothing when it failed.
+std::string run(const std::string& command, bool* ok = nullptr) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, pipe)) {
+            out += buf;
+        }
+    }
+    const int status = pipe ? pclose(pipe) : -1;
+    if (ok) {
+        *ok = status == 0;
+    }
+    return out;
+}
+
+double probeDurationMs(const fs::path& file) {
+    bool ok = false;
+    std::string out = run("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                              quoted(file.string()),
+                          &ok);
+    return ok ? std::stod(out) * 1000.0 : -1;
+}
+
+// Runs Qt's event loop until `done` or the time is up.
+bool spin(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return done();
+}
+
+void spinFor(int ms) {
+    spin([] { return false; }, ms);
+}
+
+double nowMs() { return desktop::AudioOutput::monotonicMs(); }
+
+// Sound files made once for all the tests, each with the length it must decode to.
+struct Library {
+    fs::path dir;
+    fs::path line;      // speech, LAME VBR with its tag: exactly the speech's length
+    fs::path line64;    // the same speech as the lessons have it: CBR 64 kb/s with an Info tag
+    fs::path untagged;  // no tag: the encoder's padding cannot be known and stays
+    fs::path tone;      // 1.5 s, 44.1 kHz stereo, written by FFmpeg with its own Info tag
+    fs::path shortTone; // 0.4 s
+    double speechMs = 0;
+    std::string error;
+
+    bool make() {
+        dir = fs::temp_directory_path() / ("ce-sound-test-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        const fs::path wav = dir / "line.wav";
+        line = dir / "line.mp3";
+        line64 = dir / "line64.mp3";
+        untagged = dir / "untagged.mp3";
+        tone = dir / "tone.mp3";
+        shortTone = dir / "short.mp3";
+        const std::vector<std::string> commands = {
+            "espeak-ng -w " + quoted(wav.string()) +
+                " 'Good morning. Could you tell me the way to the station, please?'",
+            "lame --quiet -V 5 " + quoted(wav.string()) + " " + quoted(line.string()),
+            "lame --quiet -m m -b 64 --noreplaygain " + quoted(wav.string()) + " " +
+                quoted(line64.string()),
+            "lame --quiet -t " + quoted(wav.string()) + " " + quoted(untagged.string()),
+            "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1.5 -ac 2 -ar 44100 " +
+                quoted(tone.string()),
+            "ffmpeg -v error -y -f lavfi -i sine=frequency=660:duration=0.4 -ar 22050 " +
+                quoted(shortTone.string()),
+        };
+        for (const auto& c : commands) {
+            bool ok = false;
+            run(c + " 2>&1", &ok);
+            if (!ok) {
+                error = "failed: " + c;
+                return false;
+            }
+        }
+        speechMs = probeDurationMs(wav);  // a WAV's duration is exact
+        return speechMs > 0;
+    }
+    ~Library() {
+        std::error_code ec;
+        if (!dir.empty()) {
+            fs::remove_all(dir, ec);
+        }
+    }
+};
+
+Library* library = nullptr;
+
+// One sound of a service, with its notices counted.
+struct Probe {
+    std::unique_ptr<device::Sound> sound;
+    int loads = 0;
+    bool ok = false;
+    int ends = 0;
+    double endedAt = -1;
+
+    explicit Probe(device::SoundService& service) : sound(service.createSound()) {
+        sound->setOnEnd([this] {
+            ++ends;
+            endedAt = nowMs();
+        });
+    }
+    bool load(const fs::path& file, int timeoutMs = 10000) {
+        const int before = loads;
+        sound->load(file.string(), [this](bool result) {
+            ++loads;
+            ok = result;
+        });
+        EXPECT_EQ(loads, before) << "the load answered inside the call";
+        return spin([&] { return loads > before; }, timeoutMs) && ok;
+    }
+};
+
+class QtSoundServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        guiApp();
+        library = new Library;
+        if (!library->make()) {
+            std::fprintf(stderr, "could not make the test sounds: %s\n", library->error.c_str());
+        }
+    }
+    static void TearDownTestSuite() {
+        delete library;
+        library = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(library->error.empty()) << library->error; }
+
+    static bool haveServer() { return std::getenv("PULSE_SERVER") != nullptr; }
+};
+
+#define REQUIRE_AUDIO_SERVER()                                                              \
+    do {                                                                                    \
+        if (!haveServer()) {                                                                \
+            GTEST_SKIP() << "PULSE_SERVER is not set: no audio server to play against "      \
+                            "(./test starts one with scripts/pulse)";                       \
+        }                                                                                   \
+    } while (0)
+
+TEST_F(QtSoundServiceTest, DecodesEachFileToItsLength) {
+    struct Case {
+        const char* name;
+        fs::path file;
+        double expectedMs;
+    };
+    const std::vector<Case> cases = {
+        {"LAME VBR tag", library->line, library->speechMs},
+        {"LAME CBR 64 kb/s tag", library->line64, library->speechMs},
+        {"FFmpeg Info tag", library->tone, 1500},
+        {"FFmpeg Info tag, 22.05 kHz", library->shortTone, 400},
+        {"no tag: as long as ffprobe says", library->untagged, probeDurationMs(library->untagged)},
+    };
+    desktop::QtSoundService service;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe probe(service);
+        ASSERT_TRUE(probe.load(c.file));
+        EXPECT_TRUE(probe.sound->loaded());
+        EXPECT_NEAR(probe.sound->lengthMs(), c.expectedMs, 2.0);
+        EXPECT_FALSE(probe.sound->playing());
+        EXPECT_EQ(probe.sound->positionMs(), 0);
+    }
+    // The tags matter: without one the same speech is longer by the encoder's delay and padding.
+    EXPECT_GT(probeDurationMs(library->untagged), library->speechMs + 20);
+}
+
+TEST_F(QtSoundServiceTest, FilesThatCannotBeReadOrDecodedFailToLoadWithoutHanging) {
+    const fs::path dir = library->dir / "bad";
+    fs::create_directories(dir);
+    auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return dir / name;
+    };
+    std::string noise(64 * 1024, '\0');
+    unsigned x = 12345;
+    for (char& c : noise) {
+        x = x * 1103515245 + 12345;
+        c = static_cast<char>(x >> 16);
+    }
+    std::ifstream real(library->line, std::ios::binary);
+    std::string head(600, '\0');
+    real.read(head.data(), static_cast<std::streamsize>(head.size()));
+
+    struct Case {
+        const char* name;
+        fs::path file;
+    };
+    const std::vector<Case> cases = {
+        {"missing", dir / "missing.mp3"},
+        {"a folder", dir},
+        {"empty", write("empty.mp3", "")},
+        {"text", write("text.mp3", "This is not a sound at all.\n")},
+        {"noise", write("noise.mp3", noise)},
+        {"a real header, then noise", write("torn.mp3", head + noise)},
+    };
+    desktop::QtSoundService service;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe probe(service);
+        EXPECT_FALSE(probe.load(c.file, 5000));
+        EXPECT_EQ(probe.loads, 1) << "no answer: the load hung";
+        EXPECT_FALSE(probe.sound->loaded());
+        EXPECT_EQ(probe.sound->lengthMs(), 0);
+        probe.sound->play(0);
+        EXPECT_FALSE(probe.sound->playing());
+    }
+}
+
+TEST_F(QtSoundServiceTest, ALaterLoadReplacesOneOnItsWay) {
+    desktop::QtSoundService service;
+    auto sound = service.createSound();
+    std::vector<std::string> answers;
+    sound->load(library->tone.string(), [&](bool ok) { answers.push_back(ok ? "tone" : "!tone"); });
+    sound->load(library->shortTone.string(),
+                [&](bool ok) { answers.push_back(ok ? "short" : "!short"); });
+    ASSERT_TRUE(spin([&] { return !answers.empty(); }, 10000));
+    spinFor(100);
+    EXPECT_EQ(answers, std::vector<std::string>{"short"});
+    EXPECT_NEAR(sound->lengthMs(), 400, 2);
+}
+
+TEST_F(QtSoundServiceTest, InlineDecodingAnswersLaterToo) {
+    desktop::QtSoundService service(desktop::QtSoundService::Decoding::Inline);
+    Probe probe(service);
+    ASSERT_TRUE(probe.load(library->tone));
+    EXPECT_NEAR(probe.sound->lengthMs(), 1500, 2);
+    Probe missing(service);
+    EXPECT_FALSE(missing.load(library->dir / "missing.mp3"));
+}
+
+// Plays against the real audio server (PulseAudio's null sink in ./test) and checks the moments
+// on the output's clock, as written to the sound log.
+class QtSoundServicePlayTest : public QtSoundServiceTest {
+protected:
+    void SetUp() override {
+        QtSoundServiceTest::SetUp();
+        logFile = library->dir / ("sound-" + std::to_string(++counter) + ".log");
+        setenv("CE_SOUND_LOG", logFile.c_str(), 1);
+        service = std::make_unique<desktop::QtSoundService>();
+        unsetenv("CE_SOUND_LOG");
+    }
+    void TearDown() override { service.reset(); }
+
+    struct LogLine {
+        std::string what;
+        double atMs;
+        std::string path;
+    };
+    std::vector<LogLine> readLog() const {
+        std::vector<LogLine> lines;
+        std::ifstream in(logFile);
+        std::string what, path;
+        double at = 0;
+        while (in >> what >> at >> path) {
+            lines.push_back({what, at, path});
+        }
+        return lines;
+    }
+
+    static inline int counter = 0;
+    fs::path logFile;
+    std::unique_ptr<desktop::QtSoundService> service;
+};
+
+TEST_F(QtSoundServicePlayTest, PlaysToTheEndOnTheOutputClock) {
+    REQUIRE_AUDIO_SERVER();
+    Probe probe(*service);
+    ASSERT_TRUE(probe.load(library->tone));
+    const double playedAt = nowMs();
+    probe.sound->play(0);
+    EXPECT_TRUE(probe.sound->playing());
+    EXPECT_FALSE(service->silent()) << "no audio output although a server is set";
+    EXPECT_EQ(probe.ends, 0);
+
+    // The position follows the clock of the output: from 0, never back, at the real rate.
+    std::vector<std::pair<double, double>> samples;  // (wall ms, position ms)
+    spin(
+        [&] {
+            if (probe.ends == 0) {
+                samples.emplace_back(nowMs(), probe.sound->positionMs());
+            }
+            return probe.ends > 0;
+        },
+        5000);
+    ASSERT_EQ(probe.ends, 1);
+    EXPECT_FALSE(probe.sound->playing());
+    EXPECT_DOUBLE_EQ(probe.sound->positionMs(), probe.sound->lengthMs());
+    ASSERT_GT(samples.size(), 20u);
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        ASSERT_GE(samples[i].second, samples[i - 1].second) << "the position went back";
+    }
+    EXPECT_EQ(samples.front().second, 0);
+    EXPECT_LE(samples.back().second, 1500);
+    // The end came when the last sample had been heard: the sound's length after its start.
+    spinFor(300);
+    EXPECT_EQ(probe.ends, 1) << "more than one end notice";
+    auto log = readLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].what, "start");
+    EXPECT_EQ(log[1].what, "end");
+    EXPECT_EQ(log[0].path, library->tone.string());
+    EXPECT_NEAR(log[1].atMs - log[0].atMs, 1500, 15);
+    EXPECT_GE(log[0].atMs, playedAt);
+    EXPECT_LT(log[0].atMs - playedAt, 250) << "the sound started late";
+    EXPECT_NEAR(probe.endedAt, log[1].atMs, 25) << "the end notice came late";
+
+    // In between, the position is the time since the sound was heard to start: mostly within a
+    // few milliseconds (a busy machine makes the clock stumble now and then; a wrong rate or a
+    // stale clock puts most samples off).
+    std::vector<double> errors;
+    for (const auto& [wall, position] : samples) {
+        if (wall > log[0].atMs + 50 && wall < log[1].atMs - 50) {
+            errors.push_back(std::abs(position - (wall - log[0].atMs)));
+        }
+    }
+    ASSERT_GT(errors.size(), 20u);
+    std::sort(errors.begin(), errors.end());
+    EXPECT_LT(errors[errors.size() / 2], 10) << "median error of the position";
+    EXPECT_LT(errors[errors.size() * 9 / 10], 40) << "90th percentile error of the position";
+}
+
+TEST_F(QtSoundServicePlayTest, PlaysFromAStartPosition) {
+    REQUIRE_AUDIO_SERVER();
+    Probe probe(*service);
+    ASSERT_TRUE(probe.load(library->tone));
+    probe.sound->play(1100);
+    EXPECT_GE(probe.sound->positionMs(), 1100);
+    ASSERT_TRUE(spin([&] { return probe.ends > 0; }, 3000));
+    auto log = readLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NEAR(log[1].atMs - log[0].atMs, 400, 15);
+
+    // Past the end: it ends at once, but still later than the call.
+    probe.sound->play(5000);
+    EXPECT_EQ(probe.ends, 1);
+    EXPECT_DOUBLE_EQ(probe.sound->positionMs(), 1500);
+    ASSERT_TRUE(spin([&] { return probe.ends == 2; }, 2000));
+}
+
+TEST_F(QtSoundServicePlayTest, StopSilencesWithoutAnEndNotice) {
+    REQUIRE_AUDIO_SERVER();
+    Probe probe(*service);
+    ASSERT_TRUE(probe.load(library->tone));
+    probe.sound->play(0);
+    spinFor(500);
+    probe.sound->stop();
+    EXPECT_FALSE(probe.sound->playing());
+    const double stoppedAt = probe.sound->positionMs();
+    EXPECT_GT(stoppedAt, 200);
+    EXPECT_LT(stoppedAt, 600);
+    spinFor(1300);
+    EXPECT_EQ(probe.ends, 0);
+    EXPECT_EQ(probe.sound->positionMs(), stoppedAt);
+    probe.sound->stop();  // twice is fine
+
+    // It plays again, from where it is asked to, and this time to its end.
+    probe.sound->play(stoppedAt);
+    ASSERT_TRUE(spin([&] { return probe.ends == 1; }, 3000));
+    auto log = readLog();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].what, "start");
+    EXPECT_EQ(log[1].what, "stop");
+    EXPECT_EQ(log[2].what, "start");
+    EXPECT_EQ(log[3].what, "end");
+    EXPECT_NEAR(log[3].atMs - log[2].atMs, 1500 - stoppedAt, 15);
+}
+
+TEST_F(QtSoundServicePlayTest, SoundsFollowOneAnotherAndOverlap) {
+    REQUIRE_AUDIO_SERVER();
+    Probe first(*service);
+    Probe second(*service);
+    ASSERT_TRUE(first.load(library->shortTone));
+    ASSERT_TRUE(second.load(library->line));
+
+    // Replayed from its own end notice, the way a repeating line does, three times.
+    int replays = 0;
+    first.sound->setOnEnd([&] {
+        ++first.ends;
+        if (++replays < 3) {
+            first.sound->play(0);
+        }
+    });
+    first.sound->play(0);
+    spinFor(100);
+    second.sound->play(0);  // mixed in while the first plays
+    ASSERT_TRUE(spin([&] { return first.ends == 3 && second.ends == 1; }, 10000));
+    spinFor(200);
+    EXPECT_EQ(first.ends, 3);
+    EXPECT_EQ(second.ends, 1);
+
+    double firstHeard = 0;
+    double startAt = 0;
+    for (const auto& l : readLog()) {
+        if (l.path != library->shortTone.string()) {
+            continue;
+        }
+        if (l.what == "start") {
+            startAt = l.atMs;
+        } else if (l.what == "end") {
+            firstHeard += l.atMs - startAt;
+        }
+    }
+    EXPECT_NEAR(firstHeard, 3 * 400, 30);
+}
+
+TEST_F(QtSoundServicePlayTest, ASoundGoneOrReloadedWhilePlayingSaysNothing) {
+    REQUIRE_AUDIO_SERVER();
+    auto doomed = std::make_unique<Probe>(*service);
+    int doomedEnds = 0;
+    doomed->sound->setOnEnd([&] { ++doomedEnds; });
+    ASSERT_TRUE(doomed->load(library->shortTone));
+    doomed->sound->play(0);
+
+    Probe reloaded(*service);
+    ASSERT_TRUE(reloaded.load(library->shortTone));
+    reloaded.sound->play(0);
+    spinFor(100);
+    doomed.reset();
+    ASSERT_TRUE(reloaded.load(library->tone));
+    EXPECT_FALSE(reloaded.sound->playing());
+    spinFor(600);
+    EXPECT_EQ(doomedEnds, 0);
+    EXPECT_EQ(reloaded.ends, 0);
+    reloaded.sound->play(1300);
+    ASSERT_TRUE(spin([&] { return reloaded.ends == 1; }, 2000));
+}
+
+// The same sound service on a machine without an audio server, in a child process of its own:
+// Qt's audio backend connects once per process. Sounds load and play silently, on time.
+class QtSoundServiceNoServerTest : public QtSoundServiceTest {};
+
+void playSilentlyOnTime() {
+    desktop::QtSoundService service;
+    Probe probe(service);
+    ASSERT_TRUE(probe.load(library->tone));
+    EXPECT_NEAR(probe.sound->lengthMs(), 1500, 2);
+    const double playedAt = nowMs();
+    probe.sound->play(0);
+    EXPECT_TRUE(service.silent());
+    EXPECT_TRUE(probe.sound->playing());
+    spinFor(700);
+    EXPECT_NEAR(probe.sound->positionMs(), nowMs() - playedAt, 40);
+    ASSERT_TRUE(spin([&] { return probe.ends > 0; }, 5000)) << "the silent sound never ended";
+    EXPECT_NEAR(probe.endedAt - playedAt, 1500, 60);
+    // Stop and play again work the same.
+    probe.sound->play(0);
+    spinFor(200);
+    probe.sound->stop();
+    spinFor(1500);
+    EXPECT_EQ(probe.ends, 1);
+    probe.sound->play(1200);
+    ASSERT_TRUE(spin([&] { return probe.ends == 2; }, 3000));
+}
+
+// The audio server dies while a sound plays: the sound still ends on time, and the next one
+// plays silently.
+void surviveTheServerDying() {
+    const char* pid = std::getenv("CE_SOUND_SERVER_PID");
+    ASSERT_NE(pid, nullptr);
+    desktop::QtSoundService service;
+    Probe probe(service);
+    ASSERT_TRUE(probe.load(library->tone));
+    const double playedAt = nowMs();
+    probe.sound->play(0);
+    EXPECT_FALSE(service.silent());
+    spinFor(500);
+    kill(std::atoi(pid), SIGKILL);
+    ASSERT_TRUE(spin([&] { return probe.ends > 0; }, 5000)) << "the sound never ended";
+    EXPECT_TRUE(service.silent());
+    EXPECT_NEAR(probe.endedAt - playedAt, 1500, 250);
+    probe.sound->play(1000);
+    ASSERT_TRUE(spin([&] { return probe.ends == 2; }, 3000));
+}
+
+struct Child {
+    int exitCode = -1;
+    bool finished = false;
+    std::string output;
+};
+
+Child runChild(const char* test, const QProcessEnvironment& env) {
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
+                QStringList{QStringLiteral("--gtest_filter=QtSoundServiceNoServerTest.") +
+                            QString::fromLatin1(test)});
+    Child result;
+    result.finished = child.waitForFinished(60000);
+    if (!result.finished) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    result.exitCode = child.exitCode();
+    result.output = child.readAll().toStdString();
+    return result;
+}
+
+TEST_F(QtSoundServiceNoServerTest, SoundsPlaySilentlyOnTimeWithoutAServer) {
+    if (std::getenv("CE_SOUND_CHILD")) {
+        playSilentlyOnTime();
+        return;
+    }
+    struct Case {
+        const char* name;
+        const char* server;
+    };
+    const std::vector<Case> cases = {
+        {"a socket nobody listens on", "unix:/nonexistent/ce-sound/native"},
+        {"a refused TCP port", "tcp:127.0.0.1:1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CE_SOUND_CHILD", "1");
+        env.insert("PULSE_SERVER", c.server);
+        Child child = runChild("SoundsPlaySilentlyOnTimeWithoutAServer", env);
+        ASSERT_TRUE(child.finished) << "hung:\n" << child.output;
+        EXPECT_EQ(child.exitCode, 0) << child.output;
+        EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+    }
+}
+
+TEST_F(QtSoundServiceNoServerTest, ASoundOutlivesItsServer) {
+    if (std::getenv("CE_SOUND_CHILD")) {
+        surviveTheServerDying();
+        return;
+    }
+    REQUIRE_AUDIO_SERVER();
+    // A private server of its own, killed by the child in the middle of a sound.
+    const char* source = std::getenv("CE_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const fs::path prefix = library->dir / "pulse";
+    const std::string script = (fs::path(source) / "scripts" / "pulse").string();
+    const std::string envPrefix = "PULSE_PREFIX=" + quoted(prefix.string()) + " ";
+    bool ok = false;
+    const std::string exports = run(envPrefix + quoted(script) + " start", &ok);
+    ASSERT_TRUE(ok) << exports;
+    std::ifstream pidFile(prefix / "pulseaudio.pid");
+    std::string pid;
+    pidFile >> pid;
+    std::string server;
+    std::istringstream lines(exports);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("export PULSE_SERVER=", 0) == 0) {
+            server = line.substr(std::string("export PULSE_SERVER=").size());
+        }
+    }
+    ASSERT_FALSE(server.empty()) << exports;
+    ASSERT_FALSE(pid.empty());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CE_SOUND_CHILD", "1");
+    env.insert("PULSE_SERVER", QString::fromStdString(server));
+    env.insert("CE_SOUND_SERVER_PID", QString::fromStdString(pid));
+    Child child = runChild("ASoundOutlivesItsServer", env);
+    run(envPrefix + quoted(script) + " stop 2>&1");
+    ASSERT_TRUE(child.finished) << "hung:\n" << child.output;
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+}
+
+}  // namespace
