@@ -51,6 +51,34 @@ std::string executableDir(const char* argv0) {
     return exe.parent_path().string();
 }
 
+// The application draws with one font family. A font configuration of its own that lists only
+// that family's folder spares every start fontconfig's reading of the whole system configuration
+// (a third of the start-up). Used only when the font is where Debian's package puts it and the
+// user has not chosen a configuration.
+void useOwnFontConfig(const std::string& dataDir) {
+    const char* fontFolder = "/usr/share/fonts/opentype/noto";
+    if (std::getenv("FONTCONFIG_FILE") != nullptr ||
+        !std::filesystem::exists(std::string(fontFolder) + "/NotoSansCJK-Regular.ttc")) {
+        return;
+    }
+    const std::string file = dataDir + "/cache/fonts.conf";
+    if (!std::filesystem::exists(file)) {
+        std::error_code ec;
+        std::filesystem::create_directories(dataDir + "/cache", ec);
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        if (f == nullptr) {
+            return;
+        }
+        std::fprintf(f,
+                     "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM "
+                     "\"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n  <dir>%s</dir>\n"
+                     "  <cachedir prefix=\"xdg\">fontconfig</cachedir>\n</fontconfig>\n",
+                     fontFolder);
+        std::fclose(f);
+    }
+    setenv("FONTCONFIG_FILE", file.c_str(), 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +107,8 @@ int main(int argc, char** argv) {
     } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
     }
+    std::filesystem::create_directories(settings.dataDir());
+    useOwnFontConfig(settings.dataDir());
     // Qt sees only the program name: every option is ours.
     int qtArgc = 1;
     QGuiApplication qtApp(qtArgc, argv);
@@ -136,6 +166,7 @@ int main(int argc, char** argv) {
 
     tk::Stage stage(scheduler, profile->width, profile->height);
     desktop::NodePainter painter(&package, &storage, &scheduler);
+    painter.images().setDiskCache(settings.dataDir() + "/cache/pictures");
     auto application = std::make_unique<CorvanEnglish>(stage);
 
     tk::Driver::Hooks hooks;

@@ -16,21 +16,34 @@ class ImageCache {
 public:
     // The decoded picture, or a null image when the file is missing or not a picture.
     const QImage& image(const std::string& localPath);
+    // The picture's own size from its header, without decoding it; invalid when it is missing or
+    // not a picture.
+    QSize naturalSize(const std::string& localPath);
     // The picture scaled to `size` (smooth; aspect as given).
     const QImage& scaled(const std::string& localPath, QSize size);
     void clear() { entries_.clear(); }
+    // Keeps scaled copies in this folder too, so that the next start shows its first screen
+    // without decoding and rescaling its pictures again. Empty: memory only.
+    void setDiskCache(std::string folder) { diskFolder_ = std::move(folder); }
     std::size_t size() const { return entries_.size(); }
 
 private:
     struct Entry {
         QDateTime modified;
         qint64 bytes = -1;
+        bool decoded = false;
+        QSize natural;  // read from the header, or the decoded size
         QImage image;
         std::vector<QImage> scaled;  // most recently used last
     };
     static constexpr std::size_t kScaledPerPicture = 4;
     Entry& entry(const std::string& localPath);
+    void decode(Entry& e, const std::string& localPath);
+    std::string diskPath(const std::string& localPath, const Entry& e, QSize size) const;
+    QImage readDisk(const std::string& file, QSize size) const;
+    void writeDisk(const std::string& file, const QImage& image) const;
 
+    std::string diskFolder_;
     std::unordered_map<std::string, Entry> entries_;
     QImage none_;
 };

@@ -269,15 +269,15 @@ void NodePainter::paintPicture(QPainter& p, const tk::Picture& pic) {
         return;
     }
     std::string path = resolve(pic.source());
-    const QImage image = path.empty() ? QImage() : images_.image(path);
-    if (image.isNull()) {
+    const QSize natural = path.empty() ? QSize() : images_.naturalSize(path);
+    if (!natural.isValid() || natural.isEmpty()) {
         if (warned_.insert(pic.source()).second) {
             std::fprintf(stderr, "corvan-english: picture not found: %s\n", pic.source().c_str());
         }
         return;
     }
     const QRectF box = bounds(pic);
-    const double iw = image.width(), ih = image.height();
+    const double iw = natural.width(), ih = natural.height();
     switch (pic.scaleMode()) {
         case tk::ScaleMode::Stretch:
             drawScaled(p, path, box);
