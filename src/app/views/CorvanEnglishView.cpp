@@ -3,6 +3,7 @@
 #include "app/Config.h"
 #include "app/Palette.h"
 #include "app/views/ListRender/HomePageRender.h"
+#include "app/views/ScreenHeader.h"
 #include "app/views/ThreeStep/IphoneView/MoreMessage/MoreClassMessage.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
 #include "device/Browser.h"
@@ -62,17 +63,7 @@ CorvanEnglishView::CorvanEnglishView() : tk::Screen(kClassName) {}
 CorvanEnglishView::~CorvanEnglishView() = default;
 
 void CorvanEnglishView::build() {
-    add<tk::Rect>("background", palette::kPageBackground)->setSize(width(), height());
-
-    auto* header = add<tk::Rect>("header", palette::kBlue);
-    header->setSize(width(), palette::kHeaderHeight);
-    auto* title = add<tk::Label>("title", "英语口语练习");
-    title->setColor(0xFFFFFF);
-    title->setFontSize(38);
-    title->setBold(true);
-    title->setAlign(tk::TextAlign::Center);
-    title->setVerticalAlign(tk::VerticalAlign::Middle);
-    title->setSize(width(), palette::kHeaderHeight);
+    ScreenHeader::addTo(*this, "英语口语练习");
 
     keyBtn_ = add<tk::Picture>("keyBtn", "Asset/key.png");
     keyBtn_->addEventListener(

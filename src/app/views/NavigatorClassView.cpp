@@ -4,6 +4,7 @@
 
 #include "app/Palette.h"
 #include "app/views/ListRender/NavigatorClassRender.h"
+#include "app/views/ScreenHeader.h"
 #include "app/views/ThreeStep/IphoneView/MoreMessage/MoreClassMessage.h"
 #include "app/views/ThreeStep/IphoneView/PopUpGroup.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
@@ -31,17 +32,7 @@ NavigatorClassView::NavigatorClassView() : tk::Screen(kClassName) {}
 NavigatorClassView::~NavigatorClassView() = default;
 
 void NavigatorClassView::build() {
-    add<tk::Rect>("background", palette::kPageBackground)->setSize(width(), height());
-
-    auto* header = add<tk::Rect>("header", palette::kBlue);
-    header->setSize(width(), palette::kHeaderHeight);
-    auto* title = add<tk::Label>("title", "课程列表");
-    title->setColor(0xFFFFFF);
-    title->setFontSize(38);
-    title->setBold(true);
-    title->setAlign(tk::TextAlign::Center);
-    title->setVerticalAlign(tk::VerticalAlign::Middle);
-    title->setSize(width(), palette::kHeaderHeight);
+    ScreenHeader::addTo(*this, "课程列表");
 
     backBtn_ = add<tk::Picture>("backBtn", "Asset/back.png");
     backBtn_->addEventListener("click", [this](tk::Event& e) { goBackEvent(&e); });

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "toolkit/Label.h"
+#include "toolkit/Node.h"
+
+// The top of the application's screens: the page background, the blue bar and its centred title.
+// The screen places its own buttons on the bar.
+class ScreenHeader {
+public:
+    static tk::Label* addTo(tk::Node& screen, const std::string& title);
+};
