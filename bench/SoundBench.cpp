@@ -38,26 +38,23 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool sh(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
 
-// Times `once` (which gets a done() to call when finished) `runs` times, with Qt's event loop
-// running in between.
-std::vector<double> timeRuns(int runs, const std::function<void(std::function<void()>)>& once) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        bool finished = false;
-        const double start = nowMs();
-        double end = 0;
-        once([&] {
-            end = nowMs();
-            finished = true;
-        });
-        while (!finished) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        }
-        times.push_back(end - start);
+// Times one finished-when-done() operation, with Qt's event loop running until it is done.
+double timeOnce(const std::function<void(std::function<void()>)>& once) {
+    bool finished = false;
+    const double start = nowMs();
+    double end = 0;
+    once([&] {
+        end = nowMs();
+        finished = true;
+    });
+    while (!finished) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
-    return times;
+    return end - start;
 }
 
 }  // namespace
@@ -87,33 +84,40 @@ int main(int argc, char** argv) {
     std::printf("line: %.3f s, %d Hz, %d channel(s); %d runs each\n", lengthS,
                 probe.pcm->sampleRate, probe.pcm->channels, runs);
 
-    // Warm up: the first run pays for loading code and tables.
-    for (int i = 0; i < 5; ++i) {
-        desktop::FfmpegDecoder::decodeFile(mp3);
-    }
-    auto decoderOnly = timeRuns(runs, [&](std::function<void()> done) {
-        desktop::FfmpegDecoder::decodeFile(mp3);
-        done();
-    });
-
-    auto loads = [&](desktop::QtSoundService::Decoding decoding) {
-        desktop::QtSoundService service(decoding);
-        auto sound = service.createSound();
-        bool ok = true;
-        auto times = timeRuns(runs, [&](std::function<void()> done) {
-            sound->load(mp3, [&ok, done](bool loaded) {
+    desktop::QtSoundService inlineService(desktop::QtSoundService::Decoding::Inline);
+    desktop::QtSoundService workerService(desktop::QtSoundService::Decoding::OnWorker);
+    bool ok = true;
+    auto load = [&](desktop::QtSoundService& service) {
+        return [&](std::function<void()> done) {
+            // As the lessons do: a new sound for each line, the previous one released.
+            auto sound = std::shared_ptr<device::Sound>(service.createSound());
+            sound->load(mp3, [&ok, sound, done](bool loaded) {
                 ok = ok && loaded;
                 done();
             });
-        });
-        if (!ok) {
-            std::fprintf(stderr, "bench_sound: a load failed\n");
-            std::exit(1);
-        }
-        return times;
+        };
     };
-    auto inlineLoads = loads(desktop::QtSoundService::Decoding::Inline);
-    auto workerLoads = loads(desktop::QtSoundService::Decoding::OnWorker);
+    auto decodeOnly = [&](std::function<void()> done) {
+        desktop::FfmpegDecoder::decodeFile(mp3);
+        done();
+    };
+    // Warm up: the first runs pay for loading code and tables and starting the worker.
+    for (int i = 0; i < 5; ++i) {
+        timeOnce(decodeOnly);
+        timeOnce(load(inlineService));
+        timeOnce(load(workerService));
+    }
+    // Round by round, so that whatever else the machine does weighs on all three alike.
+    std::vector<double> decoderOnly, inlineLoads, workerLoads;
+    for (int i = 0; i < runs; ++i) {
+        decoderOnly.push_back(timeOnce(decodeOnly));
+        inlineLoads.push_back(timeOnce(load(inlineService)));
+        workerLoads.push_back(timeOnce(load(workerService)));
+    }
+    if (!ok) {
+        std::fprintf(stderr, "bench_sound: a load failed\n");
+        return 1;
+    }
 
     auto report = [&](const char* name, const std::vector<double>& t) {
         std::printf("%-34s median %6.2f ms  p95 %6.2f ms  (%.2f ms per second of sound)\n", name,

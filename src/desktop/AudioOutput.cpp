@@ -22,57 +22,23 @@ constexpr double kEndSlackFrames = 2;
 constexpr std::int64_t kSilentLeadFrames = AudioOutput::kSampleRate * 15 / 1000;
 // The sink's clock standing still this long while a voice waits for it: the sink is stuck.
 constexpr double kStallMs = 1000;
+// The feeding period; the sink holds about 145 ms, so a busy thread has room to spare.
 constexpr int kMaxTickMs = 10;
+// Silence queued beyond this when a sound starts on an idle output: start the stream afresh.
+constexpr std::int64_t kRestartFrames = AudioOutput::kSampleRate * 5 / 1000;
 
 }  // namespace
-
-// Hands the mixed voices to the sink, on the sink's request.
-class AudioOutput::Generator : public QIODevice {
-public:
-    explicit Generator(AudioOutput& output) : output_(output) {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return true; }
-    // Never "at end": the sink would drain and stop asking for good.
-    qint64 bytesAvailable() const override { return (1 << 20) + QIODevice::bytesAvailable(); }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        const qint64 frameBytes = output_.sinkFloat_ ? kChannels * 4 : kChannels * 2;
-        const auto frames = static_cast<std::size_t>(maxSize / frameBytes);
-        if (frames == 0 || !output_.wantsData()) {
-            return 0;  // nothing plays and the last sound has been heard: let the sink idle
-        }
-        if (output_.sinkFloat_) {
-            output_.mix(reinterpret_cast<float*>(data), frames);
-        } else {
-            auto& mixed = output_.scratch_;
-            mixed.resize(frames * kChannels);
-            output_.mix(mixed.data(), frames);
-            auto* out = reinterpret_cast<qint16*>(data);
-            for (std::size_t i = 0; i < mixed.size(); ++i) {
-                out[i] = static_cast<qint16>(std::lround(mixed[i] * 32767.0f));
-            }
-        }
-        return static_cast<qint64>(frames) * frameBytes;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    AudioOutput& output_;
-};
 
 struct AudioOutput::Voice {
     VoiceId id = 0;
     Pull pull;  // dropped once it came up short
-    Events events;
+    Ended ended;
     std::int64_t startFrame = -1;  // stream frame of its first frame, once mixed
     std::int64_t endFrame = -1;    // stream frame after its last frame, once known
-    bool startedSent = false;
+    double startedAtMs = -1;
 };
 
-AudioOutput::AudioOutput()
-    : generator_(std::make_unique<Generator>(*this)), tick_(std::make_unique<QTimer>()) {
+AudioOutput::AudioOutput() : tick_(std::make_unique<QTimer>()) {
     tick_->setSingleShot(true);
     tick_->setTimerType(Qt::PreciseTimer);
     QObject::connect(tick_.get(), &QTimer::timeout, tick_.get(), [this] { onTick(); });
@@ -94,12 +60,12 @@ double AudioOutput::monotonicMs() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-AudioOutput::VoiceId AudioOutput::play(Pull pull, Events events) {
+AudioOutput::VoiceId AudioOutput::play(Pull pull, Ended ended) {
     const bool wasIdle = voices_.empty();
     auto voice = std::make_unique<Voice>();
     voice->id = nextId_++;
     voice->pull = std::move(pull);
-    voice->events = std::move(events);
+    voice->ended = std::move(ended);
     const VoiceId id = voice->id;
     voices_.push_back(std::move(voice));
     // A new sink only while nothing plays, so that voices already on the silent clock keep it.
@@ -108,11 +74,14 @@ AudioOutput::VoiceId AudioOutput::play(Pull pull, Events events) {
         if (!sink_) {
             openSink();
         } else if (sinkStopped_) {
-            restartSink();
+            startStream();
+        } else if (static_cast<double>(head_) - playedFrames() > kRestartFrames) {
+            stopStream();  // only silence is queued: drop it
+            startStream();
         }
     }
     if (sink_) {
-        emit generator_->readyRead();  // wakes an idle sink
+        feed();
     } else {
         renderSilently();
     }
@@ -121,26 +90,26 @@ AudioOutput::VoiceId AudioOutput::play(Pull pull, Events events) {
 }
 
 void AudioOutput::stop(VoiceId id) {
-    auto it = std::find_if(voices_.begin(), voices_.end(),
-                           [id](const auto& v) { return v->id == id; });
+    auto it =
+        std::find_if(voices_.begin(), voices_.end(), [id](const auto& v) { return v->id == id; });
     if (it == voices_.end()) {
         return;
     }
     voices_.erase(it);
     if (voices_.empty() && sink_ && !sinkStopped_) {
-        // Drops what the sink still holds of the voice, instead of letting it play out.
-        playedFrames();
-        sinkStopped_ = true;
-        sink_->stop();
-        if (sink_) {
-            sinkBase_ = head_;
-            lastPlayed_ = std::max(lastPlayed_, static_cast<double>(head_));
-        }
+        stopStream();  // drops what the sink still holds of the voice
     }
     scheduleTick();
 }
 
-bool AudioOutput::active(VoiceId id) const { return find(id) != nullptr; }
+bool AudioOutput::active(VoiceId id) const {
+    return find(id) != nullptr;
+}
+
+double AudioOutput::startedAtMs(VoiceId id) const {
+    const Voice* v = find(id);
+    return v ? v->startedAtMs : -1;
+}
 
 double AudioOutput::heardMs(VoiceId id) const {
     const Voice* v = find(id);
@@ -162,15 +131,13 @@ AudioOutput::Voice* AudioOutput::find(VoiceId id) const {
     return nullptr;
 }
 
-bool AudioOutput::wantsData() const { return !voices_.empty(); }
-
 void AudioOutput::mix(float* out, std::size_t frames) {
     const std::size_t values = frames * kChannels;
     if (out) {
         std::fill(out, out + values, 0.0f);
     }
     voiceBuffer_.resize(values);
-    // By index: a pull may not touch the list, but the vector is read afresh each time anyway.
+    // By index: the list is read afresh for each voice (a pull must not change it, though).
     for (std::size_t i = 0; i < voices_.size(); ++i) {
         Voice& v = *voices_[i];
         if (v.endFrame >= 0) {
@@ -205,8 +172,11 @@ double AudioOutput::playedFrames() const {
     } else if (sinkStopped_) {
         played = static_cast<double>(sinkBase_);
     } else {
-        played = static_cast<double>(sinkBase_) +
-                 static_cast<double>(sink_->processedUSecs()) * kSampleRate / 1e6;
+        // processedUSecs counts what the sink took, which is still a buffer away from the ear.
+        const double bytesPerFrame = kChannels * (sinkFloat_ ? 4.0 : 2.0);
+        const double buffered = sink_->bufferSize() / bytesPerFrame;
+        const double taken = static_cast<double>(sink_->processedUSecs()) * kSampleRate / 1e6;
+        played = static_cast<double>(sinkBase_) + std::max(0.0, taken - buffered);
     }
     if (played > lastPlayed_) {
         lastPlayed_ = played;
@@ -243,7 +213,6 @@ void AudioOutput::openSink() {
     head_ = std::max(head_, static_cast<std::int64_t>(std::ceil(playedFrames())));
     sinkBase_ = head_;
     lastPlayed_ = static_cast<double>(head_);
-    sinkStopped_ = false;
     sink_ = new QAudioSink(device, format);
     QObject::connect(sink_, &QAudioSink::stateChanged, sink_, [this](QAudio::State state) {
         if (state == QAudio::StoppedState && !sinkStopped_ && sink_ &&
@@ -251,20 +220,75 @@ void AudioOutput::openSink() {
             dropSink("it stopped");
         }
     });
-    sink_->start(generator_.get());
-    if (sink_ && (sink_->state() == QAudio::StoppedState || sink_->error() == QAudio::OpenError ||
-                  sink_->error() == QAudio::FatalError)) {
-        dropSink("it did not open");
-    }
+    sinkStopped_ = true;
+    startStream();
 }
 
-void AudioOutput::restartSink() {
+void AudioOutput::startStream() {
     sinkBase_ = head_;
     lastPlayed_ = std::max(lastPlayed_, static_cast<double>(head_));
     sinkStopped_ = false;
-    sink_->start(generator_.get());
-    if (sink_ && sink_->state() == QAudio::StoppedState) {
-        dropSink("it did not start again");
+    pending_.clear();
+    stream_ = sink_->start();
+    if (sink_ && (!stream_ || sink_->state() == QAudio::StoppedState ||
+                  sink_->error() == QAudio::OpenError || sink_->error() == QAudio::FatalError)) {
+        dropSink("it did not start");
+    }
+}
+
+void AudioOutput::stopStream() {
+    // What was queued is dropped, never heard: the clock jumps to the end of it.
+    playedFrames();
+    sinkStopped_ = true;
+    stream_ = nullptr;  // the sink deletes it
+    pending_.clear();
+    sink_->stop();
+    sinkBase_ = head_;
+    lastPlayed_ = std::max(lastPlayed_, static_cast<double>(head_));
+}
+
+void AudioOutput::feed() {
+    if (!sink_ || sinkStopped_ || !stream_) {
+        return;
+    }
+    const qint64 frameBytes = sinkFloat_ ? kChannels * 4 : kChannels * 2;
+    qint64 room = sink_->bytesFree();
+    if (!pending_.empty()) {
+        const qint64 n = stream_->write(
+            pending_.data(), std::min<qint64>(room, static_cast<qint64>(pending_.size())));
+        if (n <= 0) {
+            return;
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + n);
+        room -= n;
+        if (!pending_.empty()) {
+            return;
+        }
+    }
+    // Nothing plays and the last sound has been heard: let the buffer drain.
+    if (voices_.empty()) {
+        return;
+    }
+    const auto frames = static_cast<std::size_t>(room / frameBytes);
+    if (frames == 0) {
+        return;
+    }
+    mixed_.resize(frames * kChannels);
+    mix(mixed_.data(), frames);
+    const char* bytes = reinterpret_cast<const char*>(mixed_.data());
+    const auto size = static_cast<qint64>(frames) * frameBytes;
+    if (!sinkFloat_) {
+        mixed16_.resize(mixed_.size());
+        for (std::size_t i = 0; i < mixed_.size(); ++i) {
+            mixed16_[i] =
+                static_cast<std::int16_t>(std::lround(std::clamp(mixed_[i], -1.0f, 1.0f) * 32767));
+        }
+        bytes = reinterpret_cast<const char*>(mixed16_.data());
+    }
+    const qint64 n = stream_->write(bytes, size);
+    if (n < size) {
+        // Kept for the next feed, so that every mixed frame reaches the stream in its place.
+        pending_.assign(bytes + std::max<qint64>(n, 0), bytes + size);
     }
 }
 
@@ -280,6 +304,8 @@ void AudioOutput::dropSink(const char* why) {
     }
     QAudioSink* sink = sink_;
     sink_ = nullptr;
+    stream_ = nullptr;
+    pending_.clear();
     sinkStopped_ = false;
     QObject::disconnect(sink, nullptr, nullptr, nullptr);
     // Not deleted here: this may run inside the sink's own signal.
@@ -302,12 +328,16 @@ void AudioOutput::renderSilently() {
         return;
     }
     const auto played = static_cast<std::int64_t>(std::ceil(playedFrames()));
-    // Frames the clock passed while nothing played were never in flight.
-    bool pulling = std::any_of(voices_.begin(), voices_.end(),
-                               [](const auto& v) { return v->endFrame < 0; });
-    if (head_ < played && !pulling) {
+    // Frames the clock passed while no voice was midway were never in flight: a new voice
+    // starts now. (A voice midway that fell behind, on a busy thread, catches up instead.)
+    const bool midway = std::any_of(voices_.begin(), voices_.end(), [](const auto& v) {
+        return v->startFrame >= 0 && v->endFrame < 0;
+    });
+    if (head_ < played && !midway) {
         head_ = played;
     }
+    bool pulling =
+        std::any_of(voices_.begin(), voices_.end(), [](const auto& v) { return v->endFrame < 0; });
     const std::int64_t target = played + kSilentLeadFrames;
     while (head_ < target && pulling) {
         mix(nullptr, static_cast<std::size_t>(std::min<std::int64_t>(target - head_, 1024)));
@@ -319,8 +349,7 @@ void AudioOutput::renderSilently() {
 void AudioOutput::onTick() {
     if (sink_ && !sinkStopped_) {
         const QAudio::Error error = sink_->error();
-        if (error == QAudio::OpenError || error == QAudio::FatalError ||
-            error == QAudio::IOError) {
+        if (error == QAudio::OpenError || error == QAudio::FatalError || error == QAudio::IOError) {
             dropSink("it reported an error");
         }
     }
@@ -330,6 +359,7 @@ void AudioOutput::onTick() {
             dropSink("its clock stopped");
         }
     }
+    feed();
     renderSilently();
     const double now = monotonicMs();
     const double played = playedFrames();
@@ -337,36 +367,31 @@ void AudioOutput::onTick() {
         return now - (played - static_cast<double>(frame)) * 1000.0 / kSampleRate;
     };
 
-    std::vector<std::pair<VoiceId, double>> started;
-    std::vector<std::pair<VoiceId, double>> ended;
+    struct Ending {
+        VoiceId id;
+        double startedAt;
+        double endedAt;
+    };
+    std::vector<Ending> ended;
     for (const auto& v : voices_) {
-        if (!v->startedSent && v->startFrame >= 0 && played >= static_cast<double>(v->startFrame)) {
-            started.emplace_back(v->id, momentOf(v->startFrame));
+        if (v->startFrame >= 0 && played >= static_cast<double>(v->startFrame)) {
+            v->startedAtMs = std::max(v->startedAtMs, momentOf(v->startFrame));
         }
         if (v->endFrame >= 0 && played >= static_cast<double>(v->endFrame) - kEndSlackFrames) {
-            ended.emplace_back(v->id, momentOf(v->endFrame));
+            ended.push_back({v->id, v->startedAtMs, momentOf(v->endFrame)});
         }
     }
     // Each notice may stop or start voices: look every voice up again before its notice.
-    for (const auto& [id, at] : started) {
-        if (Voice* v = find(id); v && !v->startedSent) {
-            v->startedSent = true;
-            auto notice = v->events.started;
-            if (notice) {
-                notice(at);
-            }
-        }
-    }
-    for (const auto& [id, at] : ended) {
+    for (const Ending& e : ended) {
         auto it = std::find_if(voices_.begin(), voices_.end(),
-                               [id](const auto& v) { return v->id == id; });
+                               [&e](const auto& v) { return v->id == e.id; });
         if (it == voices_.end()) {
             continue;
         }
-        auto notice = std::move((*it)->events.ended);
+        auto notice = std::move((*it)->ended);
         voices_.erase(it);
         if (notice) {
-            notice(at);
+            notice(e.startedAt, e.endedAt);
         }
     }
     scheduleTick();
@@ -381,12 +406,8 @@ void AudioOutput::scheduleTick() {
     double dueMs = kMaxTickMs;
     for (const auto& v : voices_) {
         if (v->endFrame >= 0) {
-            dueMs = std::min(dueMs, (static_cast<double>(v->endFrame) - played) * 1000.0 /
-                                        kSampleRate);
-        }
-        if (!v->startedSent && v->startFrame >= 0) {
-            dueMs = std::min(dueMs, (static_cast<double>(v->startFrame) - played) * 1000.0 /
-                                        kSampleRate);
+            dueMs =
+                std::min(dueMs, (static_cast<double>(v->endFrame) - played) * 1000.0 / kSampleRate);
         }
     }
     tick_->start(std::clamp(static_cast<int>(std::ceil(dueMs)), 1, kMaxTickMs));

@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -118,7 +119,7 @@ public:
                 frames += static_cast<double>(durationUs_) / AV_TIME_BASE * out_.sampleRate * 1.01;
             }
             out_.samples = BufferPool::instance().take(static_cast<std::size_t>(frames) *
-                                                      static_cast<std::size_t>(out_.channels));
+                                                       static_cast<std::size_t>(out_.channels));
         }
         if (copiesDirectly(frame)) {
             // The MP3 decoder's own format: copied, a good part faster than the resampler.
@@ -184,9 +185,9 @@ private:
         AVChannelLayout outLayout;
         av_channel_layout_default(&outLayout, out_.channels);
         SwrContext* swr = nullptr;
-        int rc = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, out_.sampleRate,
-                                     &inLayout_, static_cast<AVSampleFormat>(inFormat_), inRate_,
-                                     0, nullptr);
+        int rc =
+            swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, out_.sampleRate, &inLayout_,
+                                static_cast<AVSampleFormat>(inFormat_), inRate_, 0, nullptr);
         av_channel_layout_uninit(&outLayout);
         swr_.reset(swr);
         if (rc < 0 || (rc = swr_init(swr_.get())) < 0) {
@@ -231,7 +232,80 @@ private:
 
 }  // namespace
 
-FfmpegDecoder::Result FfmpegDecoder::decodeFile(const std::string& path, int maxChannels) {
+namespace {
+
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+
+std::shared_ptr<FfmpegDecoder::Pcm> newPcm() {
+    return std::shared_ptr<FfmpegDecoder::Pcm>(
+        new FfmpegDecoder::Pcm, [](FfmpegDecoder::Pcm* gone) {
+            BufferPool::instance().give(std::move(gone->samples));
+            delete gone;
+        });
+}
+
+// One stretch of the packets, decoded by a decoder of its own.
+struct Part {
+    std::shared_ptr<FfmpegDecoder::Pcm> pcm = newPcm();
+    int goodPackets = 0;
+    int badPackets = 0;
+    std::string error;  // set on a failure that makes the whole file fail
+};
+
+// Decodes packets [from, to) into `part`. Those before `keepFrom` only settle the decoder (its
+// bit reservoir and overlap reach a frame or two back) and their sound is dropped.
+void decodeRange(const AVStream& stream, const AVCodec& codec,
+                 const std::vector<PacketPtr>& packets, std::size_t from, std::size_t keepFrom,
+                 std::size_t to, int maxChannels, std::int64_t durationUs, Part& part) {
+    std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(&codec));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream.codecpar) < 0) {
+        part.error = "cannot set up the decoder";
+        return;
+    }
+    decoder->pkt_timebase = stream.time_base;
+    int rc = avcodec_open2(decoder.get(), &codec, nullptr);
+    if (rc < 0) {
+        part.error = "cannot open the decoder: " + errorText(rc);
+        return;
+    }
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    if (!frame) {
+        part.error = "out of memory";
+        return;
+    }
+    Converter converter(*part.pcm, maxChannels, durationUs);
+    // Takes every frame the decoder has ready; false when one failed.
+    auto drain = [&](bool keep) {
+        while ((rc = avcodec_receive_frame(decoder.get(), frame.get())) >= 0) {
+            const bool converted = !keep || converter.add(*frame, part.error);
+            av_frame_unref(frame.get());
+            if (!converted) {
+                return false;
+            }
+        }
+        return rc == AVERROR(EAGAIN) || rc == AVERROR_EOF;
+    };
+    for (std::size_t i = from; i < to && part.error.empty(); ++i) {
+        const bool keep = i >= keepFrom;
+        const bool sent = avcodec_send_packet(decoder.get(), packets[i].get()) >= 0;
+        const bool decoded = sent && drain(keep);
+        if (keep) {
+            ++(decoded ? part.goodPackets : part.badPackets);
+        }
+    }
+    if (part.error.empty()) {
+        avcodec_send_packet(decoder.get(), nullptr);
+        drain(true);
+    }
+    if (part.error.empty()) {
+        converter.flush(part.error);
+    }
+}
+
+}  // namespace
+
+FfmpegDecoder::Result FfmpegDecoder::decodeFile(const std::string& path, int maxChannels,
+                                                int threads) {
     Result result;
     auto fail = [&result](std::string why) {
         result.pcm.reset();
@@ -262,83 +336,73 @@ FfmpegDecoder::Result FfmpegDecoder::decodeFile(const std::string& path, int max
     if (streamIndex < 0) {
         return fail(path + " holds no sound stream");
     }
-    AVStream* stream = format->streams[streamIndex];
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVStream& stream = *format->streams[streamIndex];
+    const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (codec == nullptr) {
         return fail(path + ": no decoder for its sound");
     }
 
-    std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) {
-        return fail("cannot set up the decoder");
-    }
-    decoder->pkt_timebase = stream->time_base;
-    if ((rc = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
-        return fail("cannot open the decoder: " + errorText(rc));
-    }
-
-    std::shared_ptr<Pcm> pcm(new Pcm, [](Pcm* gone) {
-        BufferPool::instance().give(std::move(gone->samples));
-        delete gone;
-    });
-    Converter converter(*pcm, maxChannels, format->duration);
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    if (!packet || !frame) {
-        return fail("out of memory");
-    }
-
-    int goodPackets = 0;
-    int badPackets = 0;
-    std::string error;
-    // Takes every frame the decoder has ready; false on a conversion failure.
-    auto drain = [&]() {
-        while ((rc = avcodec_receive_frame(decoder.get(), frame.get())) >= 0) {
-            const bool converted = converter.add(*frame, error);
-            av_frame_unref(frame.get());
-            if (!converted) {
-                return false;
-            }
+    // The whole file is read first (a line is some tens of kilobytes), so that its two halves
+    // can be decoded at once.
+    std::vector<PacketPtr> packets;
+    while (true) {
+        PacketPtr packet(av_packet_alloc());
+        if (!packet) {
+            return fail("out of memory");
         }
-        return rc == AVERROR(EAGAIN) || rc == AVERROR_EOF;
-    };
-
-    while ((rc = av_read_frame(format.get(), packet.get())) >= 0) {
-        if (packet->stream_index != streamIndex) {
-            av_packet_unref(packet.get());
-            continue;
-        }
-        rc = avcodec_send_packet(decoder.get(), packet.get());
-        av_packet_unref(packet.get());
+        rc = av_read_frame(format.get(), packet.get());
         if (rc < 0) {
-            ++badPackets;
-            continue;
+            break;
         }
-        ++goodPackets;
-        if (!drain()) {
-            if (!error.empty()) {
-                return fail(error);
-            }
-            ++badPackets;  // a frame that failed inside the decoder
+        if (packet->stream_index == streamIndex) {
+            packets.push_back(std::move(packet));
         }
     }
     if (rc != AVERROR_EOF) {
         return fail("cannot read " + path + ": " + errorText(rc));
     }
-    avcodec_send_packet(decoder.get(), nullptr);
-    if (!drain() && !error.empty()) {
-        return fail(error);
+
+    // MP3 decoding runs one frame after another; a long enough file is decoded as two halves on
+    // two threads, the second one settling its decoder on a few frames before its start. Its
+    // sound from then on is the very same as decoded in one go (the tests compare them).
+    const std::int64_t durationUs = format->duration;
+    Part first;
+    Part second;
+    const std::size_t count = packets.size();
+    if (threads > 1 && count >= kPacketsToSplit) {
+        const std::size_t half = count / 2;
+        std::thread worker([&] {
+            decodeRange(stream, *codec, packets, half - kSettlePackets, half, count, maxChannels,
+                        durationUs / 2, second);
+        });
+        decodeRange(stream, *codec, packets, 0, 0, half, maxChannels, durationUs, first);
+        worker.join();
+    } else {
+        decodeRange(stream, *codec, packets, 0, 0, count, maxChannels, durationUs, first);
     }
-    if (!converter.flush(error)) {
-        return fail(error);
+    if (!first.error.empty() || !second.error.empty()) {
+        return fail(first.error.empty() ? second.error : first.error);
     }
-    if (badPackets > goodPackets) {
+    Pcm& pcm = *first.pcm;
+    const Pcm& rest = *second.pcm;
+    if (rest.frames() > 0) {
+        if (pcm.frames() > 0 &&
+            (rest.channels != pcm.channels || rest.sampleRate != pcm.sampleRate)) {
+            return fail(path + " changes its format midway");
+        }
+        if (pcm.frames() == 0) {
+            pcm.channels = rest.channels;
+            pcm.sampleRate = rest.sampleRate;
+        }
+        pcm.samples.insert(pcm.samples.end(), rest.samples.begin(), rest.samples.end());
+    }
+    if (first.badPackets + second.badPackets > first.goodPackets + second.goodPackets) {
         return fail(path + " is not a readable sound file");
     }
-    if (pcm->frames() == 0) {
+    if (pcm.frames() == 0) {
         return fail(path + " holds no sound");
     }
-    result.pcm = std::move(pcm);
+    result.pcm = std::move(first.pcm);
     return result;
 }
 

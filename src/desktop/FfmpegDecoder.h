@@ -34,14 +34,21 @@ public:
 
     struct Result {
         std::shared_ptr<const Pcm> pcm;  // null on failure
-        std::string error;                // why, on failure
+        std::string error;               // why, on failure
         bool ok() const { return pcm != nullptr; }
     };
 
     // Reads and decodes `path` whole. A file that cannot be opened, holds no audio stream, or
     // yields no sound is a failure; so is one where most packets fail to decode (not a sound file
     // at all), while an odd damaged frame in a real file is skipped.
-    static Result decodeFile(const std::string& path, int maxChannels = 2);
+    //
+    // With `threads` above 1, a file long enough is decoded as two halves at once.
+    static Result decodeFile(const std::string& path, int maxChannels = 2, int threads = 2);
+
+    // Below this many packets (about 2.6 s of MP3) a file is decoded in one go.
+    static constexpr std::size_t kPacketsToSplit = 100;
+    // Frames the second half decodes ahead of its start and drops.
+    static constexpr std::size_t kSettlePackets = 8;
 };
 
 }  // namespace desktop

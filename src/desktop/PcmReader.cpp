@@ -14,8 +14,7 @@ extern "C" {
 
 namespace desktop {
 
-PcmReader::PcmReader(std::shared_ptr<const FfmpegDecoder::Pcm> pcm, double startMs,
-                     int outputRate)
+PcmReader::PcmReader(std::shared_ptr<const FfmpegDecoder::Pcm> pcm, double startMs, int outputRate)
     : pcm_(std::move(pcm)), outputRate_(outputRate) {
     if (!pcm_ || pcm_->frames() == 0 || pcm_->channels < 1 || pcm_->channels > 2) {
         over_ = true;
@@ -39,7 +38,9 @@ PcmReader::PcmReader(std::shared_ptr<const FfmpegDecoder::Pcm> pcm, double start
     }
 }
 
-PcmReader::~PcmReader() { swr_free(&swr_); }
+PcmReader::~PcmReader() {
+    swr_free(&swr_);
+}
 
 std::size_t PcmReader::read(float* interleaved, std::size_t frames) {
     if (over_ || frames == 0) {
@@ -76,9 +77,8 @@ std::size_t PcmReader::resample(float* out, std::size_t frames) {
         int n = 0;
         if (cursor_ < pcm_->frames()) {
             // Just enough input for the room left; the resampler keeps any surplus for later.
-            const double need = std::ceil(static_cast<double>(room) * pcm_->sampleRate /
-                                          outputRate_) +
-                                1;
+            const double need =
+                std::ceil(static_cast<double>(room) * pcm_->sampleRate / outputRate_) + 1;
             const std::size_t feed =
                 std::min(pcm_->frames() - cursor_, static_cast<std::size_t>(need));
             const auto* src =

@@ -52,7 +52,7 @@ class QtSoundService::Clip : public device::Sound {
 public:
     explicit Clip(std::shared_ptr<Shared> shared)
         : shared_(std::move(shared)), alive_(std::make_shared<bool>(true)) {}
-    ~Clip() override { silence(); }
+    ~Clip() override { stop(); }
 
     void load(const std::string& localPath, std::function<void(bool ok)> done) override;
     bool loaded() const override { return pcm_ != nullptr; }
@@ -66,7 +66,7 @@ public:
 private:
     void finishLoad(unsigned generation, const FfmpegDecoder::Result& result,
                     const std::function<void(bool)>& done);
-    void ended(AudioOutput::VoiceId id, double atMs);
+    void ended(AudioOutput::VoiceId id, double startedAtMs, double endedAtMs);
     // Stops the voice, if any, without a notice; returns where it was.
     double silence();
 
@@ -90,7 +90,9 @@ std::unique_ptr<device::Sound> QtSoundService::createSound() {
     return std::make_unique<Clip>(shared_);
 }
 
-bool QtSoundService::silent() const { return shared_->output->silent(); }
+bool QtSoundService::silent() const {
+    return shared_->output->silent();
+}
 
 void QtSoundService::Clip::load(const std::string& localPath, std::function<void(bool)> done) {
     stop();
@@ -100,8 +102,8 @@ void QtSoundService::Clip::load(const std::string& localPath, std::function<void
     // A later load replaces one still on its way: the earlier answer finds another generation.
     const unsigned generation = ++loadGeneration_;
     std::weak_ptr<bool> alive = alive_;
-    auto answer = [this, alive, generation, done = std::move(done)](
-                      const FfmpegDecoder::Result& result) {
+    auto answer = [this, alive, generation,
+                   done = std::move(done)](const FfmpegDecoder::Result& result) {
         if (alive.lock()) {
             finishLoad(generation, result, done);
         }
@@ -119,8 +121,7 @@ void QtSoundService::Clip::load(const std::string& localPath, std::function<void
     shared_->pool->start([context, path = localPath, answer = std::move(answer)]() mutable {
         auto result = FfmpegDecoder::decodeFile(path);
         QMetaObject::invokeMethod(
-            context,
-            [answer = std::move(answer), result = std::move(result)] { answer(result); },
+            context, [answer = std::move(answer), result = std::move(result)] { answer(result); },
             Qt::QueuedConnection);
     });
 }
@@ -148,21 +149,22 @@ void QtSoundService::Clip::play(double startMs) {
     stop();
     startPos_ = std::clamp(startMs, 0.0, pcm_->lengthMs());
     auto reader = std::make_shared<PcmReader>(pcm_, startPos_, AudioOutput::kSampleRate);
-    AudioOutput::Events events;
-    events.started = [this](double atMs) { shared_->note("start", atMs, path_); };
     // The voice id is known only after play() returns; the notice comes later, so it is set.
     auto id = std::make_shared<AudioOutput::VoiceId>(0);
-    events.ended = [this, id](double atMs) { ended(*id, atMs); };
     *id = voice_ = shared_->output->play(
         [reader](float* out, std::size_t frames) { return reader->read(out, frames); },
-        std::move(events));
+        [this, id](double startedAtMs, double endedAtMs) { ended(*id, startedAtMs, endedAtMs); });
 }
 
 void QtSoundService::Clip::stop() {
     if (voice_ == 0) {
         return;
     }
+    const double startedAt = shared_->output->startedAtMs(voice_);
     startPos_ = silence();
+    if (startedAt >= 0) {
+        shared_->note("start", startedAt, path_);
+    }
     shared_->note("stop", AudioOutput::monotonicMs(), path_);
 }
 
@@ -183,13 +185,14 @@ double QtSoundService::Clip::silence() {
     return at;
 }
 
-void QtSoundService::Clip::ended(AudioOutput::VoiceId id, double atMs) {
+void QtSoundService::Clip::ended(AudioOutput::VoiceId id, double startedAtMs, double endedAtMs) {
     if (id != voice_) {
         return;
     }
     voice_ = 0;
     startPos_ = lengthMs();
-    shared_->note("end", atMs, path_);
+    shared_->note("start", startedAtMs, path_);
+    shared_->note("end", endedAtMs, path_);
     // The notice may destroy this sound: call a copy and touch nothing afterwards.
     auto onEnd = onEnd_;
     if (onEnd) {

@@ -20,10 +20,11 @@ class AudioOutput;
 // play silently on the monotonic clock, so the application's timing is the same.
 //
 // With CE_SOUND_LOG=FILE in the environment, the moments each sound was really heard to start
-// and end (and was stopped) are appended to FILE, on the steady clock in milliseconds:
+// and end, or was stopped, are appended to FILE, on the steady clock in milliseconds:
 //   start <ms> <path>
-//   end <ms> <path>
-//   stop <ms> <path>
+//   end <ms> <path>      or      stop <ms> <path>
+// A start is written with the end or stop that follows it, once the output's clock has settled
+// on it (see AudioOutput::startedAtMs); a sound stopped before it was heard has no start line.
 class QtSoundService : public device::SoundService {
 public:
     enum class Decoding { OnWorker, Inline };

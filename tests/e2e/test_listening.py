@@ -5,6 +5,7 @@ screen's panel with its heart red in the lesson."""
 
 import os
 import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -13,6 +14,12 @@ sys.path.insert(0, os.path.dirname(__file__))
 from appdriver import App, ContentServer, fresh_dir, paths  # noqa: E402
 
 BINARY, PACKAGE, SHOTS = paths()
+
+
+def sound_length(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                          "csv=p=0", path], capture_output=True, text=True, check=True).stdout
+    return float(out.strip())
 
 
 def read_sound_log(path):
@@ -63,18 +70,25 @@ class Listening(unittest.TestCase):
     def test_hear_collect_restart(self):
         app = self.start()
         self.open_lesson(app)
-        # Follow the selected row until the second line of the first slide has started.
-        seen = []
-        deadline = time.time() + 30
+        # Follow the selected row until the fourth line of the first slide has started, noting
+        # when each line was selected (it is selected as it starts).
+        selected = {}
+        deadline = time.time() + 40
         while time.time() < deadline:
             index = app.ok("get subGroup/list1 selectedIndex")["value"]
-            if not seen or seen[-1] != index:
-                seen.append(index)
-            if index >= 2:
+            selected.setdefault(index, time.monotonic())
+            if index >= 3:
                 break
-            app.ok("wait 20")
-        self.assertEqual(seen[:3], [0, 1, 2], "the selection follows the lines in order")
+            app.ok("wait 10")
+        self.assertEqual(sorted(selected)[:4], [0, 1, 2, 3], "the selection follows the lines")
         app.ok(f"shot {SHOTS}/lesson-playing.png")
+        # Between the starts of two lines: the first line's length, then about a second.
+        folder = os.path.join(self.data, "app-storage", "MirelQuenlyeEnglish", "201")
+        lines = sorted((f for f in os.listdir(folder) if f.startswith("mp30")), reverse=True)
+        for line in (1, 2):
+            length = sound_length(os.path.join(folder, lines[line]))
+            gap = (selected[line + 1] - selected[line]) - length
+            self.assertAlmostEqual(gap, 1.0, delta=0.25, msg=f"after line {line}")
 
         # Collect the line being played: the heart turns red and the favourite is stored.
         app.ok("tap controlBtn/collect")
@@ -84,13 +98,14 @@ class Listening(unittest.TestCase):
         self.assertEqual(favourites[0]["studyName"], "201")
         point = favourites[0]["point"]
 
-        # Sound really came out, with about a second between a line's end and the next start.
+        # Sound really came out of the output, line after line.
+        deadline = time.time() + 5
         events = read_sound_log(self.sound_log)
-        starts = [t for kind, t, _ in events if kind == "start"]
-        ends = [t for kind, t, _ in events if kind == "end"]
-        self.assertGreaterEqual(len(starts), 3, events)
-        for end, following in zip(ends, starts[1:]):
-            self.assertAlmostEqual(following - end, 1000, delta=300)
+        while sum(kind == "start" for kind, _, _ in events) < 3 and time.time() < deadline:
+            app.ok("wait 50")
+            events = read_sound_log(self.sound_log)
+        played = [os.path.basename(path) for kind, _, path in events if kind == "start"]
+        self.assertEqual(played[:3], lines[:3], events)
         self.assertEqual(app.quit(), 0)
 
         # After a restart: the favourite is in the home screen's panel, and red in the lesson.
