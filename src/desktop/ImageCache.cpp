@@ -65,8 +65,7 @@ QImage ImageCache::readDisk(const std::string& file, QSize size) const {
         return {};
     }
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull() ||
-        f.read(reinterpret_cast<char*>(image.bits()), expected) != expected) {
+    if (image.isNull() || f.read(reinterpret_cast<char*>(image.bits()), expected) != expected) {
         return {};
     }
     return image;

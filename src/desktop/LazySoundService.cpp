@@ -94,7 +94,9 @@ device::SoundService* LazySoundService::service() {
     return service_.get();
 }
 
-bool LazySoundService::available() { return service() != nullptr; }
+bool LazySoundService::available() {
+    return service() != nullptr;
+}
 
 std::unique_ptr<device::Sound> LazySoundService::createSound() {
     return std::make_unique<DeferredSound>(*this);

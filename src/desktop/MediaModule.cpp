@@ -2,4 +2,6 @@
 
 #include "desktop/QtSoundService.h"
 
-extern "C" device::SoundService* ceCreateSoundService() { return new desktop::QtSoundService(); }
+extern "C" device::SoundService* ceCreateSoundService() {
+    return new desktop::QtSoundService();
+}

@@ -111,8 +111,8 @@ void NodePainter::paintNode(QPainter& p, const tk::Node& node) {
     // Leaves entirely outside the painted area cost nothing: a closed side menu or a list's
     // hidden rows would otherwise decode their pictures and shape their text.
     if (node.kind() == tk::NodeKind::Picture || node.kind() == tk::NodeKind::Label) {
-        QRectF bounds = p.transform().mapRect(
-            QRectF(node.x(), node.y(), node.width(), node.height()));
+        QRectF bounds =
+            p.transform().mapRect(QRectF(node.x(), node.y(), node.width(), node.height()));
         QRectF area = p.hasClipping() ? p.clipBoundingRect() : QRectF(p.viewport());
         if (p.hasClipping()) {
             area = p.transform().mapRect(area);
