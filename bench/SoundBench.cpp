@@ -3,8 +3,8 @@
 // Makes a line of about five seconds the way the sample lessons make theirs (espeak-ng, then
 // LAME at 64 kb/s mono with its tag), then times, many times over, each median:
 //   - FfmpegDecoder alone,
-//   - a sound's load() until its answer, decoding inline,
-//   - a sound's load() until its answer, decoding on the worker thread (what the app does).
+//   - a sound's load() until its answer, decoding on the worker thread,
+//   - a sound's load() until its answer, decoding as the app does (a line: inline).
 // The last line is the figure it is judged by (target: at most 1 ms per second of sound).
 #include <QCoreApplication>
 #include <algorithm>
@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
     std::printf("line: %.3f s, %d Hz, %d channel(s); %d runs each\n", lengthS,
                 probe.pcm->sampleRate, probe.pcm->channels, runs);
 
-    desktop::QtSoundService inlineService(desktop::QtSoundService::Decoding::Inline);
     desktop::QtSoundService workerService(desktop::QtSoundService::Decoding::OnWorker);
+    desktop::QtSoundService appService;  // as the application makes it
     bool ok = true;
     auto load = [&](desktop::QtSoundService& service) {
         return [&](std::function<void()> done) {
@@ -104,15 +104,15 @@ int main(int argc, char** argv) {
     // Warm up: the first runs pay for loading code and tables and starting the worker.
     for (int i = 0; i < 5; ++i) {
         timeOnce(decodeOnly);
-        timeOnce(load(inlineService));
         timeOnce(load(workerService));
+        timeOnce(load(appService));
     }
     // Round by round, so that whatever else the machine does weighs on all three alike.
-    std::vector<double> decoderOnly, inlineLoads, workerLoads;
+    std::vector<double> decoderOnly, workerLoads, appLoads;
     for (int i = 0; i < runs; ++i) {
         decoderOnly.push_back(timeOnce(decodeOnly));
-        inlineLoads.push_back(timeOnce(load(inlineService)));
         workerLoads.push_back(timeOnce(load(workerService)));
+        appLoads.push_back(timeOnce(load(appService)));
     }
     if (!ok) {
         std::fprintf(stderr, "bench_sound: a load failed\n");
@@ -124,11 +124,11 @@ int main(int argc, char** argv) {
                     median(t), percentile(t, 0.95), median(t) / lengthS);
     };
     report("FfmpegDecoder::decodeFile", decoderOnly);
-    report("load() to answer, inline", inlineLoads);
-    report("load() to answer, worker thread", workerLoads);
+    report("load() to answer, on the worker", workerLoads);
+    report("load() to answer, as the app does", appLoads);
 
     std::error_code ec;
     fs::remove_all(dir, ec);
-    std::printf("decode time per second of sound: %.2f ms\n", median(workerLoads) / lengthS);
+    std::printf("decode time per second of sound: %.2f ms\n", median(appLoads) / lengthS);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "desktop/FfmpegDecoder.h"
 
+#include <QThreadPool>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -11,8 +13,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -371,12 +373,17 @@ FfmpegDecoder::Result FfmpegDecoder::decodeFile(const std::string& path, int max
     const std::size_t count = packets.size();
     if (threads > 1 && count >= kPacketsToSplit) {
         const std::size_t half = count / 2;
-        std::thread worker([&] {
+        // On a pooled thread: a fresh one would cost a tenth of the gain to start. The task
+        // keeps the promise it fulfils, so nothing of it outlives this frame but that.
+        auto secondDone = std::make_shared<std::promise<void>>();
+        std::future<void> secondReady = secondDone->get_future();
+        QThreadPool::globalInstance()->start([&, secondDone] {
             decodeRange(stream, *codec, packets, half - kSettlePackets, half, count, maxChannels,
                         durationUs / 2, second);
+            secondDone->set_value();
         });
         decodeRange(stream, *codec, packets, 0, 0, half, maxChannels, durationUs, first);
-        worker.join();
+        secondReady.wait();
     } else {
         decodeRange(stream, *codec, packets, 0, 0, count, maxChannels, durationUs, first);
     }

@@ -9,14 +9,15 @@ namespace desktop {
 
 // Decodes a whole sound file (MP3, or anything else FFmpeg reads) into interleaved 32-bit float
 // samples at the file's own rate. A mono file stays mono; more than two channels are mixed to
-// stereo. Resampling to the output's rate is left to playback (PcmReader): done here it would
-// double the cost of a load, which the learner waits for, for work that playback spreads thinly.
+// stereo. Resampling to the output's rate is left to playback (PcmReader): done here it added
+// some 40% to a load, which the learner waits for, for work that playback spreads thinly.
 //
 // The length is exact when the file says how much encoder delay and padding it carries (a
 // LAME/Info or Xing tag): FFmpeg's MP3 demuxer passes the tag on as skip-samples side data and the
 // decoder trims by it, so nothing is trimmed here. Without a tag the padding is unknown and stays.
 //
-// Thread-safe: every call has its own FFmpeg contexts, so loads may run on worker threads.
+// Thread-safe: every call has its own FFmpeg contexts, so loads may run on worker threads. The
+// second half of a long file is decoded on Qt's global thread pool.
 class FfmpegDecoder {
 public:
     struct Pcm {
@@ -47,8 +48,10 @@ public:
 
     // Below this many packets (about 2.6 s of MP3) a file is decoded in one go.
     static constexpr std::size_t kPacketsToSplit = 100;
-    // Frames the second half decodes ahead of its start and drops.
-    static constexpr std::size_t kSettlePackets = 8;
+    // Frames the second half decodes ahead of its start and drops: a frame's bits may begin up
+    // to 511 bytes back (some five frames at the lowest MPEG-1 rates), and its sound overlaps
+    // the frame before.
+    static constexpr std::size_t kSettlePackets = 10;
 };
 
 }  // namespace desktop

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -15,7 +16,7 @@
 namespace desktop {
 
 struct QtSoundService::Shared {
-    Decoding decoding = Decoding::OnWorker;
+    Decoding decoding = Decoding::BySize;
     // Receives the decoded files on this thread; deleting it drops the answers still queued.
     std::unique_ptr<QObject> context = std::make_unique<QObject>();
     std::unique_ptr<QThreadPool> pool = std::make_unique<QThreadPool>();
@@ -109,7 +110,13 @@ void QtSoundService::Clip::load(const std::string& localPath, std::function<void
         }
     };
     QObject* context = shared_->context.get();
-    if (shared_->decoding == Decoding::Inline) {
+    bool inlineDecode = shared_->decoding == Decoding::Inline;
+    if (shared_->decoding == Decoding::BySize) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(localPath, ec);
+        inlineDecode = !ec && size <= static_cast<std::uintmax_t>(kInlineBytes);
+    }
+    if (inlineDecode) {
         auto result = FfmpegDecoder::decodeFile(localPath);
         QMetaObject::invokeMethod(
             context, [answer = std::move(answer), result = std::move(result)] { answer(result); },

@@ -13,8 +13,10 @@ class AudioOutput;
 // sound plays through the one shared AudioOutput. Create it on the user-interface thread, after
 // the Qt application; its sounds and their callbacks live on that thread.
 //
-// A load reads and decodes the whole file on a worker thread (a five-second line takes a few
-// milliseconds, a long file would hold up the frames) and answers on the user-interface thread.
+// A load reads and decodes the whole file before it answers, on the user-interface thread, later.
+// A line (up to some 20 s) is decoded right away on this thread: a six-second line takes about
+// 4.5 ms, half of it on a helper thread, and a hop to a worker thread made it 1.5 ms slower
+// (waking idle threads). A longer file would hold up the frames and is decoded on a worker.
 // Positions and the end notice follow the output's clock: the end comes when the last sample has
 // been heard, once, and never after stop(). With no audio output at all, sounds still load and
 // play silently on the monotonic clock, so the application's timing is the same.
@@ -27,9 +29,14 @@ class AudioOutput;
 // on it (see AudioOutput::startedAtMs); a sound stopped before it was heard has no start line.
 class QtSoundService : public device::SoundService {
 public:
-    enum class Decoding { OnWorker, Inline };
+    enum class Decoding {
+        BySize,    // inline up to kInlineBytes, else on the worker
+        OnWorker,  // always on the worker
+        Inline     // always on this thread
+    };
+    static constexpr long kInlineBytes = 160 * 1024;  // 20 s of speech at 64 kb/s
 
-    explicit QtSoundService(Decoding decoding = Decoding::OnWorker);
+    explicit QtSoundService(Decoding decoding = Decoding::BySize);
     ~QtSoundService() override;
     QtSoundService(const QtSoundService&) = delete;
     QtSoundService& operator=(const QtSoundService&) = delete;

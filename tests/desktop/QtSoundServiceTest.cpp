@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "desktop/AudioOutput.h"
+#include "desktop/FfmpegDecoder.h"
 #include "desktop/GuiTestApp.h"
 
 namespace fs = std::filesystem;
@@ -83,6 +84,7 @@ struct Library {
     fs::path untagged;   // no tag: the encoder's padding cannot be known and stays
     fs::path tone;       // 1.5 s, 44.1 kHz stereo, written by FFmpeg with its own Info tag
     fs::path shortTone;  // 0.4 s
+    fs::path chord;      // 6 s, 44.1 kHz stereo, two tones
     double speechMs = 0;
     std::string error;
 
@@ -95,6 +97,7 @@ struct Library {
         untagged = dir / "untagged.mp3";
         tone = dir / "tone.mp3";
         shortTone = dir / "short.mp3";
+        chord = dir / "chord.mp3";
         const std::vector<std::string> commands = {
             "espeak-ng -w " + quoted(wav.string()) +
                 " 'Good morning. Could you tell me the way to the station, please?'",
@@ -106,6 +109,9 @@ struct Library {
                 quoted(tone.string()),
             "ffmpeg -v error -y -f lavfi -i sine=frequency=660:duration=0.4 -ar 22050 " +
                 quoted(shortTone.string()),
+            "ffmpeg -v error -y -f lavfi -i sine=frequency=330:duration=6 -f lavfi -i "
+            "sine=frequency=495:duration=6 -filter_complex amerge=inputs=2 -ar 44100 " +
+                quoted(chord.string()),
         };
         for (const auto& c : commands) {
             bool ok = false;
@@ -191,6 +197,7 @@ TEST_F(QtSoundServiceTest, DecodesEachFileToItsLength) {
         {"FFmpeg Info tag", library->tone, 1500},
         {"FFmpeg Info tag, 22.05 kHz", library->shortTone, 400},
         {"no tag: as long as ffprobe says", library->untagged, probeDurationMs(library->untagged)},
+        {"FFmpeg Info tag, stereo", library->chord, 6000},
     };
     desktop::QtSoundService service;
     for (const auto& c : cases) {
@@ -204,6 +211,29 @@ TEST_F(QtSoundServiceTest, DecodesEachFileToItsLength) {
     }
     // The tags matter: without one the same speech is longer by the encoder's delay and padding.
     EXPECT_GT(probeDurationMs(library->untagged), library->speechMs + 20);
+}
+
+// A long file is decoded as two halves at once; the seam must not show.
+TEST_F(QtSoundServiceTest, DecodingInHalvesGivesTheSameSoundAsOnePass) {
+    for (const auto& file : {library->line, library->line64, library->chord}) {
+        SCOPED_TRACE(file.filename().string());
+        auto whole = desktop::FfmpegDecoder::decodeFile(file.string(), 2, 1);
+        auto halves = desktop::FfmpegDecoder::decodeFile(file.string(), 2, 2);
+        ASSERT_TRUE(whole.ok()) << whole.error;
+        ASSERT_TRUE(halves.ok()) << halves.error;
+        EXPECT_EQ(halves.pcm->sampleRate, whole.pcm->sampleRate);
+        EXPECT_EQ(halves.pcm->channels, whole.pcm->channels);
+        ASSERT_EQ(halves.pcm->samples.size(), whole.pcm->samples.size());
+        EXPECT_TRUE(halves.pcm->samples == whole.pcm->samples);
+    }
+    // Long enough to be split, or the comparison above would prove nothing.
+    bool ok = false;
+    const std::string packets =
+        run("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " +
+                quoted(library->line.string()),
+            &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_GE(std::stoul(packets), desktop::FfmpegDecoder::kPacketsToSplit);
 }
 
 TEST_F(QtSoundServiceTest, FilesThatCannotBeReadOrDecodedFailToLoadWithoutHanging) {
@@ -261,13 +291,17 @@ TEST_F(QtSoundServiceTest, ALaterLoadReplacesOneOnItsWay) {
     EXPECT_NEAR(sound->lengthMs(), 400, 2);
 }
 
-TEST_F(QtSoundServiceTest, InlineDecodingAnswersLaterToo) {
-    desktop::QtSoundService service(desktop::QtSoundService::Decoding::Inline);
-    Probe probe(service);
-    ASSERT_TRUE(probe.load(library->tone));
-    EXPECT_NEAR(probe.sound->lengthMs(), 1500, 2);
-    Probe missing(service);
-    EXPECT_FALSE(missing.load(library->dir / "missing.mp3"));
+TEST_F(QtSoundServiceTest, EveryWayOfDecodingAnswersLater) {
+    using Decoding = desktop::QtSoundService::Decoding;
+    for (Decoding decoding : {Decoding::BySize, Decoding::OnWorker, Decoding::Inline}) {
+        SCOPED_TRACE(static_cast<int>(decoding));
+        desktop::QtSoundService service(decoding);
+        Probe probe(service);  // Probe::load checks that the answer comes after the call
+        ASSERT_TRUE(probe.load(library->tone));
+        EXPECT_NEAR(probe.sound->lengthMs(), 1500, 2);
+        Probe missing(service);
+        EXPECT_FALSE(missing.load(library->dir / "missing.mp3"));
+    }
 }
 
 // Plays against the real audio server (PulseAudio's null sink in ./test) and checks the moments
@@ -354,6 +388,10 @@ TEST_F(QtSoundServicePlayTest, PlaysToTheEndOnTheOutputClock) {
     for (const auto& [wall, position] : samples) {
         if (wall > log[0].atMs + 50 && wall < log[1].atMs - 50) {
             errors.push_back(std::abs(position - (wall - log[0].atMs)));
+            if (FILE* dbg = getenv("ERRLOG") ? std::fopen(getenv("ERRLOG"), "a") : nullptr) {
+                std::fprintf(dbg, "%.1f %.1f\n", wall - log[0].atMs, position - (wall - log[0].atMs));
+                std::fclose(dbg);
+            }
         }
     }
     ASSERT_GT(errors.size(), 20u);
