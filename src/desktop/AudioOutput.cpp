@@ -24,6 +24,8 @@ constexpr std::int64_t kSilentLeadFrames = AudioOutput::kSampleRate * 15 / 1000;
 constexpr double kStallMs = 1000;
 // The feeding period; the sink holds about 145 ms, so a busy thread has room to spare.
 constexpr int kMaxTickMs = 10;
+// The sink's clock may run this much faster than the steady clock: a little, for drift.
+constexpr double kMaxClockRate = 1.02;
 // Silence queued beyond this when a sound starts on an idle output: start the stream afresh.
 constexpr std::int64_t kRestartFrames = AudioOutput::kSampleRate * 5 / 1000;
 
@@ -172,11 +174,18 @@ double AudioOutput::playedFrames() const {
     } else if (sinkStopped_) {
         played = static_cast<double>(sinkBase_);
     } else {
-        // processedUSecs counts what the sink took, which is still a buffer away from the ear.
-        const double bytesPerFrame = kChannels * (sinkFloat_ ? 4.0 : 2.0);
-        const double buffered = sink_->bufferSize() / bytesPerFrame;
-        const double taken = static_cast<double>(sink_->processedUSecs()) * kSampleRate / 1e6;
-        played = static_cast<double>(sinkBase_) + std::max(0.0, taken - buffered);
+        // processedUSecs is already where the ear is: PulseAudio's read position less the
+        // sink's latency (checked against the sink's monitor, in the tests). But Qt forgets
+        // that latency for a moment after an underrun or a new stream and then holds its clock
+        // until the sound catches up, so a reading can run up to a buffer ahead. Sound never
+        // plays faster than real time: the clock follows no faster than that.
+        const double now = monotonicMs();
+        const double reading = static_cast<double>(sinkBase_) +
+                               static_cast<double>(sink_->processedUSecs()) * kSampleRate / 1e6;
+        const double limit =
+            lastPlayed_ + (now - lastReadingMs_) * kSampleRate / 1000.0 * kMaxClockRate;
+        played = std::min(reading, limit);
+        lastReadingMs_ = now;
     }
     if (played > lastPlayed_) {
         lastPlayed_ = played;
@@ -227,6 +236,7 @@ void AudioOutput::openSink() {
 void AudioOutput::startStream() {
     sinkBase_ = head_;
     lastPlayed_ = std::max(lastPlayed_, static_cast<double>(head_));
+    lastReadingMs_ = monotonicMs();
     sinkStopped_ = false;
     pending_.clear();
     stream_ = sink_->start();

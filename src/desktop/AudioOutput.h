@@ -19,7 +19,10 @@ namespace desktop {
 // The clock is the sink's processedUSecs(), counted in frames of one continuous output stream.
 // A voice's first frame is heard when the clock passes the stream frame it was mixed into; its
 // end comes when the clock passes its last frame, not when that frame was handed to the sink
-// (which runs up to 145 ms ahead).
+// (which runs up to 145 ms ahead). processedUSecs() already leaves out the sink's latency: the
+// moments agree within a few milliseconds with the sink's monitor. It may leap ahead by up to a
+// buffer for a moment (a new stream, an underrun), so the clock never runs faster than real
+// time.
 //
 // How the sink is fed (facts measured with PulseAudio on Qt 6.4):
 // - In push mode, by our own timer every 10 ms and at once on play(): Qt's pull mode asks only
@@ -104,6 +107,7 @@ private:
     double silentEpochMs_ = 0;          // silent clock: monotonic moment of stream frame 0
     mutable double lastPlayed_ = 0;     // the clock only moves forward
     mutable double lastAdvanceMs_ = 0;  // when it last moved
+    mutable double lastReadingMs_ = 0;  // when the sink's clock was last read
     double busySinceMs_ = 0;            // when the output last went from idle to playing
     bool warned_ = false;
     std::unique_ptr<QTimer> tick_;

@@ -22,6 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "desktop/AudioOutput.h"
 #include "desktop/FfmpegDecoder.h"
 #include "desktop/GuiTestApp.h"
@@ -157,6 +160,82 @@ struct Probe {
         EXPECT_EQ(loads, before) << "the load answered inside the call";
         return spin([&] { return loads > before; }, timeoutMs) && ok;
     }
+};
+
+// Records the default sink's monitor with parec, noting when the first and the last loud
+// samples arrived (steady clock, the clock of the sound log).
+class MonitorRecorder {
+public:
+    struct Heard {
+        double onsetMs = -1;
+        double offsetMs = -1;
+    };
+    ~MonitorRecorder() { stop(); }
+
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return false;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            execlp("parec", "parec", "--device=@DEFAULT_MONITOR@", "--latency-msec=5",
+                   "--format=float32le", "--channels=1", "--rate=44100", "--raw", nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        if (pid_ < 0) {
+            close(fds[0]);
+            return false;
+        }
+        fd_ = fds[0];
+        reader_ = std::thread([this] { read(); });
+        return true;
+    }
+
+    Heard stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        if (reader_.joinable()) {
+            reader_.join();
+            close(fd_);
+        }
+        return heard_;
+    }
+
+private:
+    void read() {
+        float samples[256];
+        for (;;) {
+            const ssize_t got = ::read(fd_, samples, sizeof samples);
+            if (got <= 0) {
+                return;
+            }
+            const double arrived = nowMs();
+            const auto n = static_cast<std::size_t>(got) / sizeof(float);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (std::abs(samples[i]) > 0.05f) {
+                    // The last sample of a read has just arrived; the earlier ones before it.
+                    const double at = arrived - static_cast<double>(n - 1 - i) * 1000.0 / 44100;
+                    if (heard_.onsetMs < 0) {
+                        heard_.onsetMs = at;
+                    }
+                    heard_.offsetMs = at;
+                }
+            }
+        }
+    }
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::thread reader_;
+    Heard heard_;
 };
 
 class QtSoundServiceTest : public ::testing::Test {
@@ -380,24 +459,19 @@ TEST_F(QtSoundServicePlayTest, PlaysToTheEndOnTheOutputClock) {
     EXPECT_LT(log[0].atMs - playedAt, 250) << "the sound started late";
     EXPECT_NEAR(probe.endedAt, log[1].atMs, 25) << "the end notice came late";
 
-    // In between, the position is the time since the sound was heard to start: mostly within a
-    // few milliseconds. Qt's clock wobbles by a few tens of milliseconds while it learns the
-    // sink's latency, and a busy machine makes it stumble; a wrong rate or a stale clock puts
-    // most samples far off.
+    // In between, the position is the time since the sound was heard to start, within a few
+    // milliseconds (a busy machine may make the sound stumble now and then; a wrong rate, a
+    // stale clock or Qt's leaps ahead put many samples far off).
     std::vector<double> errors;
     for (const auto& [wall, position] : samples) {
         if (wall > log[0].atMs + 50 && wall < log[1].atMs - 50) {
             errors.push_back(std::abs(position - (wall - log[0].atMs)));
-            if (FILE* dbg = getenv("ERRLOG") ? std::fopen(getenv("ERRLOG"), "a") : nullptr) {
-                std::fprintf(dbg, "%.1f %.1f\n", wall - log[0].atMs, position - (wall - log[0].atMs));
-                std::fclose(dbg);
-            }
         }
     }
     ASSERT_GT(errors.size(), 20u);
     std::sort(errors.begin(), errors.end());
-    EXPECT_LT(errors[errors.size() / 2], 15) << "median error of the position";
-    EXPECT_LT(errors[errors.size() * 9 / 10], 60) << "90th percentile error of the position";
+    EXPECT_LT(errors[errors.size() / 2], 10) << "median error of the position";
+    EXPECT_LT(errors[errors.size() * 9 / 10], 30) << "90th percentile error of the position";
 }
 
 TEST_F(QtSoundServicePlayTest, PlaysFromAStartPosition) {
@@ -506,9 +580,11 @@ TEST_F(QtSoundServicePlayTest, ASoundGoneOrReloadedWhilePlayingSaysNothing) {
     ASSERT_TRUE(spin([&] { return reloaded.ends == 1; }, 2000));
 }
 
-// The same sound service on a machine without an audio server, in a child process of its own:
-// Qt's audio backend connects once per process. Sounds load and play silently, on time.
-class QtSoundServiceNoServerTest : public QtSoundServiceTest {};
+// Cases run in a child process of their own, with no audio server or a private one: Qt's audio
+// backend connects once per process, and a private server hears no other test's sounds.
+class QtSoundServiceProcessTest : public QtSoundServiceTest {};
+
+// Without an audio server, sounds load and play silently, on time.
 
 void playSilentlyOnTime() {
     desktop::QtSoundService service;
@@ -564,7 +640,7 @@ Child runChild(const char* test, const QProcessEnvironment& env) {
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
-                QStringList{QStringLiteral("--gtest_filter=QtSoundServiceNoServerTest.") +
+                QStringList{QStringLiteral("--gtest_filter=QtSoundServiceProcessTest.") +
                             QString::fromLatin1(test)});
     Child result;
     result.finished = child.waitForFinished(60000);
@@ -577,7 +653,42 @@ Child runChild(const char* test, const QProcessEnvironment& env) {
     return result;
 }
 
-TEST_F(QtSoundServiceNoServerTest, SoundsPlaySilentlyOnTimeWithoutAServer) {
+// Runs `test` in a child with a private audio server, started by scripts/pulse and stopped after.
+void runWithOwnServer(const char* test) {
+    const char* source = std::getenv("CE_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const fs::path prefix = library->dir / ("pulse-" + std::string(test));
+    const std::string script = (fs::path(source) / "scripts" / "pulse").string();
+    const std::string envPrefix = "PULSE_PREFIX=" + quoted(prefix.string()) + " ";
+    bool ok = false;
+    const std::string exports = run(envPrefix + quoted(script) + " start", &ok);
+    ASSERT_TRUE(ok) << exports;
+    std::ifstream pidFile(prefix / "pulseaudio.pid");
+    std::string pid;
+    pidFile >> pid;
+    std::string server;
+    std::istringstream lines(exports);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("export PULSE_SERVER=", 0) == 0) {
+            server = line.substr(std::string("export PULSE_SERVER=").size());
+        }
+    }
+    ASSERT_FALSE(server.empty()) << exports;
+    ASSERT_FALSE(pid.empty());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CE_SOUND_CHILD", "1");
+    env.insert("PULSE_SERVER", QString::fromStdString(server));
+    env.insert("CE_SOUND_SERVER_PID", QString::fromStdString(pid));
+    env.insert("CE_SOUND_LOG", QString::fromStdString((prefix / "sound.log").string()));
+    Child child = runChild(test, env);
+    run(envPrefix + quoted(script) + " stop 2>&1");
+    ASSERT_TRUE(child.finished) << "hung:\n" << child.output;
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+}
+
+TEST_F(QtSoundServiceProcessTest, SoundsPlaySilentlyOnTimeWithoutAServer) {
     if (std::getenv("CE_SOUND_CHILD")) {
         playSilentlyOnTime();
         return;
@@ -602,43 +713,51 @@ TEST_F(QtSoundServiceNoServerTest, SoundsPlaySilentlyOnTimeWithoutAServer) {
     }
 }
 
-TEST_F(QtSoundServiceNoServerTest, ASoundOutlivesItsServer) {
+TEST_F(QtSoundServiceProcessTest, ASoundOutlivesItsServer) {
     if (std::getenv("CE_SOUND_CHILD")) {
         surviveTheServerDying();
         return;
     }
     REQUIRE_AUDIO_SERVER();
-    // A private server of its own, killed by the child in the middle of a sound.
-    const char* source = std::getenv("CE_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const fs::path prefix = library->dir / "pulse";
-    const std::string script = (fs::path(source) / "scripts" / "pulse").string();
-    const std::string envPrefix = "PULSE_PREFIX=" + quoted(prefix.string()) + " ";
-    bool ok = false;
-    const std::string exports = run(envPrefix + quoted(script) + " start", &ok);
-    ASSERT_TRUE(ok) << exports;
-    std::ifstream pidFile(prefix / "pulseaudio.pid");
-    std::string pid;
-    pidFile >> pid;
-    std::string server;
-    std::istringstream lines(exports);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("export PULSE_SERVER=", 0) == 0) {
-            server = line.substr(std::string("export PULSE_SERVER=").size());
-        }
-    }
-    ASSERT_FALSE(server.empty()) << exports;
-    ASSERT_FALSE(pid.empty());
+    runWithOwnServer("ASoundOutlivesItsServer");
+}
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("CE_SOUND_CHILD", "1");
-    env.insert("PULSE_SERVER", QString::fromStdString(server));
-    env.insert("CE_SOUND_SERVER_PID", QString::fromStdString(pid));
-    Child child = runChild("ASoundOutlivesItsServer", env);
-    run(envPrefix + quoted(script) + " stop 2>&1");
-    ASSERT_TRUE(child.finished) << "hung:\n" << child.output;
-    EXPECT_EQ(child.exitCode, 0) << child.output;
-    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+// The moments on the output's clock are when the sink really played the sound: the tone is
+// found in the sink's monitor (the microphone of the tests), recorded as it comes.
+void momentsAreWhenTheSinkPlayedThem() {
+    const char* log = std::getenv("CE_SOUND_LOG");
+    ASSERT_NE(log, nullptr);
+    desktop::QtSoundService service;
+    Probe probe(service);
+    ASSERT_TRUE(probe.load(library->tone));
+    MonitorRecorder monitor;
+    ASSERT_TRUE(monitor.start());
+    spinFor(300);  // the recording runs
+    probe.sound->play(0);
+    ASSERT_TRUE(spin([&] { return probe.ends > 0; }, 5000));
+    spinFor(300);
+    const auto heard = monitor.stop();
+    ASSERT_GE(heard.onsetMs, 0) << "the monitor never heard the tone";
+    std::ifstream in(log);
+    std::string what, path;
+    double startAt = -1, endAt = -1, at = 0;
+    while (in >> what >> at >> path) {
+        (what == "start" ? startAt : endAt) = at;
+    }
+    // The monitor gets each frame as the sink renders it, up to the sink's latency (some
+    // milliseconds here) before it counts as played.
+    EXPECT_NEAR(startAt - heard.onsetMs, 5, 20) << "start";
+    EXPECT_NEAR(endAt - heard.offsetMs, 5, 20) << "end";
+    EXPECT_NEAR(heard.offsetMs - heard.onsetMs, 1500, 10);
+}
+
+TEST_F(QtSoundServiceProcessTest, MomentsAreWhenTheSinkPlayedThem) {
+    if (std::getenv("CE_SOUND_CHILD")) {
+        momentsAreWhenTheSinkPlayedThem();
+        return;
+    }
+    REQUIRE_AUDIO_SERVER();
+    runWithOwnServer("MomentsAreWhenTheSinkPlayedThem");
 }
 
 }  // namespace
