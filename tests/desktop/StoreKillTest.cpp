@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <chrono>
 #include <cstdlib>
@@ -127,9 +129,11 @@ TEST(StoreKill, AKillAtAnyMomentKeepsTheLastCompletedSave) {
             std::make_shared<desktop::SqliteStoreBackend>((dir / "store.db").string()));
         ASSERT_FALSE(store->setAsidePath()) << "the store was set aside after a kill";
         std::int64_t counter = store->get("counter").asInt().value_or(0);
-        // A save may complete just before the kill and not be reported; no more than one.
+        // A save may complete just before the kill and not be reported; no more than one since
+        // the last state known for sure (reported by the writer, or read back after the previous
+        // kill, which may itself have been an unreported save).
         EXPECT_GE(counter, reported);
-        EXPECT_LE(counter, reported + 1);
+        EXPECT_LE(counter, std::max(reported, previous) + 1);
         EXPECT_GE(counter, previous);
         expectConsistent(*store, counter);
         if (HasFatalFailure()) {
