@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,7 +126,11 @@ struct Library {
             }
         }
         speechMs = probeDurationMs(wav);  // a WAV's duration is exact
-        return speechMs > 0;
+        if (speechMs <= 0) {
+            error = "ffprobe could not measure " + wav.string();
+            return false;
+        }
+        return true;
     }
     ~Library() {
         std::error_code ec;
@@ -177,22 +182,29 @@ public:
         if (pipe(fds) != 0) {
             return false;
         }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            execlp("parec", "parec", "--device=@DEFAULT_MONITOR@", "--latency-msec=5",
-                   "--format=float32le", "--channels=1", "--rate=44100", "--raw", nullptr);
-            _exit(127);
-        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        char* argv[] = {const_cast<char*>("parec"),
+                        const_cast<char*>("--device=@DEFAULT_MONITOR@"),
+                        const_cast<char*>("--latency-msec=5"),
+                        const_cast<char*>("--format=float32le"),
+                        const_cast<char*>("--channels=1"),
+                        const_cast<char*>("--rate=44100"),
+                        const_cast<char*>("--raw"),
+                        nullptr};
+        const int rc = posix_spawnp(&pid_, "parec", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
-        if (pid_ < 0) {
+        if (rc != 0) {
+            pid_ = -1;
             close(fds[0]);
             return false;
         }
         fd_ = fds[0];
-        reader_ = std::thread([this] { read(); });
+        reader_ = std::thread([this] { record(); });
         return true;
     }
 
@@ -210,7 +222,7 @@ public:
     }
 
 private:
-    void read() {
+    void record() {
         float samples[256];
         for (;;) {
             const ssize_t got = ::read(fd_, samples, sizeof samples);
