@@ -116,3 +116,16 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+class ServerTestCase(__import__("unittest").TestCase):
+    """A test case with the sample content served by one private nginx for the whole class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = ContentServer()
+        os.makedirs(paths()[2], exist_ok=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()

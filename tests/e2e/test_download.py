@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, ContentServer, fresh_dir, paths  # noqa: E402
+from appdriver import App, ServerTestCase, fresh_dir, paths  # noqa: E402
 
 BINARY, PACKAGE, SHOTS = paths()
 
@@ -30,16 +30,7 @@ def expected_files(server, lesson_id, number):
     return files
 
 
-class Download(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = ContentServer()
-        os.makedirs(SHOTS, exist_ok=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-
+class Download(ServerTestCase):
     def setUp(self):
         self.data = fresh_dir("ce-e2e-download-")
         self.apps = []

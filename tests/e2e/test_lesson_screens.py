@@ -8,21 +8,12 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, ContentServer, fresh_dir, paths  # noqa: E402
+from appdriver import App, ServerTestCase, fresh_dir, paths  # noqa: E402
 
 BINARY, PACKAGE, SHOTS = paths()
 
 
-class LessonScreens(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = ContentServer()
-        os.makedirs(SHOTS, exist_ok=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-
+class LessonScreens(ServerTestCase):
     def setUp(self):
         self.data = fresh_dir("ce-e2e-lesson-")
         self.app = App(BINARY, self.data, PACKAGE, ["--content-url", self.server.url])

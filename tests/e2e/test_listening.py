@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, ContentServer, fresh_dir, paths  # noqa: E402
+from appdriver import App, ServerTestCase, fresh_dir, paths  # noqa: E402
 
 BINARY, PACKAGE, SHOTS = paths()
 
@@ -33,16 +33,7 @@ def read_sound_log(path):
     return events
 
 
-class Listening(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = ContentServer()
-        os.makedirs(SHOTS, exist_ok=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-
+class Listening(ServerTestCase):
     def setUp(self):
         self.data = fresh_dir("ce-e2e-listen-")
         self.sound_log = os.path.join(self.data, "sound.log")
