@@ -20,9 +20,9 @@
 #include "desktop/DesktopPackageFiles.h"
 #include "desktop/DesktopPrivateStorage.h"
 #include "desktop/DeviceProfile.h"
+#include "desktop/LazyHttpService.h"
 #include "desktop/LazySoundService.h"
 #include "desktop/NodePainter.h"
-#include "desktop/QtHttpService.h"
 #include "desktop/QtScheduler.h"
 #include "desktop/QtTextMeasurer.h"
 #include "desktop/SqliteStoreBackend.h"
@@ -53,31 +53,62 @@ std::string executableDir(const char* argv0) {
 }
 
 // The application draws with one font family. A font configuration of its own that lists only
-// that family's folder spares every start fontconfig's reading of the whole system configuration
-// (a third of the start-up). Used only when the font is where Debian's package puts it and the
+// that family's folder spares every start fontconfig's reading of the whole system configuration.
+// It lives in a private root (FONTCONFIG_SYSROOT) because fontconfig also reads every template of
+// its conf.avail folder at start unless a root is set: together two thirds of the font set-up.
+// The root holds links to the font folder and to the system's font cache, so that even a first
+// start finds the fonts scanned. Used only when the font is where Debian's package puts it and the
 // user has not chosen a configuration.
 void useOwnFontConfig(const std::string& dataDir) {
-    const char* fontFolder = "/usr/share/fonts/opentype/noto";
-    if (std::getenv("FONTCONFIG_FILE") != nullptr ||
-        !std::filesystem::exists(std::string(fontFolder) + "/NotoSansCJK-Regular.ttc")) {
+    namespace fs = std::filesystem;
+    const fs::path fontFolder = "/usr/share/fonts/opentype/noto";
+    const fs::path systemCache = "/var/cache/fontconfig";
+    if (std::getenv("FONTCONFIG_FILE") != nullptr || std::getenv("FONTCONFIG_SYSROOT") != nullptr ||
+        !fs::exists(fontFolder / "NotoSansCJK-Regular.ttc")) {
         return;
     }
-    const std::string file = dataDir + "/cache/fonts.conf";
-    if (!std::filesystem::exists(file)) {
-        std::error_code ec;
-        std::filesystem::create_directories(dataDir + "/cache", ec);
-        std::FILE* f = std::fopen(file.c_str(), "w");
+    const fs::path root = fs::path(dataDir) / "cache" / "fontroot";
+    std::error_code ec;
+    // A link to `target` at `root`/`target`, made afresh unless it is there already.
+    auto link = [&](const fs::path& target) {
+        const fs::path at = root / target.relative_path();
+        if (fs::read_symlink(at, ec) == target) {
+            return true;
+        }
+        fs::remove(at, ec);
+        fs::create_directories(at.parent_path(), ec);
+        fs::create_directory_symlink(target, at, ec);
+        return !ec;
+    };
+    if (!link(fontFolder)) {
+        return;
+    }
+    const bool sharedCache = fs::is_directory(systemCache) && link(systemCache);
+    fs::create_directories(root / "cache", ec);
+    const fs::path file = root / "fonts.conf";
+    if (!fs::exists(file)) {
+        const fs::path partial = root / "fonts.conf.part";
+        std::FILE* f = std::fopen(partial.c_str(), "w");
         if (f == nullptr) {
             return;
         }
+        // Paths are inside the root; the first writable cache folder takes new caches.
         std::fprintf(f,
                      "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM "
-                     "\"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n  <dir>%s</dir>\n"
-                     "  <cachedir prefix=\"xdg\">fontconfig</cachedir>\n</fontconfig>\n",
-                     fontFolder);
-        std::fclose(f);
+                     "\"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n  <dir>%s</dir>\n%s"
+                     "  <cachedir>/cache</cachedir>\n</fontconfig>\n",
+                     fontFolder.c_str(),
+                     sharedCache ? "  <cachedir>/var/cache/fontconfig</cachedir>\n" : "");
+        if (std::fclose(f) != 0) {
+            return;
+        }
+        fs::rename(partial, file, ec);
+        if (ec) {
+            return;
+        }
     }
-    setenv("FONTCONFIG_FILE", file.c_str(), 0);
+    setenv("FONTCONFIG_SYSROOT", root.c_str(), 1);
+    setenv("FONTCONFIG_FILE", "/fonts.conf", 1);
 }
 
 }  // namespace
@@ -130,7 +161,7 @@ int main(int argc, char** argv) {
 
     desktop::DesktopPrivateStorage storage(settings.dataDir());
     desktop::DesktopPackageFiles package(settings.packageDir());
-    desktop::QtHttpService http;
+    desktop::LazyHttpService http(executableDir(argv[0]) + "/ce_net.so");
     desktop::LazySoundService sound(executableDir(argv[0]) + "/ce_media.so");
     desktop::DesktopBrowser browser(drive || tourDir ? desktop::DesktopBrowser::Mode::TestMode
                                                      : desktop::DesktopBrowser::Mode::Launch);

@@ -11,6 +11,29 @@
 
 namespace desktop {
 
+namespace {
+
+// Qt asks every image plugin whether it reads a file before it tries its own PNG reader, which
+// loads half a dozen libraries at the first picture. Our pictures are PNG: known by their
+// signature, they go straight to the built-in reader; anything else is left to Qt to find out.
+QImage readPicture(const QString& path, QSize* headerSize) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    static const QByteArray kPngSignature("\x89PNG\r\n\x1a\n", 8);
+    const bool png = file.peek(kPngSignature.size()) == kPngSignature;
+    QImageReader reader(&file, png ? QByteArray("png") : QByteArray());
+    reader.setAutoDetectImageFormat(!png);
+    if (headerSize != nullptr) {
+        *headerSize = reader.size();
+        return {};
+    }
+    return reader.read();
+}
+
+}  // namespace
+
 ImageCache::Entry& ImageCache::entry(const std::string& localPath) {
     QFileInfo info(QString::fromStdString(localPath));
     QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
@@ -20,7 +43,10 @@ ImageCache::Entry& ImageCache::entry(const std::string& localPath) {
         e.modified = modified;
         e.bytes = bytes;
         e.decoded = false;
-        e.natural = bytes >= 0 ? QImageReader(info.filePath()).size() : QSize();
+        e.natural = QSize();
+        if (bytes >= 0) {
+            readPicture(info.filePath(), &e.natural);
+        }
         e.image = QImage();
         e.scaled.clear();
     }
@@ -32,7 +58,7 @@ void ImageCache::decode(Entry& e, const std::string& localPath) {
         return;
     }
     e.decoded = true;
-    e.image = e.bytes >= 0 ? QImage(QString::fromStdString(localPath)) : QImage();
+    e.image = e.bytes >= 0 ? readPicture(QString::fromStdString(localPath), nullptr) : QImage();
     if (!e.image.isNull() && e.image.format() != QImage::Format_ARGB32_Premultiplied) {
         e.image.convertTo(QImage::Format_ARGB32_Premultiplied);
     }

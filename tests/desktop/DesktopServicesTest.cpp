@@ -9,6 +9,7 @@
 
 #include "desktop/DesktopBrowser.h"
 #include "desktop/DesktopPackageFiles.h"
+#include "desktop/LazyHttpService.h"
 #include "toolkit/VirtualScheduler.h"
 
 namespace fs = std::filesystem;
@@ -96,3 +97,27 @@ TEST(DesktopBrowserTest, OpensOnlyWebAddressesAndRemembersTheLast) {
 }
 
 }  // namespace
+
+TEST(LazyHttpServiceTest, WithoutItsModuleRequestsFailLaterAndCancelSilencesThem) {
+    tk::VirtualScheduler scheduler;
+    tk::Scheduler::setCurrent(&scheduler);
+    desktop::LazyHttpService http("/nonexistent/ce_net.so");
+    std::vector<device::HttpResult> results;
+    auto request = [&] {
+        device::HttpService::Request r;
+        r.url = "http://127.0.0.1:1/x";
+        r.onDone = [&](const device::HttpResult& result) { results.push_back(result); };
+        return r;
+    };
+    const auto first = http.get(request());
+    const auto second = http.get(request());
+    EXPECT_NE(first, second);
+    http.cancel(second);
+    EXPECT_TRUE(results.empty()) << "no answer inside the call";
+    scheduler.runPending();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].ok);
+    EXPECT_EQ(results[0].status, 0);
+    EXPECT_FALSE(results[0].error.empty());
+    tk::Scheduler::setCurrent(nullptr);
+}

@@ -263,6 +263,14 @@ TEST_F(Painting, PicturesFromPrivateStorageAndReplacedFilesAreRedrawn) {
     writePng(QString::fromStdString(file), {20, 21}, [](int, int) { return QColor(200, 0, 200); });
     EXPECT_TRUE(near(render().pixelColor(50, 50), QColor(200, 0, 200)));
 
+    // Downloaded pictures have no suffix: a JPEG is found by its content, other bytes are none.
+    QImage jpeg(20, 22, QImage::Format_RGB32);
+    jpeg.fill(QColor(0, 0, 220));
+    ASSERT_TRUE(jpeg.save(QString::fromStdString(file), "JPEG"));
+    EXPECT_TRUE(near(render().pixelColor(50, 50), QColor(0, 0, 220)));
+    ASSERT_TRUE(storage->writeFile("news/picture", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'}));
+    EXPECT_TRUE(near(render().pixelColor(50, 50), Qt::white));
+
     // Missing pictures and unsafe addresses paint nothing.
     pic->setSource("Picture/none.png");
     EXPECT_TRUE(near(render().pixelColor(50, 50), Qt::white));

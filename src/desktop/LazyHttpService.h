@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "device/HttpService.h"
+
+namespace desktop {
+
+// The desktop HTTP service, loaded from the network module at the first request. Without the
+// module every request fails (later, as the service promises), as on a machine with no network.
+class LazyHttpService : public device::HttpService {
+public:
+    explicit LazyHttpService(std::string modulePath);
+    ~LazyHttpService() override;
+
+    RequestId get(Request request) override;
+    void cancel(RequestId id) override;
+
+private:
+    device::HttpService* service();
+
+    std::string modulePath_;
+    bool tried_ = false;
+    void* handle_ = nullptr;
+    std::unique_ptr<device::HttpService> service_;
+    // Requests that fail for want of the module, until their failure is reported. Their ids
+    // count down from the top, apart from the module's.
+    std::set<RequestId> failing_;
+    RequestId nextFailing_ = ~RequestId{0};
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace desktop

@@ -1,0 +1,7 @@
+#include "desktop/NetModule.h"
+
+#include "desktop/QtHttpService.h"
+
+extern "C" device::HttpService* ceCreateHttpService() {
+    return new desktop::QtHttpService();
+}
