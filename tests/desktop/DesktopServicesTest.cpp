@@ -99,8 +99,7 @@ TEST(DesktopBrowserTest, OpensOnlyWebAddressesAndRemembersTheLast) {
 }  // namespace
 
 TEST(LazyHttpServiceTest, WithoutItsModuleRequestsFailLaterAndCancelSilencesThem) {
-    tk::VirtualScheduler scheduler;
-    tk::Scheduler::setCurrent(&scheduler);
+    tk::VirtualScheduler scheduler;  // the current scheduler while it lives
     desktop::LazyHttpService http("/nonexistent/ce_net.so");
     std::vector<device::HttpResult> results;
     auto request = [&] {
@@ -119,5 +118,4 @@ TEST(LazyHttpServiceTest, WithoutItsModuleRequestsFailLaterAndCancelSilencesThem
     EXPECT_FALSE(results[0].ok);
     EXPECT_EQ(results[0].status, 0);
     EXPECT_FALSE(results[0].error.empty());
-    tk::Scheduler::setCurrent(nullptr);
 }
