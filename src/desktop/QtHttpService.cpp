@@ -1,13 +1,11 @@
 #include "desktop/QtHttpService.h"
 
 #include <QByteArray>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QObject>
+#include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
-#include <QVariant>
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -18,46 +16,77 @@ namespace desktop {
 
 struct QtHttpService::Transfer {
     Request request;
-    // Receiver of every connection made for this transfer and parent of its deadline timer, so
-    // that disconnecting it silences the transfer at once.
+    // Parent of the transfer's timers: stopped when it ends, deleted later (it may end inside
+    // one of their signals).
     QObject* context = nullptr;
-    QNetworkReply* reply = nullptr;  // null when the address was refused before sending
+    QTimer* kick = nullptr;
     QTimer* deadline = nullptr;
-    std::string body;
-    std::int64_t announced = -1;  // Content-Length of the final answer, -1 when not given
+    QUrl url;  // of the exchange in progress
+    HttpConnection* connection = nullptr;
+    bool reused = false;   // the connection carried an earlier exchange
+    bool retried = false;  // sent once more after a kept connection failed
+    int redirects = 0;
+    // The answer in progress.
     int status = 0;
+    std::int64_t announced = -1;
+    QByteArray location;  // set when the answer is a redirect to follow
+    std::string body;
 };
 
 namespace {
-
-int statusOf(const QNetworkReply* reply) {
-    QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return status.isValid() ? status.toInt() : 0;
-}
 
 bool isSuccess(int status) {
     return status >= 200 && status < 300;
 }
 
-std::int64_t announcedLength(const QNetworkReply* reply) {
-    QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    return length.isValid() ? length.toLongLong() : -1;
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-device::HttpResult failure(std::string error) {
+device::HttpResult failure(std::string error, int status = 0) {
     device::HttpResult result;
     result.error = std::move(error);
+    result.status = status;
     return result;
+}
+
+bool isWebAddress(const QUrl& url) {
+    QString scheme = url.scheme();
+    return url.isValid() && !url.host().isEmpty() && (scheme == "http" || scheme == "https");
+}
+
+HttpConnection::Origin originOf(const QUrl& url) {
+    HttpConnection::Origin origin;
+    origin.tls = url.scheme() == "https";
+    origin.host = url.host(QUrl::FullyEncoded);
+    origin.port = static_cast<quint16>(url.port(origin.tls ? 443 : 80));
+    return origin;
+}
+
+// Path and query as the caller encoded them (QUrl keeps each valid %XX), "/" for no path.
+QByteArray targetOf(const QUrl& url) {
+    QUrl copy = url;
+    QUrl::FormattingOptions format =
+        QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment | QUrl::FullyEncoded;
+    if (copy.path().isEmpty()) {
+        copy.setPath("/");
+    } else {
+        format |= QUrl::NormalizePathSegments;
+    }
+    return copy.toEncoded(format);
 }
 
 }  // namespace
 
-// The network stack is set up at the first request: most starts never use it.
+// Nothing is set up before the first request: most starts never use the network.
 QtHttpService::QtHttpService() = default;
 
 QtHttpService::~QtHttpService() {
     while (!transfers_.empty()) {
         detach(transfers_.begin()->first);
+    }
+    for (HttpConnection* connection : idle_) {
+        discard(connection);
     }
 }
 
@@ -67,14 +96,11 @@ QtHttpService::Transfer* QtHttpService::find(RequestId id) {
 }
 
 device::HttpService::RequestId QtHttpService::get(Request request) {
-    if (!manager_) {
-        manager_ = std::make_unique<QNetworkAccessManager>();
-    }
     RequestId id = nextId_++;
     auto transfer = std::make_unique<Transfer>();
     transfer->request = std::move(request);
     Transfer& t = *transfer;
-    t.context = new QObject(manager_.get());
+    t.context = new QObject;
 
     // The deadline counts from here, before anything is sent.
     double timeoutMs = t.request.timeoutMs;
@@ -91,39 +117,13 @@ device::HttpService::RequestId QtHttpService::get(Request request) {
         double ms = std::ceil(timeoutMs);
         t.deadline->start(std::chrono::milliseconds(ms < INT_MAX ? static_cast<int>(ms) : INT_MAX));
     }
+    // Everything else happens from the event loop, so that no callback comes inside get(). A
+    // timer rather than a queued call: stopping it is sure to leave nothing behind.
+    t.kick = new QTimer(t.context);
+    t.kick->setSingleShot(true);
+    QObject::connect(t.kick, &QTimer::timeout, t.context, [this, id] { start(id); });
+    t.kick->start(0);
 
-    // Tolerant parsing keeps every valid %XX the caller wrote (QUrl only decodes the ones of
-    // unreserved characters, which name the same resource) and mends a stray space or "%".
-    QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(t.request.url), QUrl::TolerantMode);
-    QString scheme = url.scheme();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != "http" && scheme != "https")) {
-        // Only web addresses: never let an address from a server reach file: or data: readers.
-        QMetaObject::invokeMethod(
-            t.context, [this, id] { finish(id, failure("not an http address")); },
-            Qt::QueuedConnection);
-        transfers_.emplace(id, std::move(transfer));
-        return id;
-    }
-
-    QNetworkRequest networkRequest(url);
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                QNetworkRequest::NoLessSafeRedirectPolicy);
-    // Bodies arrive as stored, so that byte counts match Content-Length and progress is exact.
-    networkRequest.setRawHeader("Accept-Encoding", "identity");
-    networkRequest.setTransferTimeout(0);
-
-    t.reply = manager_->get(networkRequest);
-    QObject::connect(t.reply, &QNetworkReply::metaDataChanged, t.context,
-                     [this, id] { onMetaData(id); });
-    QObject::connect(t.reply, &QNetworkReply::readyRead, t.context,
-                     [this, id] { onReadyRead(id); });
-    QObject::connect(t.reply, &QNetworkReply::finished, t.context, [this, id] { onFinished(id); });
-    // Should Qt ever finish a reply inside get(), its signals went out before we connected: take
-    // the answer from the event loop instead, which also keeps it out of this call.
-    if (t.reply->isFinished()) {
-        QMetaObject::invokeMethod(
-            t.context, [this, id] { onFinished(id); }, Qt::QueuedConnection);
-    }
     transfers_.emplace(id, std::move(transfer));
     return id;
 }
@@ -139,18 +139,16 @@ std::unique_ptr<QtHttpService::Transfer> QtHttpService::detach(RequestId id) {
     }
     std::unique_ptr<Transfer> t = std::move(it->second);
     transfers_.erase(it);
+    t->kick->stop();
     if (t->deadline != nullptr) {
         t->deadline->stop();
     }
-    if (t->reply != nullptr) {
-        QObject::disconnect(t->reply, nullptr, t->context, nullptr);
-        if (t->reply->isRunning()) {
-            t->reply->abort();
-        }
-        // We may be inside one of its signals: never delete it here.
-        t->reply->deleteLater();
-    }
     t->context->deleteLater();
+    if (t->connection != nullptr) {
+        // Mid-exchange: what is left of the answer would be taken for the next one.
+        discard(t->connection);
+        t->connection = nullptr;
+    }
     return t;
 }
 
@@ -161,70 +159,195 @@ void QtHttpService::finish(RequestId id, device::HttpResult result) {
     }
 }
 
-void QtHttpService::onMetaData(RequestId id) {
+void QtHttpService::start(RequestId id) {
     Transfer* t = find(id);
     if (t == nullptr) {
         return;
     }
-    t->status = statusOf(t->reply);
-    t->announced = announcedLength(t->reply);
+    // Tolerant parsing keeps every valid %XX the caller wrote (QUrl only decodes the ones of
+    // unreserved characters, which name the same resource) and mends a stray space or "%".
+    t->url = QUrl::fromEncoded(QByteArray::fromStdString(t->request.url), QUrl::TolerantMode);
+    if (!isWebAddress(t->url)) {
+        // Only web addresses: never let an address from a server reach file: or data: readers.
+        finish(id, failure("not an http address"));
+        return;
+    }
+    send(id, *t, false);
+}
+
+void QtHttpService::send(RequestId id, Transfer& t, bool fresh) {
+    HttpConnection::Origin origin = originOf(t.url);
+    if (origin.tls && !QSslSocket::supportsSsl()) {
+        finish(id, failure("https is not available: no TLS library"));
+        return;
+    }
+    HttpConnection* connection = fresh ? nullptr : takeIdle(origin);
+    t.reused = connection != nullptr;
+    if (connection == nullptr) {
+        connection = new HttpConnection(std::move(origin));
+    }
+    t.connection = connection;
+    t.status = 0;
+    t.announced = -1;
+    t.location.clear();
+    t.body.clear();
+    HttpConnection::Handlers handlers;
+    handlers.onHead = [this, id](const HttpConnection::Head& head) { onHead(id, head); };
+    handlers.onBody = [this, id](const char* data, qsizetype size) { onBody(id, data, size); };
+    handlers.onEnd = [this, id](const HttpConnection::End& end) { onEnd(id, end); };
+    connection->send(targetOf(t.url), std::move(handlers));
+}
+
+void QtHttpService::onHead(RequestId id, const HttpConnection::Head& head) {
+    Transfer* t = find(id);
+    if (t == nullptr) {
+        return;
+    }
+    t->status = head.status;
+    t->announced = head.contentLength;
+    if (isRedirect(head.status)) {
+        t->location = head.location;
+    }
     // Refuse an announced oversize before its first byte.
     if (isSuccess(t->status) && t->announced > t->request.maxBytes) {
         finish(id, failure("body of " + std::to_string(t->announced) + " bytes is over the limit"));
     }
 }
 
-void QtHttpService::onReadyRead(RequestId id) {
+void QtHttpService::onBody(RequestId id, const char* data, qsizetype size) {
     Transfer* t = find(id);
     if (t == nullptr) {
         return;
     }
-    QByteArray chunk = t->reply->readAll();
-    if (chunk.isEmpty()) {
+    // Only a file's and an error page's bytes count; a redirect's are read past.
+    bool kept = isSuccess(t->status) || t->status >= 400;
+    if (!kept) {
         return;
     }
-    if (static_cast<std::int64_t>(t->body.size()) + chunk.size() > t->request.maxBytes) {
+    if (static_cast<std::int64_t>(t->body.size()) + size > t->request.maxBytes) {
         finish(id,
                failure("body over the limit of " + std::to_string(t->request.maxBytes) + " bytes"));
         return;
     }
-    t->body.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+    t->body.append(data, static_cast<std::size_t>(size));
     // An error page's bytes are no progress of the file asked for.
-    if (t->request.onProgress && isSuccess(statusOf(t->reply))) {
+    if (t->request.onProgress && isSuccess(t->status)) {
         // The callback may cancel this request, which destroys the transfer: call a copy.
         auto onProgress = t->request.onProgress;
         onProgress(static_cast<std::int64_t>(t->body.size()), t->announced);
     }
 }
 
-void QtHttpService::onFinished(RequestId id) {
-    onReadyRead(id);
+void QtHttpService::onEnd(RequestId id, const HttpConnection::End& end) {
     Transfer* t = find(id);
     if (t == nullptr) {
         return;
     }
-    QNetworkReply* reply = t->reply;
+    HttpConnection* connection = std::exchange(t->connection, nullptr);
+    if (!end.complete) {
+        HttpConnection::Origin origin = connection->origin();
+        discard(connection);
+        if (end.nothingReceived && t->reused && !t->retried) {
+            // The server had closed the kept connection: the request never reached it, and the
+            // other kept ones are likely as old.
+            t->retried = true;
+            dropIdle(origin);
+            send(id, *t, true);
+            return;
+        }
+        device::HttpResult result = failure(end.error, t->status);
+        if (t->status >= 400) {
+            result.body = std::move(t->body);
+        }
+        finish(id, std::move(result));
+        return;
+    }
+    keepIdle(connection);
+    if (!t->location.isEmpty()) {
+        follow(id, *t);
+        return;
+    }
     device::HttpResult result;
-    result.status = statusOf(reply);
-    std::int64_t announced = announcedLength(reply);
-    std::int64_t received = static_cast<std::int64_t>(t->body.size());
-    result.body = std::move(t->body);
+    result.status = t->status;
     if (result.status >= 400) {
         result.error = "HTTP status " + std::to_string(result.status);
-    } else if (reply->error() != QNetworkReply::NoError) {
-        result.error = reply->errorString().toStdString();
+        result.body = std::move(t->body);
     } else if (!isSuccess(result.status)) {
         result.error = "unexpected HTTP status " + std::to_string(result.status);
-    } else if (announced >= 0 && received != announced) {
-        result.error = "body of " + std::to_string(received) + " bytes, " +
-                       std::to_string(announced) + " announced";
     } else {
         result.ok = true;
-    }
-    if (!result.ok && result.status < 400) {
-        result.body.clear();
+        result.body = std::move(t->body);
     }
     finish(id, std::move(result));
+}
+
+void QtHttpService::follow(RequestId id, Transfer& t) {
+    if (t.redirects >= kMaxRedirects) {
+        finish(id, failure("more than " + std::to_string(kMaxRedirects) + " redirects", t.status));
+        return;
+    }
+    QUrl next = t.url.resolved(QUrl::fromEncoded(t.location, QUrl::TolerantMode));
+    if (!isWebAddress(next)) {
+        finish(id, failure("redirect to an address that is not http", t.status));
+        return;
+    }
+    if (t.url.scheme() == "https" && next.scheme() == "http") {
+        finish(id, failure("redirect from https to http refused", t.status));
+        return;
+    }
+    ++t.redirects;
+    t.url = std::move(next);
+    send(id, t, false);
+}
+
+HttpConnection* QtHttpService::takeIdle(const HttpConnection::Origin& origin) {
+    // The most recent first: the least likely to have been closed by the server.
+    for (auto it = idle_.rbegin(); it != idle_.rend();) {
+        HttpConnection* connection = *it;
+        if (!(connection->origin() == origin)) {
+            ++it;
+            continue;
+        }
+        it = std::make_reverse_iterator(idle_.erase(std::next(it).base()));
+        if (connection->reusable()) {
+            return connection;
+        }
+        discard(connection);
+    }
+    return nullptr;
+}
+
+void QtHttpService::keepIdle(HttpConnection* connection) {
+    if (!connection->reusable()) {
+        discard(connection);
+        return;
+    }
+    auto sameOrigin = [connection](const HttpConnection* c) {
+        return c->origin() == connection->origin();
+    };
+    if (static_cast<std::size_t>(std::count_if(idle_.begin(), idle_.end(), sameOrigin)) >=
+        kMaxIdlePerOrigin) {
+        auto oldest = std::find_if(idle_.begin(), idle_.end(), sameOrigin);
+        discard(*oldest);
+        idle_.erase(oldest);
+    }
+    idle_.push_back(connection);
+}
+
+void QtHttpService::dropIdle(const HttpConnection::Origin& origin) {
+    std::erase_if(idle_, [&origin](HttpConnection* c) {
+        if (!(c->origin() == origin)) {
+            return false;
+        }
+        discard(c);
+        return true;
+    });
+}
+
+void QtHttpService::discard(HttpConnection* connection) {
+    connection->abandon();
+    // We may be inside one of its socket's signals: never delete it here.
+    connection->deleteLater();
 }
 
 }  // namespace desktop

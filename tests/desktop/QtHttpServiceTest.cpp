@@ -7,12 +7,17 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -75,6 +80,7 @@ class QtHttpServiceTest : public ::testing::Test {
 protected:
     static inline QProcess* server = nullptr;
     static inline std::string base;
+    static inline std::string tlsBase;  // the same server over TLS
 
     static void SetUpTestSuite() {
         application();
@@ -86,6 +92,17 @@ protected:
         QByteArray line = server->readLine().trimmed();
         ASSERT_TRUE(line.startsWith("PORT ")) << line.toStdString();
         base = "http://127.0.0.1:" + line.mid(5).toStdString();
+        ASSERT_TRUE(server->canReadLine() || server->waitForReadyRead(10000));
+        line = server->readLine().trimmed();
+        ASSERT_TRUE(line.startsWith("TLS_PORT ")) << line.toStdString();
+        tlsBase = "https://127.0.0.1:" + line.mid(9).toStdString();
+        // The server's certificate is its own authority.
+        QList<QSslCertificate> authority =
+            QSslCertificate::fromPath(QStringLiteral(HTTP_TEST_CERT));
+        ASSERT_EQ(authority.size(), 1);
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(authority);
+        QSslConfiguration::setDefaultConfiguration(tls);
     }
     static void TearDownTestSuite() {
         if (server != nullptr) {
@@ -442,6 +459,174 @@ TEST_F(QtHttpServiceTest, HttpNetSupersedeAndCancelCallNothing) {
     EXPECT_EQ(firstCalls, 0);
     EXPECT_EQ(cancelledCalls, 0);
     EXPECT_EQ(http.pendingCount(), 0u);
+}
+
+// Answers of every kind leave the connection fit for the next request, unless they say otherwise
+// or end with it. "/conn" answers with the client's port, which tells connections apart.
+TEST_F(QtHttpServiceTest, KeepsConnectionsAliveUnlessTheAnswerForbidsIt) {
+    struct Case {
+        std::string path;
+        bool ok;
+        int status;
+        std::string body;  // of a success: "" when not looked at
+        bool kept;         // the next request goes on the same connection
+    };
+    const std::string hello = "hello 你好\n";
+    const std::vector<Case> cases = {
+        {"/body", true, 200, hello, true},
+        {"/chunked/1000/300", true, 200, pattern(1000), true},
+        {"/trailers", true, 200, "hello world", true},
+        {"/empty/204", true, 204, "", true},
+        {"/empty/304", false, 304, "", true},
+        {"/interim", true, 200, hello, true},
+        {"/status/404", false, 404, "status 404\n", true},
+        {"/redirect/body", true, 200, hello, true},
+        {"/conn/http10-keep-alive", true, 200, "", true},
+        {"/conn/close", true, 200, "", false},
+        {"/conn/http10", true, 200, "", false},
+        {"/until-close", true, 200, hello, false},
+        {"/short/1000/100", false, 200, "", false},
+    };
+    Fetch& first = fetch("/conn");
+    ASSERT_TRUE(first.result->ok) << first.result->error;
+    std::string port = first.result->body;
+    for (const Case& c : cases) {
+        Fetch& f = fetch(c.path);
+        ASSERT_TRUE(f.result.has_value()) << c.path;
+        EXPECT_EQ(f.result->ok, c.ok) << c.path << ": " << f.result->error;
+        EXPECT_EQ(f.result->status, c.status) << c.path;
+        if (!c.body.empty() || !c.ok) {
+            EXPECT_EQ(f.result->body, c.body) << c.path;
+        }
+        Fetch& next = fetch("/conn");
+        ASSERT_TRUE(next.result->ok) << c.path << ": " << next.result->error;
+        EXPECT_EQ(next.result->body == port, c.kept) << c.path;
+        port = next.result->body;
+    }
+}
+
+TEST_F(QtHttpServiceTest, RequestsAtTheSameTimeGoOnConnectionsOfTheirOwn) {
+    std::vector<Fetch*> together;
+    for (int i = 0; i < 3; ++i) {
+        together.push_back(&start(base + "/conn/delay/100"));
+    }
+    auto allDone = [&] {
+        return std::all_of(together.begin(), together.end(),
+                           [](const Fetch* f) { return f->result.has_value(); });
+    };
+    ASSERT_TRUE(runUntil(allDone, 5000));
+    std::set<std::string> ports;
+    for (Fetch* f : together) {
+        ASSERT_TRUE(f->result->ok) << f->result->error;
+        ports.insert(f->result->body);
+    }
+    EXPECT_EQ(ports.size(), 3u);
+    Fetch& after = fetch("/conn");
+    EXPECT_EQ(ports.count(after.result->body), 1u) << "a kept connection carries the next one";
+}
+
+// The server read the request on a kept connection and closed it: sent again on a new
+// connection, but only when not a byte of the answer had arrived.
+TEST_F(QtHttpServiceTest, ARequestOnAConnectionTheServerClosedIsSentOnceMore) {
+    struct Case {
+        std::string before;  // leaves the connection to close at the next request
+        bool ok;
+    };
+    for (const Case& c : {Case{"/drop-next", true}, Case{"/drop-next/partial", false}}) {
+        Fetch& before = fetch(c.before);
+        ASSERT_TRUE(before.result->ok) << c.before << ": " << before.result->error;
+        Fetch& f = fetch("/conn");
+        EXPECT_EQ(f.result->ok, c.ok) << c.before << ": " << f.result->error;
+        EXPECT_EQ(f.doneCalls, 1) << c.before;
+        if (c.ok) {
+            EXPECT_NE(f.result->body, before.result->body) << "a new connection";
+        } else {
+            EXPECT_EQ(f.result->status, 0) << c.before;
+            EXPECT_TRUE(f.result->body.empty()) << c.before;
+        }
+    }
+}
+
+TEST_F(QtHttpServiceTest, FollowsRedirectsOfEveryKindWithinLimits) {
+    struct Case {
+        std::string path;
+        bool ok;
+        int status;
+    };
+    const std::string port = base.substr(base.rfind(':') + 1);
+    const std::vector<Case> cases = {
+        {"/goto/301?to=/body", true, 200},
+        {"/goto/302?to=../body", true, 200},  // relative to /goto/302
+        {"/goto/303?to=" + base + "/body", true, 200},
+        {"/goto/307?to=//127.0.0.1:" + port + "/body", true, 200},
+        {"/goto/308?to=/status/404", false, 404},
+        {"/hops/10", true, 200},
+        {"/hops/11", false, 302},
+        {"/loop", false, 302},
+        {"/goto/302?to=ftp://127.0.0.1/x", false, 302},
+        {"/goto/302", false, 302},  // no Location
+    };
+    for (const Case& c : cases) {
+        Fetch& f = fetch(c.path);
+        ASSERT_TRUE(f.result.has_value()) << c.path;
+        EXPECT_EQ(f.result->ok, c.ok) << c.path << ": " << f.result->error;
+        EXPECT_EQ(f.result->status, c.status) << c.path;
+        if (c.ok) {
+            EXPECT_EQ(f.result->body, "hello 你好\n") << c.path;
+        }
+        EXPECT_TRUE(f.progress.empty() || c.ok) << c.path;
+    }
+}
+
+TEST_F(QtHttpServiceTest, HttpsLikeHttpButNeverRedirectedToHttp) {
+    if (!QSslSocket::supportsSsl()) {
+        GTEST_SKIP() << "no TLS library";
+    }
+    struct Case {
+        std::string url;
+        bool ok;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {tlsBase + "/body", true, 200},
+        {tlsBase + "/redirect/body", true, 200},
+        {base + "/goto/302?to=" + tlsBase + "/body", true, 200},
+        {tlsBase + "/goto/302?to=" + base + "/body", false, 302},
+        {tlsBase + "/status/404", false, 404},
+    };
+    for (const Case& c : cases) {
+        Fetch& f = start(c.url);
+        ASSERT_TRUE(runUntil([&f] { return f.result.has_value(); }, 5000)) << c.url;
+        EXPECT_EQ(f.result->ok, c.ok) << c.url << ": " << f.result->error;
+        EXPECT_EQ(f.result->status, c.status) << c.url;
+        if (c.ok) {
+            EXPECT_EQ(f.result->body, "hello 你好\n") << c.url;
+        }
+    }
+    std::vector<std::string> ports;
+    for (int i = 0; i < 2; ++i) {
+        Fetch& f = start(tlsBase + "/conn");
+        ASSERT_TRUE(runUntil([&f] { return f.result.has_value(); }, 5000));
+        ASSERT_TRUE(f.result->ok) << f.result->error;
+        ports.push_back(f.result->body);
+    }
+    EXPECT_EQ(ports[0], ports[1]) << "kept alive over TLS too";
+}
+
+TEST_F(QtHttpServiceTest, AnswersThatCannotBeReadAreFailures) {
+    for (const std::string& url :
+         {base + "/big-head", base + "/garbage", base + "/bad-chunk",
+          // A TLS handshake with a server that speaks plain HTTP.
+          "https://127.0.0.1:" + base.substr(base.rfind(':') + 1) + "/body"}) {
+        Fetch& f = start(url);
+        ASSERT_TRUE(runUntil([&f] { return f.result.has_value(); }, 5000)) << url;
+        EXPECT_FALSE(f.result->ok) << url;
+        EXPECT_TRUE(f.result->body.empty()) << url;
+        EXPECT_FALSE(f.result->error.empty()) << url;
+        EXPECT_FALSE(f.result->timedOut) << url;
+    }
+    Fetch& after = fetch("/body");
+    EXPECT_TRUE(after.result->ok) << after.result->error;
 }
 
 // The real time-out, once: a server that never answers fails the description after 30 s.

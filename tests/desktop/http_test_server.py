@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """An HTTP server on 127.0.0.1 that misbehaves on request, for the HTTP adapter tests.
 
-Listens on a free port, prints "PORT <n>" on its first line, and exits when its standard input
-closes. Paths:
+Listens on a free port, prints "PORT <n>" on its first line, the same over TLS (the certificate
+http_test_cert.pem beside this file, for 127.0.0.1) on another port, "TLS_PORT <n>" on its
+second, and exits when its standard input closes. Paths:
   /body                  200 with BODY
   /delay/<ms>            BODY after <ms> milliseconds
   /stall                 reads the request and never answers
@@ -12,15 +13,35 @@ closes. Paths:
   /large/<size>/<chunk>  <size> bytes with Content-Length, written <chunk> bytes at a time
   /chunked/<size>/<chunk>     <size> bytes in chunked encoding (no Content-Length)
   /redirect/<path...>    302 to /<path...>
+  /goto/<code>?to=<loc>  that redirect status with Location <loc> (none without "to")
+  /hops/<n>              302 to the relative "<n-1>", down to /hops/0 which is BODY
+  /loop                  302 to itself
   /echo<anything>        the raw request target, as the server received it
+  /conn                  the client's port, which tells its connections apart
+  /conn/close            the same with "Connection: close", keeping the connection open
+  /conn/http10           the same as HTTP/1.0, keeping the connection open
+  /conn/http10-keep-alive     HTTP/1.0 with "Connection: keep-alive"
+  /conn/delay/<ms>       the client's port after <ms> milliseconds
+  /until-close           BODY with neither length nor chunks, ended by closing
+  /drop-next             the client's port; the next request on the connection is read and the
+                         connection closed without a byte of answer
+  /drop-next/partial     the same, but the next answer is cut off inside its status line
+  /trailers              "hello world" in chunks with an extension and trailer fields
+  /interim               BODY after two interim answers (100 and 103)
+  /empty/<code>          that status with no body and no length (204, 304)
+  /big-head              a header field of 70 KB
+  /garbage               an answer that is no HTTP
+  /bad-chunk             a chunked answer with a malformed chunk size
 """
 
 import os
 import select
+import ssl
 import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
 
 BODY = "hello 你好\n".encode("utf-8")
 
@@ -37,6 +58,36 @@ class Handler(BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def handle(self):
+        if isinstance(self.request, ssl.SSLSocket):
+            # In this connection's thread, so that a client that never shakes hands stalls no one.
+            try:
+                self.request.do_handshake()
+            except (ssl.SSLError, OSError):
+                return
+        super().handle()
+
+    def handle_one_request(self):
+        mode = getattr(self, "drop_next", None)
+        if mode is None:
+            super().handle_one_request()
+            return
+        # Read the whole request, so that closing sends FIN rather than a reset.
+        while self.rfile.readline(65537) not in (b"\r\n", b"\n", b""):
+            pass
+        if mode == "partial":
+            self.wfile.write(b"HTTP/1.1 2")
+            self.wfile.flush()
+        self.close_connection = True
+
+    def port_body(self):
+        return str(self.client_address[1]).encode()
+
+    def raw(self, data, keep_open=True):
+        self.wfile.write(data)
+        self.wfile.flush()
+        self.close_connection = not keep_open
 
     def send_body(self, body, status=200, content_type="application/octet-stream"):
         self.send_response(status)
@@ -81,6 +132,63 @@ class Handler(BaseHTTPRequestHandler):
                 self.large(int(args[0]), int(args[1]), chunked=False)
             elif kind == "chunked":
                 self.large(int(args[0]), int(args[1]), chunked=True)
+            elif kind == "conn":
+                self.conn(args)
+            elif kind == "drop-next":
+                self.send_body(self.port_body(), content_type="text/plain")
+                self.drop_next = args[0] if args else "all"
+            elif kind == "until-close":
+                self.send_response(200)
+                self.end_headers()
+                self.raw(BODY, keep_open=False)
+            elif kind == "trailers":
+                self.send_response(200)
+                self.send_header("Transfer-Encoding", "chunked")
+                self.send_header("Trailer", "X-Check, X-More")
+                self.end_headers()
+                self.raw(b"5;name=value\r\nhello\r\n6\r\n world\r\n0\r\nX-Check: 1\r\n"
+                         b"X-More: 2\r\n\r\n")
+            elif kind == "interim":
+                self.raw(b"HTTP/1.1 100 Continue\r\n\r\n"
+                         b"HTTP/1.1 103 Early Hints\r\nLink: </body>; rel=preload\r\n\r\n")
+                self.send_body(BODY)
+            elif kind == "empty":
+                self.send_response(int(args[0]))
+                self.end_headers()
+            elif kind == "big-head":
+                self.send_response(200)
+                self.send_header("X-Big", "x" * 70000)
+                self.send_header("Content-Length", str(len(BODY)))
+                self.end_headers()
+                self.raw(BODY)
+            elif kind == "garbage":
+                self.raw(b"SSH-2.0-nothing like it\r\n\r\n", keep_open=False)
+            elif kind == "bad-chunk":
+                self.send_response(200)
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                self.raw(b"zz\r\nhello\r\n0\r\n\r\n", keep_open=False)
+            elif kind == "goto":
+                to = parse_qs(urlsplit(self.path).query).get("to")
+                self.send_response(int(args[0]))
+                if to:
+                    self.send_header("Location", to[0])
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+            elif kind == "hops":
+                n = int(args[0])
+                if n == 0:
+                    self.send_body(BODY)
+                else:
+                    self.send_response(302)
+                    self.send_header("Location", str(n - 1))
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+            elif kind == "loop":
+                self.send_response(302)
+                self.send_header("Location", "/loop")
+                self.send_header("Content-Length", "0")
+                self.end_headers()
             elif kind == "redirect":
                 self.send_response(302)
                 self.send_header("Location", "/" + "/".join(args))
@@ -91,6 +199,25 @@ class Handler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             # The client gave up (cancel, time-out, limit): that is what some tests do.
             self.close_connection = True
+
+    def conn(self, args):
+        variant = args[0] if args else ""
+        body = self.port_body()
+        if variant == "delay":
+            time.sleep(int(args[1]) / 1000.0)
+        if variant in ("http10", "http10-keep-alive"):
+            head = b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n" % len(body)
+            if variant == "http10-keep-alive":
+                head += b"Connection: keep-alive\r\n"
+            self.raw(head + b"\r\n" + body)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        if variant == "close":
+            self.send_header("Connection", "close")
+        self.end_headers()
+        self.raw(body)
 
     def stall(self):
         # Hold the connection open without a byte until the client closes it.
@@ -134,7 +261,15 @@ def exit_with_parent():
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
+    here = os.path.dirname(os.path.abspath(__file__))
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(here, "http_test_cert.pem"),
+                            os.path.join(here, "http_test_key.pem"))
+    tls = Server(("127.0.0.1", 0), Handler)
+    tls.socket = context.wrap_socket(tls.socket, server_side=True, do_handshake_on_connect=False)
     print("PORT %d" % server.server_address[1], flush=True)
+    print("TLS_PORT %d" % tls.server_address[1], flush=True)
+    threading.Thread(target=tls.serve_forever, daemon=True).start()
     threading.Thread(target=exit_with_parent, daemon=True).start()
     try:
         server.serve_forever()
