@@ -75,25 +75,84 @@ QPointF AppWindow::toStage(QPointF windowPos) const {
     return (windowPos - offset_) / scale_;
 }
 
+QRect AppWindow::stageArea() const {
+    QRectF area(offset_, QSizeF(stage_.width() * scale_, stage_.height() * scale_));
+    const int left = static_cast<int>(std::lround(area.left()));
+    const int top = static_cast<int>(std::lround(area.top()));
+    return QRect(left, top, static_cast<int>(std::lround(area.right())) - left,
+                 static_cast<int>(std::lround(area.bottom())) - top);
+}
+
+QTransform AppWindow::toWindow() const {
+    return QTransform(scale_, 0, 0, scale_, offset_.x(), offset_.y());
+}
+
+QImage AppWindow::shownImage() {
+    auto* image = dynamic_cast<QImage*>(backingStore_.paintDevice());
+    return image != nullptr ? image->copy() : QImage();
+}
+
 void AppWindow::paintNow() {
     if (!isExposed()) {
         return;
     }
-    const QRect rect(QPoint(), size());
-    backingStore_.beginPaint(rect);
+    paintRegion(QRect(QPoint(), size()), painter_.collect(stage_, toWindow(), stageArea()));
+    shownValid_ = true;
+}
+
+void AppWindow::paintChanges() {
+    if (!isExposed()) {
+        return;
+    }
+    const QRect area = stageArea();
+    if (!shownValid_ || area != shownArea_ || painter_.background() != shownBackground_) {
+        paintNow();
+        return;
+    }
+    DisplayList list = painter_.collect(stage_, toWindow(), area);
+    QRegion changed = DisplayList::changes(shown_, list) & QRect(QPoint(), size());
+    if (changed.isEmpty()) {
+        shown_ = std::move(list);
+        return;
+    }
+    // A region of many scattered pieces is painted as their hull when that covers little more.
+    const QRect hull = changed.boundingRect();
+    qint64 pieces = 0;
+    for (const QRect& r : changed) {
+        pieces += static_cast<qint64>(r.width()) * r.height();
+    }
+    if (changed.rectCount() > 8 ||
+        pieces * 4 > static_cast<qint64>(hull.width()) * hull.height() * 3) {
+        changed = hull;
+    }
+    paintRegion(changed, std::move(list));
+}
+
+void AppWindow::paintRegion(const QRegion& region, DisplayList list) {
+    const QRect area = stageArea();
+    const QColor background = NodePainter::color(painter_.background());
+    backingStore_.beginPaint(region);
     QPaintDevice* device = backingStore_.paintDevice();
     {
         QPainter p(device);
-        p.fillRect(rect, surround_);
-        p.translate(offset_);
-        p.scale(scale_, scale_);
-        QRectF screenArea(0, 0, stage_.width(), stage_.height());
-        p.setClipRect(screenArea);
-        p.fillRect(screenArea, NodePainter::color(painter_.background()));
-        painter_.paint(p, stage_);
+        for (const QRect& rect : region) {
+            p.setClipRect(rect);
+            for (const QRect& outside : QRegion(rect).subtracted(area)) {
+                p.fillRect(outside, surround_);
+            }
+            const QRect inside = rect & area;
+            if (!inside.isEmpty()) {
+                p.fillRect(inside, background);
+                painter_.paintItems(p, list, inside);
+            }
+        }
     }
     backingStore_.endPaint();
-    backingStore_.flush(rect);
+    backingStore_.flush(region);
+    shown_ = std::move(list);
+    shownArea_ = area;
+    shownBackground_ = painter_.background();
+    lastPainted_ = region;
     // What was just painted is clean.
     stage_.takeDirty();
     ++paintCount_;
@@ -104,7 +163,7 @@ void AppWindow::paintNow() {
 
 void AppWindow::onFrame() {
     if (isExposed() && (stage_.takeDirty() || painter_.animating())) {
-        paintNow();
+        paintChanges();
     }
 }
 

@@ -42,6 +42,7 @@ ImageCache::Entry& ImageCache::entry(const std::string& localPath) {
     if (e.bytes != bytes || e.modified != modified) {
         e.modified = modified;
         e.bytes = bytes;
+        e.generation = ++lastGeneration_;
         e.decoded = false;
         e.natural = QSize();
         if (bytes >= 0) {
@@ -67,6 +68,11 @@ void ImageCache::decode(Entry& e, const std::string& localPath) {
 QSize ImageCache::naturalSize(const std::string& localPath) {
     Entry& e = entry(localPath);
     return e.decoded ? e.image.size() : e.natural;
+}
+
+ImageCache::Info ImageCache::info(const std::string& localPath) {
+    Entry& e = entry(localPath);
+    return Info{e.decoded ? e.image.size() : e.natural, e.generation};
 }
 
 const QImage& ImageCache::image(const std::string& localPath) {

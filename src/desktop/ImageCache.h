@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QSize>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,13 @@ public:
     // The picture's own size from its header, without decoding it; invalid when it is missing or
     // not a picture.
     QSize naturalSize(const std::string& localPath);
+    // The picture's own size as naturalSize() gives it, and a number that changes whenever the
+    // file appears, disappears or is replaced: both from one look at the file.
+    struct Info {
+        QSize natural;
+        std::uint64_t stamp = 0;
+    };
+    Info info(const std::string& localPath);
     // The picture scaled to `size` (smooth; aspect as given).
     const QImage& scaled(const std::string& localPath, QSize size);
     void clear() { entries_.clear(); }
@@ -31,6 +39,7 @@ private:
     struct Entry {
         QDateTime modified;
         qint64 bytes = -1;
+        std::uint64_t generation = 0;
         bool decoded = false;
         QSize natural;  // read from the header, or the decoded size
         QImage image;
@@ -44,6 +53,7 @@ private:
     void writeDisk(const std::string& file, const QImage& image) const;
 
     std::string diskFolder_;
+    std::uint64_t lastGeneration_ = 0;
     std::unordered_map<std::string, Entry> entries_;
     QImage none_;
 };

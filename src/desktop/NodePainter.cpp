@@ -1,9 +1,8 @@
 #include "desktop/NodePainter.h"
 
-#include <QFontMetricsF>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -49,6 +48,40 @@ QRectF fitted(const QRectF& box, double iw, double ih, bool cover) {
     return QRectF(box.x() + (box.width() - w) / 2, box.y() + (box.height() - h) / 2, w, h);
 }
 
+// The device pixels whose centres lie in `r`.
+QRect devicePixels(const QRectF& r) {
+    const int left = static_cast<int>(std::lround(r.left()));
+    const int top = static_cast<int>(std::lround(r.top()));
+    return QRect(left, top, static_cast<int>(std::lround(r.right())) - left,
+                 static_cast<int>(std::lround(r.bottom())) - top);
+}
+
+// Where the first line of a label's text starts, for its vertical alignment.
+double textTop(const tk::Label& l, const TextLayoutCache::Text& text) {
+    switch (l.verticalAlign()) {
+        case tk::VerticalAlign::Middle:
+            return (l.height() - text.height) / 2;
+        case tk::VerticalAlign::Bottom:
+            return l.height() - text.height;
+        case tk::VerticalAlign::Top:
+            break;
+    }
+    return 0;
+}
+
+bool hasPicture(const tk::VideoSurface& v) {
+    const auto& frame = v.frame();
+    return frame && frame->width > 0 && frame->height > 0 &&
+           frame->rgba.size() >= static_cast<std::size_t>(frame->width) * frame->height * 4;
+}
+
+std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+constexpr int kSpokes = 12;
+constexpr double kSpokeStepMs = 80;
+
 }  // namespace
 
 NodePainter::NodePainter(const device::PackageFiles* package, const device::PrivateStorage* storage,
@@ -81,97 +114,214 @@ std::string NodePainter::resolve(const std::string& source) const {
     return local.value_or(std::string());
 }
 
-void NodePainter::paint(QPainter& painter, const tk::Node& root) {
-    animating_ = false;
-    PainterState state(painter);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    paintNode(painter, root);
-}
-
 QImage NodePainter::renderToImage(const tk::Node& root, double scale) {
     int w = std::max(1, static_cast<int>(std::lround(root.width() * scale)));
     int h = std::max(1, static_cast<int>(std::lround(root.height() * scale)));
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     image.fill(color(background_));
-    QPainter painter(&image);
-    painter.scale(scale, scale);
     // The root is drawn at the origin whatever its own position.
-    painter.translate(-root.x(), -root.y());
-    paint(painter, root);
+    QTransform toDevice =
+        QTransform::fromTranslate(-root.x(), -root.y()) * QTransform::fromScale(scale, scale);
+    DisplayList list = collect(root, toDevice, image.rect());
+    QPainter painter(&image);
+    paintItems(painter, list, image.rect());
     painter.end();
     return image;
 }
 
-void NodePainter::paintNode(QPainter& p, const tk::Node& node) {
+DisplayList NodePainter::collect(const tk::Node& root, const QTransform& toDevice,
+                                 const QRect& area) {
+    animating_ = false;
+    texts_.beginPass();
+    DisplayList list;
+    list.items().reserve(lastItemCount_);
+    collectNode(root, toDevice, area, 1, list);
+    lastItemCount_ = list.items().size();
+    return list;
+}
+
+void NodePainter::collectNode(const tk::Node& node, const QTransform& parent, const QRect& clip,
+                              double opacity, DisplayList& out) {
     if (!node.visible() || node.alpha() <= 0) {
         return;
     }
-    // Leaves entirely outside the painted area cost nothing: a closed side menu or a list's
-    // hidden rows would otherwise decode their pictures and shape their text.
-    if (node.kind() == tk::NodeKind::Picture || node.kind() == tk::NodeKind::Label) {
-        QRectF bounds =
-            p.transform().mapRect(QRectF(node.x(), node.y(), node.width(), node.height()));
-        QRectF area = p.hasClipping() ? p.clipBoundingRect() : QRectF(p.viewport());
-        if (p.hasClipping()) {
-            area = p.transform().mapRect(area);
+    const QTransform transform = QTransform::fromTranslate(node.x(), node.y()) * parent;
+    opacity *= node.alpha();
+    const QRectF box = transform.mapRect(bounds(node));
+    // Nodes entirely outside the shown area cost nothing: a closed side menu or a list's hidden
+    // rows would otherwise decode their pictures and shape their text.
+    if (box.intersects(QRectF(clip))) {
+        DisplayList::Item item;
+        QRectF local = bounds(node);
+        if (describe(node, item, local)) {
+            item.node = &node;
+            item.version = node.paintVersion();
+            item.transform = transform;
+            item.opacity = opacity;
+            item.clip = clip;
+            // Antialiased edges reach into the pixels around.
+            item.bounds = transform.mapRect(local).toAlignedRect().adjusted(-1, -1, 1, 1) & clip;
+            if (!item.bounds.isEmpty()) {
+                out.items().push_back(std::move(item));
+            }
         }
-        if (!bounds.intersects(area)) {
-            return;
-        }
-    }
-    PainterState state(p);
-    p.translate(node.x(), node.y());
-    p.setOpacity(p.opacity() * node.alpha());
-
-    switch (node.kind()) {
-        case tk::NodeKind::Rect:
-            if (auto* r = dynamic_cast<const tk::Rect*>(&node)) {
-                paintRect(p, *r);
-            }
-            break;
-        case tk::NodeKind::Label:
-            if (auto* l = dynamic_cast<const tk::Label*>(&node)) {
-                paintLabel(p, *l);
-            }
-            break;
-        case tk::NodeKind::Picture:
-            if (auto* pic = dynamic_cast<const tk::Picture*>(&node)) {
-                paintPicture(p, *pic);
-            }
-            break;
-        case tk::NodeKind::Slider:
-            if (auto* s = dynamic_cast<const tk::Slider*>(&node)) {
-                paintSlider(p, *s);
-            }
-            break;
-        case tk::NodeKind::Busy:
-            if (auto* b = dynamic_cast<const tk::BusyIndicator*>(&node)) {
-                paintBusy(p, *b);
-            }
-            break;
-        case tk::NodeKind::Video:
-            if (auto* v = dynamic_cast<const tk::VideoSurface*>(&node)) {
-                paintVideo(p, *v);
-            }
-            break;
-        case tk::NodeKind::Group:
-        case tk::NodeKind::List:
-        case tk::NodeKind::Scroller:
-            break;
     }
 
     if (node.children().empty()) {
         return;
     }
-    bool clip = node.clipChildren() || node.kind() == tk::NodeKind::List ||
-                node.kind() == tk::NodeKind::Scroller;
-    if (clip) {
-        p.setClipRect(bounds(node), Qt::IntersectClip);
+    QRect inner = clip;
+    if (node.clipChildren() || node.kind() == tk::NodeKind::List ||
+        node.kind() == tk::NodeKind::Scroller) {
+        inner &= devicePixels(box);
+        if (inner.isEmpty()) {
+            return;
+        }
     }
     for (const auto& child : node.children()) {
-        paintNode(p, *child);
+        collectNode(*child, transform, inner, opacity, out);
+    }
+}
+
+bool NodePainter::describe(const tk::Node& node, DisplayList::Item& item, QRectF& local) {
+    switch (node.kind()) {
+        case tk::NodeKind::Rect:
+            return dynamic_cast<const tk::Rect*>(&node) != nullptr && !local.isEmpty();
+        case tk::NodeKind::Label: {
+            auto* l = dynamic_cast<const tk::Label*>(&node);
+            if (l == nullptr || l->text().empty()) {
+                return false;
+            }
+            item.text = texts_.layout(*l);
+            // Text may run past the node's box: its bounds are the glyphs'.
+            local = item.text->ink.translated(0, textTop(*l, *item.text));
+            return true;
+        }
+        case tk::NodeKind::Picture: {
+            auto* pic = dynamic_cast<const tk::Picture*>(&node);
+            if (pic == nullptr || pic->source().empty() || local.isEmpty()) {
+                return false;
+            }
+            const PictureFile picture = lookUp(pic->source());
+            const ImageCache::Info& info = picture.info;
+            if (!info.natural.isValid() || info.natural.isEmpty()) {
+                if (warned_.insert(pic->source()).second) {
+                    std::fprintf(stderr, "corvan-english: picture not found: %s\n",
+                                 pic->source().c_str());
+                }
+                return false;
+            }
+            item.file = picture.file;
+            item.natural = info.natural;
+            // A file replaced under the same name shows at once.
+            item.content = info.stamp;
+            return true;
+        }
+        case tk::NodeKind::Slider: {
+            auto* s = dynamic_cast<const tk::Slider*>(&node);
+            if (s == nullptr || local.isEmpty()) {
+                return false;
+            }
+            // Its colours are plain fields, and a new range moves the knob without a repaint.
+            std::uint64_t h = mix(0, std::bit_cast<std::uint64_t>(s->value()));
+            h = mix(h, std::bit_cast<std::uint64_t>(s->minimum()));
+            h = mix(h, std::bit_cast<std::uint64_t>(s->maximum()));
+            h = mix(h, s->trackColor);
+            h = mix(h, s->fillColor);
+            item.content = mix(h, s->thumbColor);
+            return true;
+        }
+        case tk::NodeKind::Busy: {
+            auto* b = dynamic_cast<const tk::BusyIndicator*>(&node);
+            if (b == nullptr || std::min(b->width(), b->height()) <= 0) {
+                return false;
+            }
+            animating_ = true;
+            // The spinner changes only when the next spoke takes the lead.
+            const double now = clock_ != nullptr ? clock_->now() : 0;
+            const auto head = static_cast<std::uint64_t>(std::fmod(now / kSpokeStepMs, kSpokes));
+            item.content = (static_cast<std::uint64_t>(b->color) << 8) | head;
+            return true;
+        }
+        case tk::NodeKind::Video: {
+            auto* v = dynamic_cast<const tk::VideoSurface*>(&node);
+            if (v == nullptr || !hasPicture(*v)) {
+                return false;
+            }
+            item.content = reinterpret_cast<std::uintptr_t>(v->frame().get());
+            return true;
+        }
+        case tk::NodeKind::Group:
+        case tk::NodeKind::List:
+        case tk::NodeKind::Scroller:
+            return false;
+    }
+    return false;
+}
+
+NodePainter::PictureFile NodePainter::lookUp(const std::string& source) {
+    const bool stored = source.rfind(device::PrivateStorage::kScheme, 0) == 0;
+    if (!stored) {
+        auto it = packagePictures_.find(source);
+        if (it != packagePictures_.end()) {
+            return it->second;
+        }
+    }
+    PictureFile picture;
+    picture.file = resolve(source);
+    if (!picture.file.empty()) {
+        picture.info = images_.info(picture.file);
+    }
+    if (!stored) {
+        packagePictures_.emplace(source, picture);
+    }
+    return picture;
+}
+
+void NodePainter::paintItems(QPainter& p, const DisplayList& list, const QRect& area) {
+    PainterState state(p);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    for (const DisplayList::Item& item : list.items()) {
+        if (!item.bounds.intersects(area)) {
+            continue;
+        }
+        p.resetTransform();
+        p.setClipRect(item.clip & area);
+        p.setTransform(item.transform);
+        p.setOpacity(item.opacity);
+        paintItem(p, item);
+    }
+}
+
+// Items are only made for nodes of the class their kind names (see describe()).
+void NodePainter::paintItem(QPainter& p, const DisplayList::Item& item) {
+    const tk::Node& node = *item.node;
+    switch (node.kind()) {
+        case tk::NodeKind::Rect:
+            paintRect(p, static_cast<const tk::Rect&>(node));
+            break;
+        case tk::NodeKind::Label:
+            paintLabel(p, static_cast<const tk::Label&>(node), *item.text);
+            break;
+        case tk::NodeKind::Picture:
+            paintPicture(p, static_cast<const tk::Picture&>(node), item.file, item.natural);
+            break;
+        case tk::NodeKind::Slider:
+            paintSlider(p, static_cast<const tk::Slider&>(node));
+            break;
+        case tk::NodeKind::Busy:
+            paintBusy(p, static_cast<const tk::BusyIndicator&>(node),
+                      static_cast<int>(item.content & 0xFF));
+            break;
+        case tk::NodeKind::Video:
+            paintVideo(p, static_cast<const tk::VideoSurface&>(node));
+            break;
+        case tk::NodeKind::Group:
+        case tk::NodeKind::List:
+        case tk::NodeKind::Scroller:
+            break;
     }
 }
 
@@ -195,87 +345,37 @@ void NodePainter::paintRect(QPainter& p, const tk::Rect& r) {
     }
 }
 
-void NodePainter::paintLabel(QPainter& p, const tk::Label& l) {
-    if (l.text().empty()) {
-        return;
-    }
-    QFont font = AppFont::font(l.fontSize(), l.bold());
-    QFontMetricsF metrics(font);
-    const double lineHeight = std::max(1.0, l.lineHeight() * l.fontSize());
-    const bool wrap = l.wrap() && l.width() > 0;
-    const QStringList paragraphs = QString::fromStdString(l.text()).split(QChar('\n'));
-
-    QTextOption option;
-    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-
-    // Lay every line out first: vertical alignment needs the number of lines.
-    std::vector<std::unique_ptr<QTextLayout>> layouts;
-    int lineCount = 0;
-    for (const QString& paragraph : paragraphs) {
-        auto layout = std::make_unique<QTextLayout>(paragraph, font);
-        layout->setTextOption(option);
-        layout->beginLayout();
-        while (true) {
-            QTextLine line = layout->createLine();
-            if (!line.isValid()) {
-                break;
-            }
-            line.setLineWidth(wrap ? l.width() : 1e6);
-            double natural = line.naturalTextWidth();
-            double x = 0;
-            if (l.align() == tk::TextAlign::Center) {
-                x = (l.width() - natural) / 2;
-            } else if (l.align() == tk::TextAlign::Right) {
-                x = l.width() - natural;
-            }
-            double y = lineCount * lineHeight + (lineHeight - metrics.height()) / 2;
-            line.setPosition(QPointF(x, y));
-            ++lineCount;
-        }
-        layout->endLayout();
-        layouts.push_back(std::move(layout));
-    }
-
-    double total = lineCount * lineHeight;
-    double top = 0;
-    if (l.verticalAlign() == tk::VerticalAlign::Middle) {
-        top = (l.height() - total) / 2;
-    } else if (l.verticalAlign() == tk::VerticalAlign::Bottom) {
-        top = l.height() - total;
-    }
+void NodePainter::paintLabel(QPainter& p, const tk::Label& l, const TextLayoutCache::Text& text) {
     p.setPen(color(l.color()));
-    for (const auto& layout : layouts) {
-        layout->draw(&p, QPointF(0, top));
+    const QPointF origin(0, textTop(l, text));
+    for (const auto& layout : text.paragraphs) {
+        layout->draw(&p, origin);
     }
 }
 
 void NodePainter::drawScaled(QPainter& p, const std::string& path, const QRectF& target) {
-    const QTransform& t = p.worldTransform();
-    if (t.isRotating()) {
-        const QImage& image = images_.image(path);
-        p.drawImage(target, image);
+    const QTransform t = p.worldTransform();
+    if (t.type() > QTransform::TxScale || t.m11() <= 0 || t.m22() <= 0) {
+        p.drawImage(target, images_.image(path));
         return;
     }
-    QSize device(static_cast<int>(std::lround(target.width() * std::abs(t.m11()))),
-                 static_cast<int>(std::lround(target.height() * std::abs(t.m22()))));
-    const QImage& image = images_.scaled(path, device);
-    if (!image.isNull()) {
-        p.drawImage(target, image);
+    const QRectF device = t.mapRect(target);
+    const QSize size(static_cast<int>(std::lround(device.width())),
+                     static_cast<int>(std::lround(device.height())));
+    const QImage& image = images_.scaled(path, size);
+    if (image.isNull()) {
+        return;
     }
+    // Already at the device's size: copied at whole pixels rather than resampled again.
+    p.resetTransform();
+    p.drawImage(QPoint(static_cast<int>(std::lround(device.x())),
+                       static_cast<int>(std::lround(device.y()))),
+                image);
+    p.setWorldTransform(t);
 }
 
-void NodePainter::paintPicture(QPainter& p, const tk::Picture& pic) {
-    if (pic.source().empty() || pic.width() <= 0 || pic.height() <= 0) {
-        return;
-    }
-    std::string path = resolve(pic.source());
-    const QSize natural = path.empty() ? QSize() : images_.naturalSize(path);
-    if (!natural.isValid() || natural.isEmpty()) {
-        if (warned_.insert(pic.source()).second) {
-            std::fprintf(stderr, "corvan-english: picture not found: %s\n", pic.source().c_str());
-        }
-        return;
-    }
+void NodePainter::paintPicture(QPainter& p, const tk::Picture& pic, const std::string& path,
+                               QSize natural) {
     const QRectF box = bounds(pic);
     const double iw = natural.width(), ih = natural.height();
     switch (pic.scaleMode()) {
@@ -321,16 +421,8 @@ void NodePainter::paintSlider(QPainter& p, const tk::Slider& s) {
     p.drawEllipse(QRectF(thumbX + 0.5, 0.5, thumb - 1, h - 1));
 }
 
-void NodePainter::paintBusy(QPainter& p, const tk::BusyIndicator& b) {
-    constexpr int kSpokes = 12;
-    constexpr double kStepMs = 80;
+void NodePainter::paintBusy(QPainter& p, const tk::BusyIndicator& b, int head) {
     const double size = std::min(b.width(), b.height());
-    if (size <= 0) {
-        return;
-    }
-    animating_ = true;
-    const double now = clock_ != nullptr ? clock_->now() : 0;
-    const int head = static_cast<int>(std::fmod(now / kStepMs, kSpokes));
     PainterState state(p);
     p.translate(b.width() / 2, b.height() / 2);
     const double spokeW = std::max(2.0, size / 10);
@@ -347,10 +439,6 @@ void NodePainter::paintBusy(QPainter& p, const tk::BusyIndicator& b) {
 
 void NodePainter::paintVideo(QPainter& p, const tk::VideoSurface& v) {
     const auto& frame = v.frame();
-    if (!frame || frame->width <= 0 || frame->height <= 0 ||
-        frame->rgba.size() < static_cast<std::size_t>(frame->width) * frame->height * 4) {
-        return;
-    }
     // Wraps the frame's pixels without a copy; the frame outlives this paint.
     QImage image(frame->rgba.data(), frame->width, frame->height, frame->width * 4,
                  QImage::Format_RGBA8888);

@@ -1,13 +1,27 @@
 #include "toolkit/Node.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "toolkit/Stage.h"
 
 namespace tk {
 
+namespace {
+
+// One sequence for all nodes: a node made where a destroyed one lived never repeats its version.
+std::uint64_t nextPaintVersion() {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
 Node::Node(std::string name, NodeKind kind)
-    : name_(std::move(name)), kind_(kind), mouseEnabled_(kind != NodeKind::Group) {}
+    : name_(std::move(name)),
+      kind_(kind),
+      mouseEnabled_(kind != NodeKind::Group),
+      paintVersion_(nextPaintVersion()) {}
 
 Node::~Node() {
     if (layoutRequested_) {
@@ -209,6 +223,7 @@ void Node::requestLayoutPass() {
 }
 
 void Node::invalidate() const {
+    paintVersion_ = nextPaintVersion();
     if (Stage* s = Stage::currentOrNull()) {
         s->markDirty();
     }

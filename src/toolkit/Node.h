@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,9 @@ public:
 
     // Asks the window to paint again.
     void invalidate() const;
+    // Changes on every invalidate(), and differs between any two nodes ever made: the window
+    // compares it between frames to find what it must paint again.
+    std::uint64_t paintVersion() const { return paintVersion_; }
 
 protected:
     EventDispatcher* bubbleParent() const override { return parent_; }
@@ -106,6 +110,7 @@ private:
     bool mouseEnabled_;
     bool clipChildren_ = false;
     bool layoutRequested_ = false;
+    mutable std::uint64_t paintVersion_;
 };
 
 }  // namespace tk

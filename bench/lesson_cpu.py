@@ -1,0 +1,67 @@
+"""Processor time the application uses while a lesson plays: a fresh data folder, the sample
+lessons from a private nginx, lesson 01 opened and heard until its second line, then the
+process's user + system time (from /proc) over a stretch of SECONDS.
+
+On the offscreen platform (unless QT_QPA_PLATFORM names another) with a screen tall enough for
+the phone at full size, so that the window is 750x1334 as on a phone.
+
+    lesson_cpu.py BUILD_DIR SOURCE_DIR [SECONDS]
+"""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+
+def cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def main():
+    build, source = sys.argv[1], sys.argv[2]
+    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 6
+    os.environ.setdefault("CE_BUILD_DIR", build)
+    os.environ.setdefault("CE_SOURCE_DIR", source)
+    sys.path.insert(0, os.path.join(source, "tests", "e2e"))
+    from appdriver import App, ContentServer  # noqa: E402
+
+    work = tempfile.mkdtemp(prefix="ce-bench-cpu-")
+    env = {}
+    if "QT_QPA_PLATFORM" not in os.environ:
+        screens = os.path.join(work, "screens.json")
+        with open(screens, "w") as f:
+            json.dump({"screens": [{"name": "tall", "x": 0, "y": 0, "width": 1024,
+                                    "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96,
+                                    "dpr": 1}]}, f)
+        env["QT_QPA_PLATFORM"] = f"offscreen:configfile={screens}"
+    server = ContentServer()
+    app = None
+    try:
+        app = App(os.path.join(build, "corvan-english"), os.path.join(work, "data"),
+                  os.path.join(build, "package"), ["--content-url", server.url], env=env)
+        app.ok("waitfor homePageList/1 visible=true 10000")
+        app.ok("tap homePageList/1")
+        app.ok("waitfor classList/0 visible=true 5000")
+        app.ok("tap classList/0")
+        app.ok("waitfor subGroup/list1 selectedIndex=1 30000")
+        before, start = cpu_seconds(app.proc.pid), time.monotonic()
+        time.sleep(seconds)
+        used, elapsed = cpu_seconds(app.proc.pid) - before, time.monotonic() - start
+        if app.ok("get subGroup/list1 selectedIndex")["value"] < 2:
+            raise SystemExit("lesson cpu: the lesson did not play on")
+        app.quit()
+        app = None
+        print(f"cpu while a lesson plays: {used / elapsed:.3f} cores over {elapsed:.1f} s")
+    finally:
+        if app is not None:
+            app.kill()
+        server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
