@@ -1,13 +1,17 @@
 #include "desktop/ImageCache.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
-
 #include <QFileInfo>
 #include <QImageReader>
+#include <QSaveFile>
 #include <algorithm>
+#include <utility>
 
 namespace desktop {
 
@@ -91,16 +95,33 @@ std::string ImageCache::diskPath(const std::string& localPath, const Entry& e, Q
 }
 
 QImage ImageCache::readDisk(const std::string& file, QSize size) const {
-    QFile f(QString::fromStdString(file));
+    // Mapped rather than read: the pages come straight from the file cache, in one go
+    // (MAP_POPULATE), instead of being copied into fresh memory page fault by page fault. The
+    // picture is only ever drawn, so the image may stay read-only.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    struct stat info {};
     const qint64 expected = static_cast<qint64>(size.width()) * size.height() * 4;
-    if (!f.open(QIODevice::ReadOnly) || f.size() != expected) {
+    void* mapped = MAP_FAILED;
+    if (::fstat(fd, &info) == 0 && info.st_size == expected && expected > 0) {
+        mapped = ::mmap(nullptr, static_cast<std::size_t>(expected), PROT_READ,
+                        MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    }
+    ::close(fd);
+    if (mapped == MAP_FAILED) {
         return {};
     }
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull() || f.read(reinterpret_cast<char*>(image.bits()), expected) != expected) {
-        return {};
-    }
-    return image;
+    return QImage(
+        static_cast<const uchar*>(mapped), size.width(), size.height(), size.width() * 4,
+        QImage::Format_ARGB32_Premultiplied,
+        [](void* info) {
+            auto* bytes = static_cast<std::pair<void*, std::size_t>*>(info);
+            ::munmap(bytes->first, bytes->second);
+            delete bytes;
+        },
+        new std::pair<void*, std::size_t>(mapped, static_cast<std::size_t>(expected)));
 }
 
 void ImageCache::writeDisk(const std::string& file, const QImage& image) const {
