@@ -4,7 +4,8 @@
 // LAME at 64 kb/s mono with its tag), then times, many times over, each median:
 //   - FfmpegDecoder alone,
 //   - a sound's load() until its answer, decoding on the worker thread,
-//   - a sound's load() until its answer, decoding as the app does (a line: inline).
+//   - a sound's load() until its answer, decoding as the app does (a line: inline),
+// and the audio server probe (AudioServerProbe::run) against the server of PULSE_SERVER.
 // The last line is the figure it is judged by (target: at most 1 ms per second of sound).
 #include <QCoreApplication>
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/AudioServerProbe.h"
 #include "desktop/FfmpegDecoder.h"
 #include "desktop/QtSoundService.h"
 
@@ -126,6 +128,23 @@ int main(int argc, char** argv) {
     report("FfmpegDecoder::decodeFile", decoderOnly);
     report("load() to answer, on the worker", workerLoads);
     report("load() to answer, as the app does", appLoads);
+
+    // The question put to the audio server before Qt's audio is first used: made on a thread of
+    // its own from the first sound on, it holds up the first play only by what is left of it.
+    std::vector<double> probes;
+    for (int i = 0; i < 20; ++i) {
+        const auto answer = desktop::AudioServerProbe::run(desktop::AudioServerProbe::kDeadlineMs);
+        if (answer.answer != desktop::AudioServerProbe::Answer::Ready) {
+            std::printf("audio server probe: no server answered (%s)\n", answer.error.c_str());
+            probes.clear();
+            break;
+        }
+        probes.push_back(answer.ms);
+    }
+    if (!probes.empty()) {
+        std::printf("%-34s median %6.2f ms  p95 %6.2f ms\n", "audio server probe", median(probes),
+                    percentile(probes, 0.95));
+    }
 
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -244,10 +244,5 @@ int main(int argc, char** argv) {
     // The singletons hold requests on the services below, which go first.
     DownLoad::destroyInstance();
     HttpNet::destroyInstance();
-    // Everything the learner keeps is saved. The process ends here rather than tearing down the
-    // sound output under the audio server's client threads, which do not survive an orderly
-    // destruction of the media module's objects at exit.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
+    return status;
 }

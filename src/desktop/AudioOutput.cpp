@@ -3,6 +3,7 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QCoreApplication>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QTimer>
@@ -10,7 +11,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <utility>
+
+#include "desktop/AudioServerProbe.h"
 
 namespace desktop {
 
@@ -45,6 +49,11 @@ AudioOutput::AudioOutput() : tick_(std::make_unique<QTimer>()) {
     tick_->setTimerType(Qt::PreciseTimer);
     QObject::connect(tick_.get(), &QTimer::timeout, tick_.get(), [this] { onTick(); });
     silentEpochMs_ = monotonicMs();
+    // Under way while the first sound loads: by its first play the answer is usually in.
+    AudioServerProbe::start();
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, tick_.get(), [this] { close(); });
+    }
 }
 
 AudioOutput::~AudioOutput() {
@@ -202,6 +211,35 @@ double AudioOutput::stalledMs() const {
 }
 
 void AudioOutput::openSink() {
+    if (closed_) {
+        return;
+    }
+    // A server that does not answer is never handed to Qt, which would wait for it. Once it has
+    // failed to answer, it is asked again in the background, never waited for.
+    if (recheckServer_) {
+        const auto again = AudioServerProbe::latest();
+        if (!again) {
+            return;
+        }
+        if (again->answer == AudioServerProbe::Answer::NoAnswer) {
+            AudioServerProbe::restart();
+            return;
+        }
+        recheckServer_ = false;
+    }
+    const AudioServerProbe::Result server = AudioServerProbe::result();
+    if (server.answer == AudioServerProbe::Answer::NoAnswer) {
+        if (!warned_) {
+            const std::string where = server.server.empty() ? "" : " at " + server.server;
+            std::fprintf(
+                stderr, "sound: the audio server%s gave no answer in %d ms; sounds play silently\n",
+                where.c_str(), AudioServerProbe::kDeadlineMs);
+            warned_ = true;
+        }
+        recheckServer_ = true;
+        AudioServerProbe::restart();
+        return;
+    }
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull()) {
         if (!warned_) {
@@ -302,9 +340,9 @@ void AudioOutput::feed() {
     }
 }
 
-void AudioOutput::dropSink(const char* why) {
+QAudioSink* AudioOutput::detachSink() {
     if (!sink_) {
-        return;
+        return nullptr;
     }
     // The silent clock goes on from the sink's last reading, as if the sink had kept playing
     // since its clock last moved (it may have stood still for a while before failing).
@@ -318,12 +356,31 @@ void AudioOutput::dropSink(const char* why) {
     pending_.clear();
     sinkStopped_ = false;
     QObject::disconnect(sink, nullptr, nullptr, nullptr);
+    return sink;
+}
+
+void AudioOutput::dropSink(const char* why) {
+    QAudioSink* sink = detachSink();
+    if (!sink) {
+        return;
+    }
     // Not deleted here: this may run inside the sink's own signal.
     sink->deleteLater();
     if (!warned_) {
         std::fprintf(stderr, "sound: the audio output failed (%s); sounds play silently\n", why);
         warned_ = true;
     }
+    goSilent();
+}
+
+void AudioOutput::close() {
+    closed_ = true;
+    QAudioSink* sink = detachSink();
+    if (!sink) {
+        return;
+    }
+    sink->stop();
+    delete sink;  // turns the event loop once, while everything it may call still stands
     goSilent();
 }
 
@@ -366,6 +423,9 @@ void AudioOutput::onTick() {
     if (sink_ && !sinkStopped_) {
         playedFrames();
         if (stalledMs() > kStallMs) {
+            // The server may have stopped answering: ask it again before the next sink.
+            recheckServer_ = true;
+            AudioServerProbe::restart();
             dropSink("its clock stopped");
         }
     }

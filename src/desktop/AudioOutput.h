@@ -39,7 +39,18 @@ namespace desktop {
 //
 // Without a working sink (no audio server at all, or it went away) voices play silently on the
 // monotonic clock: they are pulled at the rate they would be heard and end on time, so the
-// application's timing goes on. Nothing here ever waits for the audio server.
+// application's timing goes on. Nothing here waits for the audio server, except the first open
+// for AudioServerProbe's answer (a few ms, asked on a thread since the output was made, so
+// usually in already; at most its deadline). Qt would wait for a server that does not answer
+// (30 s at its first connection, for ever in a new sink's start), so such a server is never
+// handed to Qt: sounds play silently, and before each later sink the server is asked again in
+// the background, as after a sink that stood still; a sink is made only once it has answered.
+//
+// Deleting a QAudioSink turns the event loop once (Qt's PulseAudio sink processes events in its
+// destructor). After exec() has returned, while main() tears the application down, that turn
+// would run tasks and timers of objects already destroyed. So the sink goes when the application
+// is about to quit, while everything still stands; sounds still playing then, or started later,
+// play silently.
 class AudioOutput {
 public:
     static constexpr int kSampleRate = 44100;
@@ -89,7 +100,11 @@ private:
     void openSink();
     void startStream();
     void stopStream();
+    // Takes the sink out of use, the clock going on silently; the caller deletes it.
+    QAudioSink* detachSink();
     void dropSink(const char* why);
+    // At the application's quit: see the class comment.
+    void close();
     void goSilent();
     void renderSilently();
     void onTick();
@@ -110,6 +125,8 @@ private:
     mutable double lastReadingMs_ = 0;  // when the sink's clock was last read
     double busySinceMs_ = 0;            // when the output last went from idle to playing
     bool warned_ = false;
+    bool closed_ = false;         // the application quits: no sink any more
+    bool recheckServer_ = false;  // a sink stood still: a fresh probe must answer before the next
     std::unique_ptr<QTimer> tick_;
     std::vector<std::unique_ptr<Voice>> voices_;
     std::vector<float> mixed_;

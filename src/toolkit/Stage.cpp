@@ -25,6 +25,10 @@ Stage::~Stage() {
     scheduler_.removeFrameCallback(frameCallback_);
     removeAllChildren();
     deferred_.clear();
+    // A flush still waiting would run on a stage that is gone, should the loop turn once more.
+    if (flushPosted_) {
+        scheduler_.cancel(flushTask_);
+    }
     if (currentStage == this) {
         currentStage = nullptr;
     }
@@ -105,7 +109,7 @@ void Stage::deferDelete(std::unique_ptr<Node> node) {
     deferred_.push_back(std::move(node));
     if (!flushPosted_) {
         flushPosted_ = true;
-        scheduler_.post([this] { flushDeferred(); });
+        flushTask_ = scheduler_.callAfter(0, [this] { flushDeferred(); });
     }
 }
 

@@ -61,6 +61,7 @@ private:
     std::vector<Node*> layoutQueue_;
     std::vector<std::unique_ptr<Node>> deferred_;
     bool flushPosted_ = false;
+    Scheduler::TaskId flushTask_ = 0;
     bool dirty_ = true;
 
     // The press in progress.

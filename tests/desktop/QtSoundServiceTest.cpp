@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -592,6 +593,29 @@ TEST_F(QtSoundServicePlayTest, ASoundGoneOrReloadedWhilePlayingSaysNothing) {
     ASSERT_TRUE(spin([&] { return reloaded.ends == 1; }, 2000));
 }
 
+// Deleting a sink turns the event loop once. At the application's quit the output lets its sink
+// go while everything still stands, so that tearing it down later (after exec() has returned,
+// once other objects are gone) runs nothing queued for them.
+TEST_F(QtSoundServicePlayTest, QuittingLetsTheSinkGoBeforeTheTeardown) {
+    REQUIRE_AUDIO_SERVER();
+    Probe probe(*service);
+    ASSERT_TRUE(probe.load(library->tone));
+    probe.sound->play(0);
+    EXPECT_FALSE(service->silent());
+    QTimer::singleShot(300, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    EXPECT_TRUE(service->silent()) << "the sink outlived the quit";
+    EXPECT_TRUE(probe.sound->playing()) << "the sound goes on, silently";
+
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
+    probe.sound.reset();
+    service.reset();
+    EXPECT_FALSE(ran) << "tearing the output down turned the event loop";
+    spin([&] { return ran; }, 1000);
+}
+
 // Cases run in a child process of their own, with no audio server or a private one: Qt's audio
 // backend connects once per process, and a private server hears no other test's sounds.
 class QtSoundServiceProcessTest : public QtSoundServiceTest {};
@@ -639,6 +663,52 @@ void surviveTheServerDying() {
     EXPECT_NEAR(probe.endedAt - playedAt, 1500, 250);
     probe.sound->play(1000);
     ASSERT_TRUE(spin([&] { return probe.ends == 2; }, 3000));
+}
+
+// The audio server stops answering while a sound plays (SIGSTOP: its socket still accepts):
+// the sound still ends on time, later sounds neither wait for the server nor go unheard for good
+// (once it answers again, they play on a new sink).
+void surviveTheServerStopping() {
+    const char* pidText = std::getenv("CE_SOUND_SERVER_PID");
+    ASSERT_NE(pidText, nullptr);
+    const pid_t pid = std::atoi(pidText);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    } resume{pid};
+    desktop::QtSoundService service;
+    Probe probe(service);
+    ASSERT_TRUE(probe.load(library->tone));
+    const double playedAt = nowMs();
+    probe.sound->play(0);
+    EXPECT_FALSE(service.silent());
+    spinFor(300);
+    kill(pid, SIGSTOP);
+    ASSERT_TRUE(spin([&] { return probe.ends > 0; }, 5000)) << "the sound never ended";
+    EXPECT_TRUE(service.silent());
+    EXPECT_NEAR(probe.endedAt - playedAt, 1500, 250);
+    for (int i = 2; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        const double before = nowMs();
+        probe.sound->play(1000);
+        EXPECT_LT(nowMs() - before, 50) << "play() waited for the stopped server";
+        EXPECT_TRUE(service.silent());
+        ASSERT_TRUE(spin([&] { return probe.ends == i; }, 3000));
+        EXPECT_NEAR(probe.endedAt - before, 500, 60);
+    }
+    kill(pid, SIGCONT);
+    // The first play after it answers again asks it once more; one a little later has a sink.
+    ASSERT_TRUE(spin(
+        [&] {
+            if (!probe.sound->playing()) {
+                probe.sound->play(1400);
+            }
+            return !service.silent();
+        },
+        5000))
+        << "no sink once the server answered again";
+    const int ends = probe.ends;
+    ASSERT_TRUE(spin([&] { return probe.ends > ends; }, 3000));
 }
 
 struct Child {
@@ -732,6 +802,15 @@ TEST_F(QtSoundServiceProcessTest, ASoundOutlivesItsServer) {
     }
     REQUIRE_AUDIO_SERVER();
     runWithOwnServer("ASoundOutlivesItsServer");
+}
+
+TEST_F(QtSoundServiceProcessTest, ASoundOutlivesAStoppedServer) {
+    if (std::getenv("CE_SOUND_CHILD")) {
+        surviveTheServerStopping();
+        return;
+    }
+    REQUIRE_AUDIO_SERVER();
+    runWithOwnServer("ASoundOutlivesAStoppedServer");
 }
 
 // The moments on the output's clock are when the sink really played the sound: the tone is

@@ -62,6 +62,20 @@ TEST_F(Lifetimes, NodeTakenOutInsideItsOwnHandlerLivesUntilTheCallbackReturns) {
     EXPECT_FALSE(ref);
 }
 
+// At exit the stage goes before the scheduler, which may still turn: nothing of the stage may
+// be left to run (ASan).
+TEST(StageLifetime, AStageGoneWithADeletionPendingLeavesNothingToRun) {
+    tk::VirtualScheduler scheduler;
+    auto stage = std::make_unique<tk::Stage>(scheduler, 100, 100);
+    tk::WeakRef<tk::Node> node(stage->add<tk::Rect>("taken out"));
+    stage->deferDelete(stage->removeChild(node.get()));
+    EXPECT_TRUE(node);
+    stage.reset();
+    EXPECT_FALSE(node) << "destroyed with the stage";
+    scheduler.runPending();
+    scheduler.advance(100);
+}
+
 TEST_F(Lifetimes, NodeDestroyedDuringItsOwnPassIsSkippedByTheLayoutQueue) {
     struct Measured : tk::Node {
         std::function<void()> onPass;
