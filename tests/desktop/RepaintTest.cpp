@@ -17,6 +17,7 @@
 #include "desktop/GuiTestApp.h"
 #include "desktop/NodePainter.h"
 #include "desktop/QtScheduler.h"
+#include "desktop/TestPictures.h"
 #include "toolkit/Animation.h"
 #include "toolkit/BusyIndicator.h"
 #include "toolkit/ItemRenderer.h"
@@ -64,17 +65,6 @@ Difference compare(const QImage& a, const QImage& b, int tolerance) {
         }
     }
     return d;
-}
-
-void writePng(const QString& path, QSize size, const std::function<QColor(int, int)>& colour) {
-    QImage image(size, QImage::Format_ARGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        for (int x = 0; x < size.width(); ++x) {
-            image.setPixelColor(x, y, colour(x, y));
-        }
-    }
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    ASSERT_TRUE(image.save(path, "PNG"));
 }
 
 std::shared_ptr<device::VideoFrame> solidFrame(std::uint8_t r, std::uint8_t g, std::uint8_t b) {

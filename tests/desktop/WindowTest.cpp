@@ -25,6 +25,7 @@
 #include "desktop/NodePainter.h"
 #include "desktop/QtScheduler.h"
 #include "desktop/QtTextMeasurer.h"
+#include "desktop/TestPictures.h"
 #include "toolkit/BusyIndicator.h"
 #include "toolkit/Label.h"
 #include "toolkit/Picture.h"
@@ -71,17 +72,6 @@ Ink inkIn(const QImage& image, QRect area, QColor background = Qt::white) {
         }
     }
     return ink;
-}
-
-void writePng(const QString& path, QSize size, std::function<QColor(int x, int y)> colour) {
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        for (int x = 0; x < size.width(); ++x) {
-            image.setPixelColor(x, y, colour(x, y));
-        }
-    }
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    ASSERT_TRUE(image.save(path, "PNG"));
 }
 
 // A 200x100 picture: left half red, right half blue.
