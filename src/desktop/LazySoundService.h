@@ -18,6 +18,8 @@ public:
     std::unique_ptr<device::Sound> createSound() override;
     // Loads the module if that was not tried yet; false when it is missing.
     bool available();
+    // Whether the module was loaded (by a first sound), without loading it.
+    bool loaded() const { return handle_ != nullptr; }
     // A sound of the module's service (or one that never loads).
     std::unique_ptr<device::Sound> createRealSound();
 
