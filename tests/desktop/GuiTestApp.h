@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <cstdlib>
+#include <functional>
 
 // The one QGuiApplication of a test program, made on first use, on the offscreen platform unless
 // the environment names another. Never destroyed: Qt's teardown at exit, after the statics it
@@ -15,4 +18,14 @@ inline QGuiApplication& guiApp() {
     }
     static auto* app = new QGuiApplication(argc, argv);
     return *app;
+}
+
+// Lets Qt's event loop run until `done` or the time is up; says whether `done` came.
+inline bool spin(const std::function<bool()>& done, int ms = 2000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return done();
 }

@@ -18,15 +18,6 @@ protected:
     desktop::QtScheduler scheduler;
     std::vector<std::string> order;
 
-    // Runs Qt's event loop until `done` or the time is up.
-    static bool spin(const std::function<bool()>& done, int ms = 2000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return done();
-    }
     auto note(std::string what) {
         return [this, what] { order.push_back(what); };
     }

@@ -224,15 +224,6 @@ protected:
         note->setColor(0x555555);
     }
 
-    static bool spin(const std::function<bool()>& done, int ms = 2000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return done();
-    }
-
     // A node's box in window pixels, with the pixel its antialiased edges may reach.
     static QRect onWindow(const tk::Node& n) {
         QRectF r(n.stageX() * kScale, n.stageY() * kScale, n.width() * kScale, n.height() * kScale);

@@ -527,15 +527,6 @@ protected:
         }
     }
 
-    // Lets the event loop run until `done` or the time is up.
-    static bool spin(const std::function<bool()>& done, int ms = 2000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return done();
-    }
     static void spinFor(int ms) {
         spin([] { return false; }, ms);
     }
