@@ -88,14 +88,12 @@ protected:
         server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server->start("python3", {QStringLiteral(HTTP_TEST_SERVER)});
         ASSERT_TRUE(server->waitForStarted(5000));
-        ASSERT_TRUE(server->waitForReadyRead(10000));
-        QByteArray line = server->readLine().trimmed();
-        ASSERT_TRUE(line.startsWith("PORT ")) << line.toStdString();
-        base = "http://127.0.0.1:" + line.mid(5).toStdString();
-        ASSERT_TRUE(server->canReadLine() || server->waitForReadyRead(10000));
-        line = server->readLine().trimmed();
-        ASSERT_TRUE(line.startsWith("TLS_PORT ")) << line.toStdString();
-        tlsBase = "https://127.0.0.1:" + line.mid(9).toStdString();
+        const std::string port = announced("PORT ");
+        ASSERT_FALSE(port.empty());
+        base = "http://127.0.0.1:" + port;
+        const std::string tlsPort = announced("TLS_PORT ");
+        ASSERT_FALSE(tlsPort.empty());
+        tlsBase = "https://127.0.0.1:" + tlsPort;
         // The server's certificate is its own authority.
         QList<QSslCertificate> authority =
             QSslCertificate::fromPath(QStringLiteral(HTTP_TEST_CERT));
@@ -103,6 +101,25 @@ protected:
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates(authority);
         QSslConfiguration::setDefaultConfiguration(tls);
+    }
+    // The next line of the server's output that starts with `prefix`, without it; empty if none
+    // arrives within ten seconds. Lines may come in pieces, so it reads until a whole one is there.
+    static std::string announced(const std::string& prefix) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 10000) {
+            if (!server->canReadLine()) {
+                server->waitForReadyRead(static_cast<int>(10000 - waited.elapsed()));
+                continue;
+            }
+            const std::string line = server->readLine().trimmed().toStdString();
+            if (line.starts_with(prefix)) {
+                return line.substr(prefix.size());
+            }
+            ADD_FAILURE() << "unexpected line from the test server: " << line;
+        }
+        ADD_FAILURE() << "the test server did not announce " << prefix;
+        return {};
     }
     static void TearDownTestSuite() {
         if (server != nullptr) {
