@@ -31,22 +31,25 @@ def measure(args, extra_env):
     return (first - start) / 1e6, usage.ru_maxrss / 1024.0
 
 
-def series(name, args, extra_env=None):
-    times, peaks = [], []
-    for _ in range(runs):
-        t, m = measure(args, extra_env or {})
-        times.append(t)
-        peaks.append(m)
-    t, m = statistics.median(times), statistics.median(peaks)
+def report(name, samples):
+    times = [t for t, _ in samples]
+    t, m = statistics.median(times), statistics.median([m for _, m in samples])
     print(f"{name}: first frame {t:.1f} ms (median of {runs}, min {min(times):.1f}), peak memory {m:.1f} MB")
     return t, m
 
 
-bare_t, bare_m = series("bare Qt window", [os.path.join(build, "bench", "bench_bare_window")])
+bare = [os.path.join(build, "bench", "bench_bare_window")]
 data = tempfile.mkdtemp(prefix="ce-bench-startup-")
 app = [os.path.join(build, "corvan-english"), "--data-dir", data]
+app_env = {"CE_EXIT_AFTER_FIRST_FRAME": "1"}
 # The first run builds the store (first-run catalogue); the measured runs are ordinary starts.
-measure(app, {"CE_EXIT_AFTER_FIRST_FRAME": "1"})
-app_t, app_m = series("application home screen", app, {"CE_EXIT_AFTER_FIRST_FRAME": "1"})
+measure(app, app_env)
+# The two programs take turns, so that a busy moment of the machine weighs on both alike.
+bare_samples, app_samples = [], []
+for _ in range(runs):
+    bare_samples.append(measure(bare, {}))
+    app_samples.append(measure(app, app_env))
+bare_t, bare_m = report("bare Qt window", bare_samples)
+app_t, app_m = report("application home screen", app_samples)
 print(f"memory ratio vs bare window: {app_m / bare_m:.2f}")
 print(f"startup ratio vs bare window: {app_t / bare_t:.2f}")

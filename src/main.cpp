@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
@@ -55,6 +56,20 @@ std::string executableDir(const char* argv0) {
     return exe.parent_path().string();
 }
 
+// The whole of a small file, or nothing if it cannot be read.
+std::string readSmallFile(const std::filesystem::path& path) {
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+            text.append(buffer, n);
+        }
+        std::fclose(f);
+    }
+    return text;
+}
+
 // The application draws with one font family. A font configuration of its own that lists only
 // that family's folder spares every start fontconfig's reading of the whole system configuration.
 // It lives in a private root (FONTCONFIG_SYSROOT) because fontconfig also reads every template of
@@ -88,21 +103,37 @@ void useOwnFontConfig(const std::string& dataDir) {
     }
     const bool sharedCache = fs::is_directory(systemCache) && link(systemCache);
     fs::create_directories(root / "cache", ec);
+    // Paths are inside the root; the first writable cache folder takes new caches. Only the
+    // application's family is let in: every face fontconfig lists costs Qt a pass over its large
+    // CJK character set at start, and the folder holds thirty.
+    std::string conf =
+        "<?xml version=\"1.0\"?>\n"
+        "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+        "<fontconfig>\n"
+        "  <dir>" +
+        fontFolder.string() + "</dir>\n";
+    if (sharedCache) {
+        conf += "  <cachedir>" + systemCache.string() + "</cachedir>\n";
+    }
+    conf +=
+        "  <cachedir>/cache</cachedir>\n"
+        "  <selectfont>\n"
+        "    <acceptfont><pattern><patelt name=\"family\"><string>" +
+        desktop::AppFont::family().toStdString() +
+        "</string></patelt></pattern></acceptfont>\n"
+        "    <rejectfont><pattern><patelt name=\"scalable\"><bool>true</bool></patelt>"
+        "</pattern></rejectfont>\n"
+        "  </selectfont>\n"
+        "</fontconfig>\n";
     const fs::path file = root / "fonts.conf";
-    if (!fs::exists(file)) {
+    if (readSmallFile(file) != conf) {
         const fs::path partial = root / "fonts.conf.part";
         std::FILE* f = std::fopen(partial.c_str(), "w");
         if (f == nullptr) {
             return;
         }
-        // Paths are inside the root; the first writable cache folder takes new caches.
-        std::fprintf(f,
-                     "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM "
-                     "\"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n  <dir>%s</dir>\n%s"
-                     "  <cachedir>/cache</cachedir>\n</fontconfig>\n",
-                     fontFolder.c_str(),
-                     sharedCache ? "  <cachedir>/var/cache/fontconfig</cachedir>\n" : "");
-        if (std::fclose(f) != 0) {
+        const bool written = std::fwrite(conf.data(), 1, conf.size(), f) == conf.size();
+        if (std::fclose(f) != 0 || !written) {
             return;
         }
         fs::rename(partial, file, ec);
@@ -143,6 +174,11 @@ int run(int argc, char** argv, bool& soundLoaded) {
         qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
     }
     std::filesystem::create_directories(settings.dataDir());
+    // The store is read on a thread of its own while Qt starts: neither needs the other.
+    std::future<std::shared_ptr<tk::Store>> opening =
+        std::async(std::launch::async, [path = settings.dataDir() + "/store.db"] {
+            return tk::Store::open(std::make_shared<desktop::SqliteStoreBackend>(path));
+        });
     useOwnFontConfig(settings.dataDir());
     // Qt sees only the program name: every option is ours.
     int qtArgc = 1;
@@ -153,9 +189,7 @@ int run(int argc, char** argv, bool& soundLoaded) {
     desktop::QtScheduler scheduler;
     tk::Scheduler::setCurrent(&scheduler);
 
-    std::filesystem::create_directories(settings.dataDir());
-    auto backend = std::make_shared<desktop::SqliteStoreBackend>(settings.dataDir() + "/store.db");
-    auto store = tk::Store::open(backend);
+    std::shared_ptr<tk::Store> store = opening.get();
     if (auto aside = store->setAsidePath()) {
         std::cerr << "corvan-english: the store could not be read; it was kept as " << *aside
                   << " and the application starts with an empty store\n";

@@ -20,6 +20,7 @@ QFont AppFont::font(double pixelSize, bool bold) {
     f.setBold(bold);
     // Positions at fractional pixels, so that a scaled window lays text out as the stage does.
     f.setHintingPreference(QFont::PreferNoHinting);
+    f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
 

@@ -4,6 +4,7 @@ screen does nothing, and after a restart the catalogue comes from the store."""
 
 import os
 import shutil
+import subprocess
 import sys
 import unittest
 
@@ -95,6 +96,23 @@ class HomeScreen(unittest.TestCase):
         app.ok("wait 600")
         app.ok(f"shot {SHOTS}/side-menu-pad.png")
         self.assertEqual(app.quit(), 0)
+
+    def test_own_font_configuration_lists_only_the_application_family(self):
+        # A configuration left by an earlier version is replaced.
+        root = os.path.join(self.data, "cache", "fontroot")
+        os.makedirs(root)
+        with open(os.path.join(root, "fonts.conf"), "w") as f:
+            f.write("<fontconfig><dir>/usr/share/fonts/opentype/noto</dir></fontconfig>\n")
+        app = self.start()
+        app.ok("waitfor homePageList/0 visible=true 10000")
+        self.assertEqual(app.quit(), 0)
+        self.assertNotIn("not installed", app.proc.stderr.read())
+
+        env = dict(os.environ, FONTCONFIG_SYSROOT=root, FONTCONFIG_FILE="/fonts.conf")
+        listed = subprocess.run(["fc-list", ":", "family", "style"], env=env, check=True,
+                                capture_output=True, text=True).stdout.split("\n")
+        faces = sorted(line for line in listed if line)
+        self.assertEqual(faces, ["Noto Sans CJK SC:style=Bold", "Noto Sans CJK SC:style=Regular"])
 
 
 if __name__ == "__main__":
