@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "desktop/AppFont.h"
 #include "device/PackageFiles.h"
 #include "device/PrivateStorage.h"
 #include "toolkit/BusyIndicator.h"
@@ -86,10 +86,7 @@ constexpr double kSpokeStepMs = 80;
 
 NodePainter::NodePainter(const device::PackageFiles* package, const device::PrivateStorage* storage,
                          const tk::Scheduler* clock)
-    : package_(package), storage_(storage), clock_(clock) {
-    // Once per process: without the font every Chinese text is a row of boxes.
-    [[maybe_unused]] static const bool fontInstalled = AppFont::checkInstalled();
-}
+    : package_(package), storage_(storage), clock_(clock) {}
 
 QColor NodePainter::color(std::uint32_t rgb, double alpha) {
     QColor c(static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
@@ -346,10 +343,238 @@ void NodePainter::paintRect(QPainter& p, const tk::Rect& r) {
 }
 
 void NodePainter::paintLabel(QPainter& p, const tk::Label& l, const TextLayoutCache::Text& text) {
-    p.setPen(color(l.color()));
     const QPointF origin(0, textTop(l, text));
-    for (const auto& layout : text.paragraphs) {
+    if (text.fromPack && drawPacked(p, l, text, origin)) {
+        return;
+    }
+    p.setPen(color(l.color()));
+    for (const auto& layout : TextLayoutCache::paragraphs(text)) {
         layout->draw(&p, origin);
+    }
+}
+
+namespace {
+
+// The uniform scale of a transform that only scales and moves, or 0.
+double uniformScale(const QTransform& t) {
+    return t.type() <= QTransform::TxScale && t.m11() == t.m22() && t.m11() > 0 ? t.m11() : 0;
+}
+
+// How a text is placed on the device: glyphs land at fractions of a pixel, so its pixels are
+// reusable only at the same scale and the same fraction (kept in 256ths).
+struct Placement {
+    double scale = 0;  // 0: not a plain scale, never kept
+    QPoint whole;      // the device pixel its origin falls in
+    QPoint fraction;   // where in that pixel
+    QRect pixels;      // the device pixels its glyphs may touch
+};
+
+Placement placementOf(const TextLayoutCache::Text& text, const QTransform& device) {
+    Placement at;
+    at.scale = uniformScale(device);
+    if (at.scale <= 0) {
+        return at;
+    }
+    const QPointF origin = device.map(QPointF(0, 0));
+    at.whole =
+        QPoint(static_cast<int>(std::floor(origin.x())), static_cast<int>(std::floor(origin.y())));
+    at.fraction = QPoint(static_cast<int>(std::lround((origin.x() - at.whole.x()) * 256)),
+                         static_cast<int>(std::lround((origin.y() - at.whole.y()) * 256)));
+    const QPointF shift(at.fraction.x() / 256.0, at.fraction.y() / 256.0);
+    at.pixels = QRectF(text.ink.x() * at.scale + shift.x(), text.ink.y() * at.scale + shift.y(),
+                       text.ink.width() * at.scale, text.ink.height() * at.scale)
+                    .toAlignedRect()
+                    .translated(at.whole);
+    return at;
+}
+
+std::string spriteKey(const Placement& at, std::uint32_t colour) {
+    char key[96];
+    std::snprintf(key, sizeof key, "%.17g|%d|%d|%06x", at.scale, at.fraction.x(), at.fraction.y(),
+                  colour & 0xFFFFFFu);
+    return key;
+}
+
+// The pixels that differ between two images of one size, as one rectangle.
+QRect changedPixels(const QImage& a, const QImage& b) {
+    QRect changed;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (p[x] != q[x]) {
+                changed |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return changed;
+}
+
+// The one opaque colour `image` shows within `area` (clipped to the image), if it shows one.
+std::optional<QRgb> solidColour(const QImage& image, const QRect& area) {
+    const QRect inside = area & image.rect();
+    if (inside.isEmpty() || image.depth() != 32 || image.format() == QImage::Format_RGBA8888 ||
+        image.format() == QImage::Format_RGBX8888 ||
+        image.format() == QImage::Format_RGBA8888_Premultiplied) {
+        return std::nullopt;
+    }
+    const QRgb first =
+        reinterpret_cast<const QRgb*>(image.constScanLine(inside.top()))[inside.left()];
+    if (qAlpha(first) != 255) {
+        return std::nullopt;
+    }
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (row[x] != first) {
+                return std::nullopt;
+            }
+        }
+    }
+    return first;
+}
+
+}  // namespace
+
+// A kept text is drawn where the device shows the one colour it was kept over: its pixels are
+// then exactly what drawing it would give, Qt's gamma-corrected blending included.
+bool NodePainter::drawPacked(QPainter& p, const tk::Label& l, const TextLayoutCache::Text& text,
+                             const QPointF& origin) {
+    auto* device = dynamic_cast<QImage*>(p.device());
+    if (device == nullptr || device->devicePixelRatio() != 1 || p.opacity() < 1) {
+        return false;
+    }
+    const Placement at =
+        placementOf(text, QTransform::fromTranslate(origin.x(), origin.y()) * p.transform());
+    if (at.scale <= 0) {
+        return false;
+    }
+    const auto* sprite = textPack_.sprite(text.key.packKey(), spriteKey(at, l.color()));
+    if (sprite == nullptr) {
+        return false;
+    }
+    const QRect target(at.whole + sprite->offset, sprite->image.size());
+    // Only the clipped part is drawn; outside it the device may show anything.
+    const QTransform local = p.transform();
+    p.resetTransform();
+    const QRect shown = p.hasClipping() ? target & p.clipBoundingRect().toAlignedRect() : target;
+    if (shown.isEmpty()) {
+        return true;  // nothing of it shows here
+    }
+    if (solidColour(*device, shown) != sprite->background) {
+        p.setTransform(local);
+        return false;
+    }
+    // Copied at whole pixels: smoothing would only slow the copy down.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(target.topLeft(), sprite->image);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    return true;
+}
+
+void NodePainter::paintAt(QPainter& p, const DisplayList::Item& item, const QRect& area) {
+    p.resetTransform();
+    p.setClipRect(item.clip.translated(-area.topLeft()));
+    p.setTransform(item.transform * QTransform::fromTranslate(-area.x(), -area.y()));
+    p.setOpacity(item.opacity);
+    paintItem(p, item);
+}
+
+void NodePainter::setTextPack(std::string file, std::string stamp) {
+    textPackFile_ = std::move(file);
+    textPackStamp_ = std::move(stamp);
+    textPack_.open(textPackFile_, textPackStamp_);
+    texts_.setPack(&textPack_);
+}
+
+void NodePainter::keepTexts(const DisplayList& list) {
+    if (textPackFile_.empty()) {
+        return;
+    }
+    // Most starts show what the pack holds: then there is nothing to do.
+    auto keyable = [](const DisplayList::Item& item) -> std::optional<Placement> {
+        if (!item.text || item.node == nullptr || item.node->kind() != tk::NodeKind::Label ||
+            item.opacity < 1) {
+            return std::nullopt;
+        }
+        const auto& label = static_cast<const tk::Label&>(*item.node);
+        const Placement at = placementOf(
+            *item.text, QTransform::fromTranslate(0, textTop(label, *item.text)) * item.transform);
+        return at.scale > 0 ? std::optional<Placement>(at) : std::nullopt;
+    };
+    const bool complete =
+        std::all_of(list.items().begin(), list.items().end(), [&](const DisplayList::Item& item) {
+            const auto at = keyable(item);
+            return !at || textPack_.sprite(
+                              item.text->key.packKey(),
+                              spriteKey(*at, static_cast<const tk::Label&>(*item.node).color())) !=
+                              nullptr;
+        });
+    if (complete) {
+        return;
+    }
+    // The frame painted again, item by item, so that each label's background is known: what the
+    // items before it left there.
+    QRect area;
+    for (const DisplayList::Item& item : list.items()) {
+        area |= item.bounds;
+    }
+    QImage frame(area.size(), QImage::Format_ARGB32_Premultiplied);
+    frame.fill(color(background_));
+    QPainter p(&frame);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+
+    std::vector<TextSpritePack::Entry> entries;
+    std::unordered_set<std::string> seen;
+    bool missing = false;
+    for (const DisplayList::Item& item : list.items()) {
+        if (const auto placed = keyable(item)) {
+            const auto& label = static_cast<const tk::Label&>(*item.node);
+            const Placement& at = *placed;
+            // What of the text may show: within its clip and the frame.
+            const QRect visible = at.pixels & item.clip & area;
+            TextSpritePack::Entry entry;
+            entry.textKey = item.text->key.packKey();
+            entry.spriteKey = spriteKey(at, label.color());
+            if (!visible.isEmpty() && seen.insert(entry.textKey + '\n' + entry.spriteKey).second) {
+                entry.metrics = {item.text->height, item.text->ink};
+                if (const auto* kept = textPack_.sprite(entry.textKey, entry.spriteKey)) {
+                    entry.sprite = *kept;
+                    entries.push_back(std::move(entry));
+                } else {
+                    // Drawn before anything after it covers it. Kept if what it drew over was
+                    // one colour and no glyph reaches an edge where the clip cut it.
+                    const QRect inFrame = visible.translated(-area.topLeft());
+                    const QImage before = frame.copy(inFrame);
+                    paintAt(p, item, area);
+                    const QRect drawn = changedPixels(before, frame.copy(inFrame));
+                    const std::optional<QRgb> under = solidColour(before, drawn);
+                    const QRect onDevice = drawn.translated(visible.topLeft());
+                    const bool cut =
+                        (onDevice.left() == visible.left() && visible.left() > at.pixels.left()) ||
+                        (onDevice.top() == visible.top() && visible.top() > at.pixels.top()) ||
+                        (onDevice.right() == visible.right() &&
+                         visible.right() < at.pixels.right()) ||
+                        (onDevice.bottom() == visible.bottom() &&
+                         visible.bottom() < at.pixels.bottom());
+                    if (under && !cut) {
+                        entry.sprite.image = frame.copy(onDevice.translated(-area.topLeft()));
+                        entry.sprite.offset = onDevice.topLeft() - at.whole;
+                        entry.sprite.background = under.value_or(0);
+                        entries.push_back(std::move(entry));
+                        missing = true;
+                    }
+                    continue;
+                }
+            }
+        }
+        paintAt(p, item, area);
+    }
+    p.end();
+    if (missing) {
+        TextSpritePack::write(textPackFile_, textPackStamp_, entries);
     }
 }
 
@@ -368,9 +593,11 @@ void NodePainter::drawScaled(QPainter& p, const std::string& path, const QRectF&
     }
     // Already at the device's size: copied at whole pixels rather than resampled again.
     p.resetTransform();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     p.drawImage(QPoint(static_cast<int>(std::lround(device.x())),
                        static_cast<int>(std::lround(device.y()))),
                 image);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.setWorldTransform(t);
 }
 

@@ -4,9 +4,11 @@
 #include <QTextOption>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 #include "desktop/AppFont.h"
+#include "desktop/TextSpritePack.h"
 #include "toolkit/Label.h"
 
 namespace desktop {
@@ -53,8 +55,45 @@ void TextLayoutCache::beginPass() {
     ++pass_;
 }
 
-std::shared_ptr<const TextLayoutCache::Text> TextLayoutCache::make(const Key& key) {
+std::string TextLayoutCache::Key::packKey() const {
+    char numbers[128];
+    std::snprintf(numbers, sizeof numbers, "%.17g|%.17g|%.17g|%d|%d|%d|", fontSize, width,
+                  lineHeight, bold ? 1 : 0, wrap ? 1 : 0, align);
+    return numbers + text;
+}
+
+std::shared_ptr<const TextLayoutCache::Text> TextLayoutCache::make(const Key& key) const {
     auto text = std::make_shared<Text>();
+    text->key = key;
+    if (pack_ != nullptr) {
+        if (auto metrics = pack_->metrics(key.packKey())) {
+            text->height = metrics->height;
+            text->ink = metrics->ink;
+            text->fromPack = true;
+            return text;
+        }
+    }
+    layOut(key, text->laidOut, text->height, text->ink);
+    text->isLaidOut = true;
+    return text;
+}
+
+const std::vector<std::unique_ptr<QTextLayout>>& TextLayoutCache::paragraphs(const Text& text) {
+    if (!text.isLaidOut) {
+        // The metrics stay those the text was shown with.
+        double height = 0;
+        QRectF ink;
+        layOut(text.key, text.laidOut, height, ink);
+        text.isLaidOut = true;
+    }
+    return text.laidOut;
+}
+
+void TextLayoutCache::layOut(const Key& key, std::vector<std::unique_ptr<QTextLayout>>& paragraphs,
+                             double& height, QRectF& ink) {
+    // Once per process, at the first text laid out: without the font every Chinese text is a
+    // row of boxes.
+    [[maybe_unused]] static const bool fontInstalled = AppFont::checkInstalled();
     QFont font = AppFont::font(key.fontSize, key.bold);
     QFontMetricsF metrics(font);
     const double lineHeight = std::max(1.0, key.lineHeight * key.fontSize);
@@ -83,17 +122,16 @@ std::shared_ptr<const TextLayoutCache::Text> TextLayoutCache::make(const Key& ke
             }
             double y = lineCount * lineHeight + (lineHeight - metrics.height()) / 2;
             line.setPosition(QPointF(x, y));
-            text->ink |= line.naturalTextRect();
+            ink |= line.naturalTextRect();
             ++lineCount;
         }
         layout->endLayout();
-        text->paragraphs.push_back(std::move(layout));
+        paragraphs.push_back(std::move(layout));
     }
-    text->height = lineCount * lineHeight;
+    height = lineCount * lineHeight;
     // Glyphs may reach past their line's box: accents, bold strokes, antialiasing.
     const double reach = std::ceil(key.fontSize * 0.3) + 2;
-    text->ink.adjust(-reach, -reach, reach, reach);
-    return text;
+    ink.adjust(-reach, -reach, reach, reach);
 }
 
 }  // namespace desktop
