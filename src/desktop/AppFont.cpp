@@ -20,6 +20,8 @@ QFont AppFont::font(double pixelSize, bool bold) {
     f.setBold(bold);
     // Positions at fractional pixels, so that a scaled window lays text out as the stage does.
     f.setHintingPreference(QFont::PreferNoHinting);
+    // Chinese and English read the same without OpenType's substitutions, which cost more than
+    // the rest of a layout; Qt still shapes the scripts that need it.
     f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
