@@ -15,6 +15,8 @@ import sys
 import tempfile
 import time
 
+import lessonbench
+
 
 def cpu_seconds(pid):
     fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
@@ -24,10 +26,7 @@ def cpu_seconds(pid):
 def main():
     build, source = sys.argv[1], sys.argv[2]
     seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 6
-    os.environ.setdefault("CE_BUILD_DIR", build)
-    os.environ.setdefault("CE_SOURCE_DIR", source)
-    sys.path.insert(0, os.path.join(source, "tests", "e2e"))
-    from appdriver import App, ContentServer  # noqa: E402
+    appdriver = lessonbench.driver(build, source)
 
     work = tempfile.mkdtemp(prefix="ce-bench-cpu-")
     env = {}
@@ -38,15 +37,11 @@ def main():
                                     "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96,
                                     "dpr": 1}]}, f)
         env["QT_QPA_PLATFORM"] = f"offscreen:configfile={screens}"
-    server = ContentServer()
+    server = appdriver.ContentServer()
     app = None
     try:
-        app = App(os.path.join(build, "corvan-english"), os.path.join(work, "data"),
-                  os.path.join(build, "package"), ["--content-url", server.url], env=env)
-        app.ok("waitfor homePageList/1 visible=true 10000")
-        app.ok("tap homePageList/1")
-        app.ok("waitfor classList/0 visible=true 5000")
-        app.ok("tap classList/0")
+        app = lessonbench.start_app(appdriver, build, os.path.join(work, "data"), server, env)
+        lessonbench.open_first_lesson(app)
         app.ok("waitfor subGroup/list1 selectedIndex=1 30000")
         before, start = cpu_seconds(app.proc.pid), time.monotonic()
         time.sleep(seconds)

@@ -28,6 +28,8 @@ import tempfile
 import time
 from array import array
 
+import lessonbench
+
 RATE = 48000
 THRESHOLD = 300  # of 32767: about -40 dB, above the decoder's quiet tails, below speech
 MERGE_MS = 600  # silences shorter than this are pauses within a line
@@ -86,28 +88,21 @@ def percentile(values, p):
 def main():
     build, source = sys.argv[1], sys.argv[2]
     lessons = int(sys.argv[3]) if len(sys.argv) > 3 else 3
-    os.environ.setdefault("CE_BUILD_DIR", build)
-    os.environ.setdefault("CE_SOURCE_DIR", source)
-    sys.path.insert(0, os.path.join(source, "tests", "e2e"))
-    from appdriver import App, ContentServer  # noqa: E402
+    appdriver = lessonbench.driver(build, source)
 
     work = tempfile.mkdtemp(prefix="ce-bench-gaps-")
     data = os.path.join(work, "data")
     sound_log = os.path.join(work, "sound.log")
     recording = os.path.join(work, "monitor.raw")
-    server = ContentServer()
+    server = appdriver.ContentServer()
     app = recorder = None
     try:
-        app = App(os.path.join(build, "corvan-english"), data, os.path.join(build, "package"),
-                  ["--content-url", server.url], env={"CE_SOUND_LOG": sound_log})
-        app.ok("waitfor homePageList/1 visible=true 10000")
+        app = lessonbench.start_app(appdriver, build, data, server, {"CE_SOUND_LOG": sound_log})
         with open(recording, "wb") as out:
             recorder = subprocess.Popen(["parec", "--device=@DEFAULT_MONITOR@", "--format=s16le",
                                          "--channels=1", f"--rate={RATE}", "--raw"], stdout=out)
         time.sleep(0.5)  # the recording is running before the first sound
-        app.ok("tap homePageList/1")
-        app.ok("waitfor classList/0 visible=true 5000")
-        app.ok("tap classList/0")
+        lessonbench.open_first_lesson(app)
         for n in range(lessons):
             # The end panel comes three seconds after the last line; a lesson lasts about a minute.
             app.ok("waitfor playOverGroup visible=true 240000")

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "desktop/ModuleService.h"
 #include "device/HttpService.h"
 
 namespace desktop {
@@ -13,18 +14,12 @@ namespace desktop {
 class LazyHttpService : public device::HttpService {
 public:
     explicit LazyHttpService(std::string modulePath);
-    ~LazyHttpService() override;
 
     RequestId get(Request request) override;
     void cancel(RequestId id) override;
 
 private:
-    device::HttpService* service();
-
-    std::string modulePath_;
-    bool tried_ = false;
-    void* handle_ = nullptr;
-    std::unique_ptr<device::HttpService> service_;
+    ModuleService<device::HttpService> module_;
     // Requests that fail for want of the module, until their failure is reported. Their ids
     // count down from the top, apart from the module's.
     std::set<RequestId> failing_;

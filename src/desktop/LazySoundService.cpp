@@ -1,9 +1,5 @@
 #include "desktop/LazySoundService.h"
 
-#include <dlfcn.h>
-
-#include <cstdio>
-
 #include "toolkit/Scheduler.h"
 
 namespace desktop {
@@ -72,30 +68,11 @@ private:
 
 }  // namespace
 
-LazySoundService::LazySoundService(std::string modulePath) : modulePath_(std::move(modulePath)) {}
-
-LazySoundService::~LazySoundService() {
-    // The service's code lives in the module: destroy it first. The module itself stays loaded
-    // (Qt may still hold objects of its types until the application ends).
-    service_.reset();
-}
-
-device::SoundService* LazySoundService::service() {
-    if (!tried_) {
-        tried_ = true;
-        handle_ = dlopen(modulePath_.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) {
-            std::fprintf(stderr, "corvan-english: no sound: %s\n", dlerror());
-        } else if (auto create = reinterpret_cast<device::SoundService* (*)()>(
-                       dlsym(handle_, "ceCreateSoundService"))) {
-            service_.reset(create());
-        }
-    }
-    return service_.get();
-}
+LazySoundService::LazySoundService(std::string modulePath)
+    : module_(std::move(modulePath), "ceCreateSoundService", "no sound") {}
 
 bool LazySoundService::available() {
-    return service() != nullptr;
+    return module_.get() != nullptr;
 }
 
 std::unique_ptr<device::Sound> LazySoundService::createSound() {
@@ -103,7 +80,7 @@ std::unique_ptr<device::Sound> LazySoundService::createSound() {
 }
 
 std::unique_ptr<device::Sound> LazySoundService::createRealSound() {
-    if (auto* s = service()) {
+    if (auto* s = module_.get()) {
         return s->createSound();
     }
     return std::make_unique<UnavailableSound>();

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "desktop/ModuleService.h"
 #include "device/SoundService.h"
 
 namespace desktop {
@@ -13,23 +14,17 @@ namespace desktop {
 class LazySoundService : public device::SoundService {
 public:
     explicit LazySoundService(std::string modulePath);
-    ~LazySoundService() override;
 
     std::unique_ptr<device::Sound> createSound() override;
     // Loads the module if that was not tried yet; false when it is missing.
     bool available();
     // Whether the module was loaded (by a first sound), without loading it.
-    bool loaded() const { return handle_ != nullptr; }
+    bool loaded() const { return module_.loaded(); }
     // A sound of the module's service (or one that never loads).
     std::unique_ptr<device::Sound> createRealSound();
 
 private:
-    device::SoundService* service();
-
-    std::string modulePath_;
-    bool tried_ = false;
-    void* handle_ = nullptr;
-    std::unique_ptr<device::SoundService> service_;
+    ModuleService<device::SoundService> module_;
 };
 
 }  // namespace desktop

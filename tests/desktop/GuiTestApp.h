@@ -20,12 +20,13 @@ inline QGuiApplication& guiApp() {
     return *app;
 }
 
-// Lets Qt's event loop run until `done` or the time is up; says whether `done` came.
-inline bool spin(const std::function<bool()>& done, int ms = 2000) {
+// Lets Qt's event loop run until `done` or the time is up; says whether `done` came. `stepMs`
+// is the longest the loop waits for events between two looks at `done`.
+inline bool spin(const std::function<bool()>& done, int ms = 2000, int stepMs = 5) {
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, stepMs);
     }
     return done();
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -40,13 +39,9 @@ double nowMs() {
     return desktop::AudioOutput::monotonicMs();
 }
 
+// Sound timings are checked to a few milliseconds: the loop looks every 2 ms.
 bool spin(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return done();
+    return ::spin(done, ms, 2);
 }
 
 // Listens on a Unix socket, accepts every connection and keeps it open, and never reads or

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -63,14 +62,9 @@ double probeDurationMs(const fs::path& file) {
     return ok ? std::stod(out) * 1000.0 : -1;
 }
 
-// Runs Qt's event loop until `done` or the time is up.
+// Sound timings are checked to a few milliseconds: the loop looks every 2 ms.
 bool spin(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return done();
+    return ::spin(done, ms, 2);
 }
 
 void spinFor(int ms) {

@@ -1,0 +1,29 @@
+"""What the lesson benchmarks share: the end-to-end driver pointed at a build, the application
+started on a fresh data folder against a content server, and the way into the first lesson."""
+
+import os
+import sys
+
+
+def driver(build, source):
+    """The end-to-end tests' driver module (App, ContentServer), for the build in BUILD."""
+    os.environ.setdefault("CE_BUILD_DIR", build)
+    os.environ.setdefault("CE_SOURCE_DIR", source)
+    sys.path.insert(0, os.path.join(source, "tests", "e2e"))
+    import appdriver
+    return appdriver
+
+
+def start_app(appdriver, build, data, server, env):
+    """The application on `data`, its lessons from `server`, once its home screen shows."""
+    app = appdriver.App(os.path.join(build, "corvan-english"), data,
+                        os.path.join(build, "package"), ["--content-url", server.url], env=env)
+    app.ok("waitfor homePageList/1 visible=true 10000")
+    return app
+
+
+def open_first_lesson(app):
+    """From the home screen: the second category's list, then its first lesson."""
+    app.ok("tap homePageList/1")
+    app.ok("waitfor classList/0 visible=true 5000")
+    app.ok("tap classList/0")
