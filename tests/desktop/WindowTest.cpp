@@ -155,6 +155,24 @@ TEST_F(Painting, RectanglesAlphaVisibilityAndClipping) {
              r->setStroke(0x0000FF, 6);
          },
          {{12, 60, 0x0000FF}, {107, 60, 0x0000FF}, {60, 60, 0xFFFFFF}, {8, 60, 0xFFFFFF}}},
+        {"rounded border inside the bounds, round at both edges",
+         [](tk::Stage& s) {
+             auto* r = s.add<tk::Rect>("r", 0x00AA00);
+             r->move(10, 10);
+             r->setSize(100, 100);
+             r->setCornerRadius(30);
+             r->setStroke(0x0000FF, 6);
+         },
+         {{12, 60, 0x0000FF},
+          {60, 12, 0x0000FF},
+          {107, 60, 0x0000FF},
+          {60, 107, 0x0000FF},
+          {60, 60, 0x00AA00},
+          {17, 60, 0x00AA00},
+          {8, 60, 0xFFFFFF},
+          {12, 12, 0xFFFFFF},
+          {21, 21, 0x0000FF},
+          {25, 25, 0x00AA00}}},
         {"invisible nodes and their children are not painted",
          [](tk::Stage& s) {
              auto* g = s.add<tk::Node>("g");
