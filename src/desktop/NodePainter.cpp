@@ -450,7 +450,7 @@ bool NodePainter::drawPacked(QPainter& p, const tk::Label& l, const TextLayoutCa
         return false;
     }
     const auto* sprite = textPack_.sprite(text.key.packKey(), spriteKey(at, l.color()));
-    if (sprite == nullptr) {
+    if (sprite == nullptr || sprite->image.isNull()) {
         return false;
     }
     const QRect target(at.whole + sprite->offset, sprite->image.size());
@@ -538,14 +538,20 @@ void NodePainter::keepTexts(const DisplayList& list) {
             TextSpritePack::Entry entry;
             entry.textKey = item.text->key.packKey();
             entry.spriteKey = spriteKey(at, label.color());
-            if (!visible.isEmpty() && seen.insert(entry.textKey + '\n' + entry.spriteKey).second) {
+            if (seen.insert(entry.textKey + '\n' + entry.spriteKey).second) {
                 entry.metrics = {item.text->height, item.text->ink};
-                if (const auto* kept = textPack_.sprite(entry.textKey, entry.spriteKey)) {
+                const auto* kept = textPack_.sprite(entry.textKey, entry.spriteKey);
+                if (kept != nullptr) {
                     entry.sprite = *kept;
-                    entries.push_back(std::move(entry));
                 } else {
-                    // Drawn before anything after it covers it. Kept if what it drew over was
-                    // one colour and no glyph reaches an edge where the clip cut it.
+                    // Kept as well when it cannot be drawn from the pack, so that the next
+                    // start does not try again.
+                    missing = true;
+                }
+                if (kept == nullptr && !visible.isEmpty()) {
+                    // Drawn before anything after it covers it. Its pixels are kept if what it
+                    // drew over was one colour and no glyph reaches an edge where the clip cut
+                    // it.
                     const QRect inFrame = visible.translated(-area.topLeft());
                     const QImage before = frame.copy(inFrame);
                     paintAt(p, item, area);
@@ -563,11 +569,11 @@ void NodePainter::keepTexts(const DisplayList& list) {
                         entry.sprite.image = frame.copy(onDevice.translated(-area.topLeft()));
                         entry.sprite.offset = onDevice.topLeft() - at.whole;
                         entry.sprite.background = under.value_or(0);
-                        entries.push_back(std::move(entry));
-                        missing = true;
                     }
+                    entries.push_back(std::move(entry));
                     continue;
                 }
+                entries.push_back(std::move(entry));
             }
         }
         paintAt(p, item, area);

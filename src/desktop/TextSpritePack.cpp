@@ -132,19 +132,22 @@ bool TextSpritePack::open(const std::string& file, const std::string& stamp) {
         s.background = in.number<std::uint32_t>();
         const auto width = in.number<std::int32_t>(), height = in.number<std::int32_t>();
         const auto pixels = in.number<std::uint64_t>();
-        if (!in.ok() || !std::isfinite(m.height + x + y + w + h) || width <= 0 || height <= 0 ||
-            width > kMaxSide || height > kMaxSide) {
+        const bool none = width == 0 && height == 0 && pixels == 0;  // a text never drawn here
+        if (!in.ok() || !std::isfinite(m.height + x + y + w + h) ||
+            (!none && (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide))) {
             return false;
         }
         const std::uint64_t length = static_cast<std::uint64_t>(width) * height * 4;
         if (pixels % 16 != 0 || pixels > mapping->size || length > mapping->size - pixels) {
             return false;
         }
-        // The image keeps the mapping alive for as long as any copy of it is drawn from.
-        s.image = QImage(
-            bytes + pixels, width, height, width * 4, QImage::Format_ARGB32_Premultiplied,
-            [](void* held) { delete static_cast<std::shared_ptr<Mapping>*>(held); },
-            new std::shared_ptr<Mapping>(mapping));
+        if (!none) {
+            // The image keeps the mapping alive for as long as any copy of it is drawn from.
+            s.image = QImage(
+                bytes + pixels, width, height, width * 4, QImage::Format_ARGB32_Premultiplied,
+                [](void* held) { delete static_cast<std::shared_ptr<Mapping>*>(held); },
+                new std::shared_ptr<Mapping>(mapping));
+        }
         byText.emplace(textKey, m);
         bySprite.emplace(joined(textKey, spriteKey), std::move(s));
     }
@@ -186,11 +189,11 @@ bool TextSpritePack::write(const std::string& file, const std::string& stamp,
     QByteArray pixels;
     for (const Entry& e : entries) {
         const QImage image = e.sprite.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        if (image.isNull() || image.width() > kMaxSide || image.height() > kMaxSide) {
+        if (image.width() > kMaxSide || image.height() > kMaxSide) {
             return false;
         }
         // Each picture starts on 16 bytes; the file ends with the last one's last pixel.
-        while (next % 16 != 0) {
+        while (!image.isNull() && next % 16 != 0) {
             pixels.append('\0');
             ++next;
         }
@@ -206,7 +209,7 @@ bool TextSpritePack::write(const std::string& file, const std::string& stamp,
         put(index, static_cast<std::uint32_t>(e.sprite.background));
         put(index, static_cast<std::int32_t>(image.width()));
         put(index, static_cast<std::int32_t>(image.height()));
-        put(index, next);
+        put(index, image.isNull() ? std::uint64_t{0} : next);
         const qsizetype row = static_cast<qsizetype>(image.width()) * 4;
         for (int y = 0; y < image.height(); ++y) {
             pixels.append(reinterpret_cast<const char*>(image.constScanLine(y)), row);

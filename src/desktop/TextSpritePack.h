@@ -26,7 +26,8 @@ public:
     // A text drawn over one opaque colour: drawn where the device shows that colour, it gives
     // the same pixels as drawing the text there.
     struct Sprite {
-        QImage image;         // premultiplied ARGB, device pixels
+        QImage image;         // premultiplied ARGB, device pixels; null for a text drawn anew
+                              // there each time (it could not be kept)
         QPoint offset;        // of the image's top left from the text's origin, in device pixels
         QRgb background = 0;  // what the text was drawn over
     };

@@ -240,4 +240,30 @@ TEST_F(PainterTextPackTest, TheNextStartDrawsItsFirstFrameWithoutLayingTextOut) 
     EXPECT_EQ(laidOut(paint(otherFonts).list), 2);
 }
 
+TEST_F(PainterTextPackTest, ALabelThatCannotBeKeptIsLaidOutAndNotTriedAgain) {
+    // Half of the body's text lies over another colour.
+    auto stripe = std::make_unique<tk::Rect>("stripe", 0xFFCC00);
+    stripe->move(0, 70);
+    stripe->setSize(60, 120);
+    root.addChildAt(std::move(stripe), 1);
+
+    desktop::NodePainter first(nullptr, nullptr, nullptr);
+    first.setTextPack(file, "stamp");
+    Frame shown = paint(first);
+    first.keepTexts(shown.list);
+
+    desktop::NodePainter next(nullptr, nullptr, nullptr);
+    next.setTextPack(file, "stamp");
+    Frame again = paint(next);
+    EXPECT_EQ(laidOut(again.list), 1);
+    // Its metrics came from the pack, which knows it is drawn anew.
+    EXPECT_TRUE(std::all_of(again.list.items().begin(), again.list.items().end(),
+                            [](const auto& item) { return !item.text || item.text->fromPack; }));
+    EXPECT_EQ(differing(shown.image, again.image, 0), 0);
+    // The pack already says all there is to say of this frame: it is not written again.
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(file)));
+    next.keepTexts(again.list);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));
+}
+
 }  // namespace
