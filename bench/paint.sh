@@ -6,5 +6,5 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build" release corvan-english app_package bench_paint >&2
 eval "$("$root/scripts/pulse" start)"
-python3 "$root/bench/lesson_cpu.py" "$root/build/release" "$root" "${BENCH_SECONDS:-6}"
+python3 -B "$root/bench/lesson_cpu.py" "$root/build/release" "$root" "${BENCH_SECONDS:-6}"
 exec "$root/build/release/bench/bench_paint" "$@"

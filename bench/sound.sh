@@ -6,5 +6,5 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build" release corvan-english app_package bench_sound >&2
 eval "$("$root/scripts/pulse" start)"
-python3 "$root/bench/sound_gaps.py" "$root/build/release" "$root" "${BENCH_LESSONS:-3}"
+python3 -B "$root/bench/sound_gaps.py" "$root/build/release" "$root" "${BENCH_LESSONS:-3}"
 exec "$root/build/release/bench/bench_sound" "$@"

@@ -4,4 +4,4 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build" release corvan-english bench_bare_window >&2
-exec python3 "$root/bench/startup.py" "$root/build/release" "$@"
+exec python3 -B "$root/bench/startup.py" "$root/build/release" "$@"

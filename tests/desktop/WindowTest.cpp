@@ -462,7 +462,8 @@ TEST_F(Painting, ScreenshotOfATestTree) {
     note->setWrap(true);
     note->setColor(0x555555);
     QImage image = render();
-    QString file = QDir::current().absoluteFilePath("window_test_tree.png");
+    // Written into the build tree for review, never into the folder the test was started from.
+    QString file = QDir(TEST_OUTPUT_DIR).absoluteFilePath("window_test_tree.png");
     ASSERT_TRUE(image.save(file));
     EXPECT_TRUE(near(image.pixelColor(200, 10), rgb(0x2D9CDB), 3));
     // Twice the size for a sharper look: rendering does not depend on any window.
