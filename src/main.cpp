@@ -79,16 +79,13 @@ std::string readSmallFile(const std::filesystem::path& path) {
 // The root holds links to the font folder and to the system's font cache, so that even a first
 // start finds the fonts scanned. Used only when the font is where Debian's package puts it and the
 // user has not chosen a configuration.
-//
-// Returns what names the fonts so configured (the configuration and the font files as they are
-// now), for caches of what was drawn with them; empty when the system's configuration is used.
-std::string useOwnFontConfig(const std::string& dataDir) {
+void useOwnFontConfig(const std::string& dataDir) {
     namespace fs = std::filesystem;
     const fs::path fontFolder = "/usr/share/fonts/opentype/noto";
     const fs::path systemCache = "/var/cache/fontconfig";
     if (std::getenv("FONTCONFIG_FILE") != nullptr || std::getenv("FONTCONFIG_SYSROOT") != nullptr ||
         !fs::exists(fontFolder / "NotoSansCJK-Regular.ttc")) {
-        return {};
+        return;
     }
     const fs::path root = fs::path(dataDir) / "cache" / "fontroot";
     std::error_code ec;
@@ -104,7 +101,7 @@ std::string useOwnFontConfig(const std::string& dataDir) {
         return !ec;
     };
     if (!link(fontFolder)) {
-        return {};
+        return;
     }
     const bool sharedCache = fs::is_directory(systemCache) && link(systemCache);
     fs::create_directories(root / "cache", ec);
@@ -135,33 +132,19 @@ std::string useOwnFontConfig(const std::string& dataDir) {
         const fs::path partial = root / "fonts.conf.part";
         std::FILE* f = std::fopen(partial.c_str(), "w");
         if (f == nullptr) {
-            return {};
+            return;
         }
         const bool written = std::fwrite(conf.data(), 1, conf.size(), f) == conf.size();
         if (std::fclose(f) != 0 || !written) {
-            return {};
+            return;
         }
         fs::rename(partial, file, ec);
         if (ec) {
-            return {};
+            return;
         }
     }
     setenv("FONTCONFIG_SYSROOT", root.c_str(), 1);
     setenv("FONTCONFIG_FILE", "/fonts.conf", 1);
-    std::vector<std::string> files;
-    for (const fs::directory_entry& e : fs::directory_iterator(fontFolder, ec)) {
-        std::error_code statError;
-        const auto size = e.file_size(statError);
-        const auto modified = e.last_write_time(statError).time_since_epoch().count();
-        files.push_back(e.path().filename().string() + " " + std::to_string(size) + " " +
-                        std::to_string(modified));
-    }
-    std::sort(files.begin(), files.end());
-    std::string stamp = conf;
-    for (const std::string& f : files) {
-        stamp += f + "\n";
-    }
-    return stamp;
 }
 
 // The application from its options to its end. Every object it makes is destroyed, in order,
@@ -198,7 +181,7 @@ int run(int argc, char** argv, bool& soundLoaded) {
         std::async(std::launch::async, [path = settings.dataDir() + "/store.db"] {
             return tk::Store::open(std::make_shared<desktop::SqliteStoreBackend>(path));
         });
-    std::string fontStamp = useOwnFontConfig(settings.dataDir());
+    useOwnFontConfig(settings.dataDir());
     // Qt sees only the program name: every option is ours.
     int qtArgc = 1;
     QGuiApplication qtApp(qtArgc, argv);
@@ -254,11 +237,9 @@ int run(int argc, char** argv, bool& soundLoaded) {
     tk::Stage stage(scheduler, profile->width, profile->height);
     desktop::NodePainter painter(&package, &storage, &scheduler);
     painter.images().setDiskCache(settings.dataDir() + "/cache/pictures");
-    if (!fontStamp.empty()) {
-        painter.setTextPack(
-            settings.dataDir() + "/cache/first-frame-texts",
-            fontStamp + QGuiApplication::platformName().toStdString() + " Qt " + qVersion());
-    }
+    // Kept by older versions: the pixels of their first screen's texts.
+    std::error_code ignored;
+    std::filesystem::remove(settings.dataDir() + "/cache/first-frame-texts", ignored);
     auto application = std::make_unique<CorvanEnglish>(stage);
 
     tk::Driver::Hooks hooks;

@@ -156,12 +156,8 @@ void AppWindow::paintRegion(const QRegion& region, DisplayList list) {
     // What was just painted is clean.
     stage_.takeDirty();
     ++paintCount_;
-    if (paintCount_ == 1) {
-        if (onFirstPaint) {
-            onFirstPaint();
-        }
-        // Once the first frame is out: its texts, for the next start's first frame.
-        painter_.keepTexts(shown_);
+    if (paintCount_ == 1 && onFirstPaint) {
+        onFirstPaint();
     }
 }
 

@@ -13,7 +13,6 @@
 #include "desktop/DisplayList.h"
 #include "desktop/ImageCache.h"
 #include "desktop/TextLayoutCache.h"
-#include "desktop/TextSpritePack.h"
 
 namespace device {
 class PackageFiles;
@@ -62,12 +61,6 @@ public:
     // The local file of a picture source ("Picture/a.png" or "app-storage:/..."), or "".
     std::string resolve(const std::string& source) const;
     ImageCache& images() { return images_; }
-    // Keeps the texts of the first frame in `file` for the next start, which then draws them
-    // without laying them out; `stamp` names the fonts and platform they were drawn with. Reads
-    // what an earlier start kept there.
-    void setTextPack(std::string file, std::string stamp);
-    // After the first frame: writes the labels of `list` to the text pack, unless it holds them.
-    void keepTexts(const DisplayList& list);
 
     static QColor color(std::uint32_t rgb, double alpha = 1);
 
@@ -87,12 +80,6 @@ private:
     void paintItem(QPainter& p, const DisplayList::Item& item);
     void paintRect(QPainter& p, const tk::Rect& r);
     void paintLabel(QPainter& p, const tk::Label& l, const TextLayoutCache::Text& text);
-    // Draws a text from the pack's pixels if it holds them for how `p` would draw it here;
-    // false (nothing drawn) if not.
-    bool drawPacked(QPainter& p, const tk::Label& l, const TextLayoutCache::Text& text,
-                    const QPointF& origin);
-    // Paints `item` into an image whose top left is `area`'s top left on the device.
-    void paintAt(QPainter& p, const DisplayList::Item& item, const QRect& area);
     void paintPicture(QPainter& p, const tk::Picture& pic, const std::string& file, QSize natural);
     void paintSlider(QPainter& p, const tk::Slider& s);
     void paintBusy(QPainter& p, const tk::BusyIndicator& b, int head);
@@ -105,9 +92,6 @@ private:
     const tk::Scheduler* clock_;
     ImageCache images_;
     TextLayoutCache texts_;
-    TextSpritePack textPack_;
-    std::string textPackFile_;
-    std::string textPackStamp_;
     std::unordered_set<std::string> warned_;
     std::unordered_map<std::string, PictureFile> packagePictures_;
     std::uint32_t background_ = 0xFFFFFF;

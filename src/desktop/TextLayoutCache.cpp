@@ -8,7 +8,6 @@
 #include <functional>
 
 #include "desktop/AppFont.h"
-#include "desktop/TextSpritePack.h"
 #include "toolkit/Label.h"
 
 namespace desktop {
@@ -55,42 +54,9 @@ void TextLayoutCache::beginPass() {
     ++pass_;
 }
 
-std::string TextLayoutCache::Key::packKey() const {
-    char numbers[128];
-    std::snprintf(numbers, sizeof numbers, "%.17g|%.17g|%.17g|%d|%d|%d|", fontSize, width,
-                  lineHeight, bold ? 1 : 0, wrap ? 1 : 0, align);
-    return numbers + text;
-}
-
-std::shared_ptr<const TextLayoutCache::Text> TextLayoutCache::make(const Key& key) const {
+std::shared_ptr<const TextLayoutCache::Text> TextLayoutCache::make(const Key& key) {
     auto text = std::make_shared<Text>();
     text->key = key;
-    if (pack_ != nullptr) {
-        if (auto metrics = pack_->metrics(key.packKey())) {
-            text->height = metrics->height;
-            text->ink = metrics->ink;
-            text->fromPack = true;
-            return text;
-        }
-    }
-    layOut(key, text->laidOut, text->height, text->ink);
-    text->isLaidOut = true;
-    return text;
-}
-
-const std::vector<std::unique_ptr<QTextLayout>>& TextLayoutCache::paragraphs(const Text& text) {
-    if (!text.isLaidOut) {
-        // The metrics stay those the text was shown with.
-        double height = 0;
-        QRectF ink;
-        layOut(text.key, text.laidOut, height, ink);
-        text.isLaidOut = true;
-    }
-    return text.laidOut;
-}
-
-void TextLayoutCache::layOut(const Key& key, std::vector<std::unique_ptr<QTextLayout>>& paragraphs,
-                             double& height, QRectF& ink) {
     // Once per process, at the first text laid out: without the font every Chinese text is a
     // row of boxes.
     [[maybe_unused]] static const bool fontInstalled = AppFont::checkInstalled();
@@ -99,6 +65,7 @@ void TextLayoutCache::layOut(const Key& key, std::vector<std::unique_ptr<QTextLa
     const double lineHeight = std::max(1.0, key.lineHeight * key.fontSize);
     const auto align = static_cast<tk::TextAlign>(key.align);
 
+    QRectF ink;
     QTextOption option;
     option.setWrapMode(key.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     int lineCount = 0;
@@ -126,12 +93,14 @@ void TextLayoutCache::layOut(const Key& key, std::vector<std::unique_ptr<QTextLa
             ++lineCount;
         }
         layout->endLayout();
-        paragraphs.push_back(std::move(layout));
+        text->paragraphs.push_back(std::move(layout));
     }
-    height = lineCount * lineHeight;
+    text->height = lineCount * lineHeight;
     // Glyphs may reach past their line's box: accents, bold strokes, antialiasing.
     const double reach = std::ceil(key.fontSize * 0.3) + 2;
     ink.adjust(-reach, -reach, reach, reach);
+    text->ink = ink;
+    return text;
 }
 
 }  // namespace desktop
