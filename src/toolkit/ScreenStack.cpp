@@ -10,14 +10,17 @@ const std::string noName;
 
 ScreenStack::~ScreenStack() = default;
 
-Screen* ScreenStack::build(Entry& entry) {
-    std::unique_ptr<Screen> screen = entry.screenClass.make();
-    screen->data_ = entry.data;
-    screen->navigator_ = this;
-    screen->setSize(width(), height());
-    entry.screen = static_cast<Screen*>(addChild(std::move(screen)));
-    entry.screen->build();
-    return entry.screen;
+Screen* ScreenStack::build(std::size_t index) {
+    Entry& entry = entries_[index];
+    std::unique_ptr<Screen> made = entry.screenClass.make();
+    made->data_ = entry.data;
+    made->navigator_ = this;
+    made->setSize(width(), height());
+    auto* screen = static_cast<Screen*>(addChild(std::move(made)));
+    entry.screen = screen;
+    // build() may push or pop, which moves or drops the entries: nothing of them is held across.
+    screen->build();
+    return screen;
 }
 
 void ScreenStack::cover(Entry& entry) {
@@ -37,9 +40,9 @@ Screen* ScreenStack::push(const ScreenClass& screenClass, Value data) {
     }
     entries_.push_back(Entry{screenClass, std::move(data), nullptr});
     std::size_t index = entries_.size() - 1;
-    Screen* screen = build(entries_[index]);
+    Screen* screen = build(index);
     // build() may have pushed again; only the screen still on top is activated.
-    if (index == entries_.size() - 1 && entries_[index].screen == screen) {
+    if (index + 1 == entries_.size() && entries_[index].screen == screen) {
         screen->activate();
     }
     return screen;
@@ -57,12 +60,12 @@ bool ScreenStack::pop() {
     }
     std::size_t index = entries_.size() - 1;
     if (entries_[index].screen == nullptr) {
-        build(entries_[index]);
+        build(index);
     } else {
         entries_[index].screen->setVisible(true);
     }
     // build() may have pushed again; only the screen still on top is activated.
-    if (index == entries_.size() - 1 && entries_[index].screen != nullptr) {
+    if (index + 1 == entries_.size() && entries_[index].screen != nullptr) {
         entries_[index].screen->activate();
     }
     return true;

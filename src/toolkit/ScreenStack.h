@@ -34,7 +34,8 @@ private:
         Value data;
         Screen* screen = nullptr;  // null while destroyed under a covering screen
     };
-    Screen* build(Entry& entry);
+    // Makes and builds the screen of entries_[index].
+    Screen* build(std::size_t index);
     void cover(Entry& entry);
 
     std::vector<Entry> entries_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,23 @@ public:
 
 const tk::ScreenClass recorder = tk::ScreenClass::of<Recorder>("Recorder");
 const tk::ScreenClass keptAlive = tk::ScreenClass::of<KeptAlive>("KeptAlive");
+
+// Pushes the next screen of a chain from its own build(), as a start-up screen that forwards at
+// once does, while `forwards` lasts.
+int forwards = 0;
+int forwarded = 0;
+class Forwarder : public Recorder {
+public:
+    void build() override;
+};
+const tk::ScreenClass forwarder = tk::ScreenClass::of<Forwarder>("Forwarder");
+void Forwarder::build() {
+    Recorder::build();
+    if (forwards > 0) {
+        --forwards;
+        navigator()->push(forwarder, tk::Value("f" + std::to_string(++forwarded)));
+    }
+}
 
 }  // namespace
 
@@ -103,6 +121,33 @@ TEST_F(Screens, PopFromInsideTheLeavingScreensHandlerIsSafe) {
     EXPECT_EQ(after, 1);
     settle();
     EXPECT_EQ(stack->top()->data().text(), "home");
+}
+
+// Each push from build() grows the stack while the stack is still building the screen below: a
+// chain long enough to move the stack's storage, from a push and from a rebuild after a pop.
+TEST_F(Screens, ScreenPushingFromItsBuildIsCoveredAndOnlyTheLastIsActivated) {
+    forwarded = 0;
+    stack->push(recorder, tk::Value("home"));
+    forwards = 5;
+    stack->push(forwarder, tk::Value("f0"));
+    EXPECT_EQ(stack->depth(), 7u);
+    EXPECT_EQ(stack->top()->data().text(), "f5");
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "f5:activate"), 1);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "f4:activate"), 0);
+
+    settle();
+    journal.clear();
+    forwards = 6;
+    EXPECT_TRUE(stack->pop());  // f4 is rebuilt and forwards again
+    EXPECT_EQ(stack->depth(), 12u);
+    EXPECT_EQ(stack->top()->data().text(), "f11");
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "f4:build"), 1);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "f4:activate"), 0);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "f11:activate"), 1);
+    settle();
+    for (std::size_t i = 0; i + 1 < stack->depth(); ++i) {
+        EXPECT_EQ(stack->screenAt(i), nullptr) << "covered screen " << i << " still alive";
+    }
 }
 
 TEST_F(Screens, ActivationOnEveryReturnToTheTop) {
