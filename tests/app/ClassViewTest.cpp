@@ -19,6 +19,7 @@
 #include "app/views/ThreeStep/IphoneView/LearnClassView.h"
 #include "app/views/ThreeStep/IphoneView/MoreMessage/MoreClassMessage.h"
 #include "app/views/ThreeStep/IphoneView/PopUpGroup.h"
+#include "app/views/ThreeStep/IphoneView/SlideBar/CustomSlideButton.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
 #include "app/views/ThreeStep/StepAs/CustomEvent/CustomEvent.h"
 #include "app/views/ThreeStep/StepAs/HttpNet.h"
@@ -451,6 +452,29 @@ TEST_F(LessonScreen, TheBackKeyLeavesThePopToTheStack) {
     EXPECT_EQ(playing(), 0);
     scheduler.advance(5000);
     EXPECT_TRUE(played().empty());
+}
+
+TEST_F(LessonScreen, LeavingReleasesTheSideMenu) {
+    ClassView* v = open();
+    auto [mx, my] = centre(v->menuBtn);
+    stage.pointerDown(mx, my);
+    stage.pointerUp(mx, my);
+    scheduler.advance(1000);
+    SlideBar* menu = v->slideBar;
+    ASSERT_DOUBLE_EQ(menu->slideBar->x(), menu->openX());
+    // A finger on a switch's knob: the switch follows it on the stage.
+    auto [kx, ky] = centre(menu->localLoop->slide);
+    stage.pointerDown(kx, ky);
+    ASSERT_TRUE(stage.hasEventListener("mouseUp"));
+
+    v->goBackEvent(nullptr);  // the device back key: the screen stays until the stack pops it
+    EXPECT_FALSE(stage.hasEventListener("mouseMove"));
+    EXPECT_FALSE(stage.hasEventListener("mouseUp"));
+    stage.pointerUp(kx, ky);
+    menu->localLoop->state = CustomSlideButton::STS_ON;
+    menu->allLoop->state = CustomSlideButton::STS_ON;
+    EXPECT_FALSE(Config::isLoopLocal);
+    EXPECT_FALSE(Config::isLoopAll);
 }
 
 TEST_F(LessonScreen, TheMenuButtonOpensTheSideMenuOnPress) {

@@ -660,3 +660,210 @@ INSTANTIATE_TEST_SUITE_P(
         PictureSizeCase{"TallPhone", 1080, 2340, 0.96 * 1080, 0.96 * 1080 * 3 / 4},
         PictureSizeCase{"JustTooTall", 1000, 1924, 960, 720}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct PauseCase {
+    const char* name;
+    double at;     // moment of the pause; line 0 plays from 1000 to 2500, line 1 from 3500
+    bool tapRow1;  // a tap on line 1 just before, its sound still loading
+};
+
+class PauseWhere : public ListeningStep, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(PauseWhere, SilencesTheStepAndPlayResumesTheLine) {
+    const auto& c = GetParam();
+    StoredLesson l;
+    l.lines = {3};
+    l.lineMs = 1500;
+    begin(l);
+    advanceTo(c.at);
+    if (c.tapRow1) {
+        tapRow(1);
+    }
+    const auto before = plays().size();
+    const unsigned current = step->playDialogueNum();
+    press("play");
+    EXPECT_TRUE(step->stopBoolean());
+    EXPECT_TRUE(step->controlBtn->isStop.get());
+    EXPECT_EQ(playing(), 0);
+    EXPECT_FALSE(step->soundBusy());
+    EXPECT_FALSE(step->lineWaitPending());
+    scheduler.advance(10000);
+    EXPECT_EQ(plays().size(), before);
+    EXPECT_EQ(playing(), 0);
+
+    press("play");
+    scheduler.runPending();
+    ASSERT_EQ(plays().size(), before + 1);
+    EXPECT_EQ(plays().back(), (Play{scheduler.now(), file(0, static_cast<int>(current))}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, PauseWhere,
+                         ::testing::Values(PauseCase{"WhileALinePlays", 1700, false},
+                                           PauseCase{"InTheWaitAfterALine", 3000, false},
+                                           PauseCase{"WhileALineLoads", 1700, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListeningStep, RepeatTurnedOnWhilePausedStaysPaused) {
+    StoredLesson l;
+    l.lines = {2};
+    l.lineMs = 1500;
+    begin(l);
+    advanceTo(1700);
+    press("play");  // pause
+    press("loop");
+    EXPECT_TRUE(step->isLoop());
+    EXPECT_TRUE(step->stopBoolean());
+    EXPECT_TRUE(step->controlBtn->isStop.get());
+    scheduler.advance(10000);
+    EXPECT_EQ(plays().size(), 1u);
+    EXPECT_EQ(playing(), 0);
+
+    // Playing again, the line repeats.
+    press("play");
+    const double at = scheduler.now();
+    scheduler.advance(1500 + 1000);
+    EXPECT_EQ(plays(),
+              (std::vector<Play>{{1000, file(0, 0)}, {at, file(0, 0)}, {at + 2500, file(0, 0)}}));
+}
+
+TEST_F(ListeningStep, HasVideoFollowsTheSlideOnceTheCarouselSettles) {
+    StoredLesson l;
+    l.lines = {1, 1, 1};
+    l.lineMs = 5000;
+    l.videos = {"", "0123456789abcdef0123456789abcdef.flv", ""};
+    begin(l);
+    advanceTo(1500);
+    struct Move {
+        int offset;
+        bool before, after;
+    };
+    for (const Move& m : std::vector<Move>{
+             {-1, false, true}, {-1, true, false}, {1, false, true}, {1, true, false}}) {
+        SCOPED_TRACE(m.offset);
+        swipe(m.offset);
+        ASSERT_TRUE(step->movePictureGroup->isMoving());
+        EXPECT_EQ(Config::hasVideo.get(), m.before);
+        settle();
+        EXPECT_EQ(Config::hasVideo.get(), m.after);
+        EXPECT_EQ(control("video")->visible(), m.after);
+    }
+}
+
+TEST_F(ListeningStep, ASubtitleTapWhileTheCarouselMovesIsIgnored) {
+    StoredLesson l;
+    l.lines = {3, 3};
+    l.lineMs = 4000;
+    begin(l);
+    advanceTo(1500);
+    swipe(-1);
+    ASSERT_TRUE(step->movePictureGroup->isMoving());
+    const auto before = plays().size();
+    tapRow(2);
+    scheduler.runPending();
+    EXPECT_EQ(step->playDialogueNum(), 0u);
+    EXPECT_EQ(plays().size(), before);
+    EXPECT_EQ(playing(), 0);
+    settle();
+    EXPECT_EQ(step->progressNum(), 1u);
+    ASSERT_EQ(plays().size(), before + 1);
+    EXPECT_EQ(plays().back().file, file(1, 0));
+    EXPECT_EQ(step->subGroup->selectedIndex(), 0);
+}
+
+TEST_F(ListeningStep, ASwipeFromALaterLineStartsTheNewSlideAtItsFirstLine) {
+    StoredLesson l;
+    l.lines = {3, 3};
+    l.lineMs = 4000;
+    begin(l);
+    advanceTo(1500);
+    for (int offset : {-1, 1}) {
+        SCOPED_TRACE(offset);
+        tapRow(2);
+        scheduler.runPending();
+        ASSERT_EQ(step->playDialogueNum(), 2u);
+        const int from = static_cast<int>(step->progressNum());
+        swipe(offset);
+        settle();
+        ASSERT_EQ(static_cast<int>(step->progressNum()), from - offset);
+        EXPECT_EQ(step->playDialogueNum(), 0u);
+        EXPECT_EQ(step->subGroup->selectedIndex(), 0);
+        EXPECT_EQ(plays().back().file, file(from - offset, 0));
+    }
+}
+
+class EndPanelNeighbour : public ListeningStep,
+                          public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EndPanelNeighbour, LoadsThatLessonAndPlaysIt) {
+    const std::string which = GetParam();
+    StoredLesson previous, next;
+    previous.id = "230";
+    previous.number = "01";
+    next.id = "240";
+    next.number = "03";
+    for (StoredLesson* n : {&previous, &next}) {
+        n->lines = {1};
+        n->store(device);
+    }
+    StoredLesson l;
+    l.number = "02";
+    l.lines = {1};
+    l.lineMs = 1000;
+    l.previous = previous.id;
+    l.next = next.id;
+    begin(l);
+    scheduler.advance(10000);
+    ASSERT_TRUE(endPanelShown());
+    tk::Node* button = step->endControlBtn->button(which);
+    ASSERT_TRUE(button->visibleOnStage());
+    tap(button);
+
+    const StoredLesson& target = which == "next" ? next : previous;
+    EXPECT_EQ(dl().studyName, target.id);
+    EXPECT_EQ(Config::localClassStr, target.number);
+    EXPECT_FALSE(endPanelShown());
+    EXPECT_FALSE(step->isCovered.get());
+    device.sound.clearLog();
+    scheduler.advance(1000);
+    EXPECT_EQ(device.sound.played(), (std::vector<std::string>{target.soundFile(0, 0)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, EndPanelNeighbour, ::testing::Values("previous", "next"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(ListeningStep, TheCoverTakesEveryTouchWhileAnotherLessonLoads) {
+    StoredLesson l;
+    l.lines = {1, 1};
+    l.lineMs = 1000;
+    l.next = "241";
+    device.package.provide("XML/02.xml", R"(<xml><EnVideo video=""/></xml>)");
+    device.http.answer("http://127.0.0.1:8080/vozidadivezod/json/241.json",
+                       FakeHttp::Answer::stalled());
+    begin(l);
+    scheduler.advance(20000);
+    ASSERT_TRUE(endPanelShown());
+    tap(step->endControlBtn->button("next"));
+    ASSERT_TRUE(step->topMask->visible());
+    ASSERT_TRUE(step->popUpProgress->visible());
+    const unsigned slide = step->progressNum();
+
+    // Every point of the step lands on the cover or on the pop-up above it.
+    int missed = 0;
+    for (double y = step->stageY() + 1; y < step->stageY() + step->height(); y += 37) {
+        for (double x = 1; x < step->width(); x += 37) {
+            tk::Node* hit = stage.hitTest(x, y);
+            if (hit != step->topMask && !step->popUpProgress->contains(hit) && missed++ == 0) {
+                ADD_FAILURE() << x << "," << y << " reaches " << (hit ? hit->name() : "nothing");
+            }
+        }
+    }
+    EXPECT_EQ(missed, 0);
+    for (int offset : {1, -1}) {
+        swipe(offset);
+        EXPECT_FALSE(step->movePictureGroup->isMoving());
+        settle();
+        EXPECT_EQ(step->progressNum(), slide);
+        EXPECT_FALSE(endPanelShown());
+    }
+    EXPECT_TRUE(step->popUpProgress->visible());
+}

@@ -388,6 +388,28 @@ TEST_F(MoreClassMessageTest, AllInTurnGoesRoundFromTheLastRowWithoutAPause) {
     EXPECT_EQ(playingCount(), 1);
 }
 
+TEST_F(MoreClassMessageTest, TheFavouritePlayingIsScrolledIntoView) {
+    setFavourites(some(30));
+    shownPanel();
+    device.sound.setDefault(true, 1000);
+    tk::ListView* list = panel->likeList;
+    auto inView = [list](int index) {
+        double x, y, w, h;
+        list->itemRect(index, x, y, w, h);
+        return y >= list->scrollPosition() - 1e-9 &&
+               y + h <= list->scrollPosition() + list->height() + 1e-9;
+    };
+    tapNode(panel->loopBtn);
+    // From the last row round to the first, then on to rows below the fold.
+    tapRow(29);
+    ASSERT_FALSE(inView(0));
+    for (int index = 0; index < 30; ++index) {
+        scheduler.advance(1000);
+        ASSERT_EQ(panel->likeList->selectedIndex(), index);
+        EXPECT_TRUE(inView(index)) << index;
+    }
+}
+
 TEST_F(MoreClassMessageTest, TheLoopSwitchRestartsTheFavouritePlayingAndLeavesAStoppedPanelQuiet) {
     setFavourites(some(2));
     shownPanel();
