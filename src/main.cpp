@@ -255,7 +255,9 @@ int run(int argc, char** argv, bool& soundLoaded) {
     std::unique_ptr<desktop::DesktopDriverInput> input;
     std::unique_ptr<desktop::Tour> tour;
     if (tourDir) {
-        tour = std::make_unique<desktop::Tour>(driver, *tourDir, profile->name);
+        tour = std::make_unique<desktop::Tour>(
+            driver, *tourDir, profile->name,
+            [](const std::string& url) { Config::contentServer = url; }, config.contentUrl);
         tour->start();
     } else {
         window = std::make_unique<desktop::AppWindow>(stage, scheduler, painter);

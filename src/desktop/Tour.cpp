@@ -1,5 +1,9 @@
 #include "desktop/Tour.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QGuiApplication>
 #include <filesystem>
 #include <iostream>
@@ -8,44 +12,182 @@
 
 namespace desktop {
 
-Tour::Tour(tk::Driver& driver, std::string folder, std::string profileName)
-    : driver_(driver), folder_(std::move(folder)) {
+Tour::Tour(tk::Driver& driver, std::string folder, std::string profileName,
+           std::function<void(const std::string&)> setContentServer, std::string contentServer)
+    : driver_(driver),
+      folder_(std::move(folder)),
+      setContentServer_(std::move(setContentServer)),
+      contentServer_(std::move(contentServer)) {
     std::filesystem::create_directories(folder_);
-    const std::string prefix = folder_ + "/" + profileName + "-";
-    steps_ = {
-        "waitfor homePageList/0 visible=true 10000",
-        "shot " + prefix + "home.png",
-        "press menuBtn",
-        "release menuBtn",
-        "wait 600",
-        "shot " + prefix + "side-menu.png",
-        "swipe slideBar/slideBar 1",
-        "wait 600",
-        "tap homePageList/1",
-        "waitfor classList/0 visible=true 5000",
-        "shot " + prefix + "lesson-list.png",
-        "back",
-        "wait 300",
-        "shot " + prefix + "home-again.png",
-    };
+    prefix_ = folder_ + "/" + profileName + "-";
+
+    // Home and its side menu.
+    run("waitfor homePageList/0 visible=true 10000");
+    shot("home");
+    run("press menuBtn");
+    run("release menuBtn");
+    run("wait 600");
+    shot("side-menu");
+    run("swipe slideBar/slideBar 1");
+    run("wait 600");
+
+    // The lesson list; a lesson asked for from a server that does not answer.
+    run("tap homePageList/1");
+    run("waitfor classList/0 visible=true 5000");
+    shot("lesson-list");
+    act([this] { openSilentServer(); });
+    run("tap classList/0");
+    run("waitfor popUpProgress visible=true 5000");
+    run("wait 300");
+    shot("lesson-list-download");
+    act([this] { closeSilentServer(); });
+    run("waitfor netGroup visible=true 10000");
+    shot("lesson-list-network-error");
+    // The panel goes at the touch, so the finger lifts over what was under it.
+    run("press netGroup");
+    run("release netGroup", true);
+    run("waitfor netGroup visible=false 2000");
+
+    // The lesson from the real server: playing, paused, each subtitle mode.
+    run("tap classList/0");
+    run("waitfor subGroup/list1 visible=true 30000");
+    run("wait 1500");
+    shot("lesson-playing");
+    run("tap controlBtn/play");
+    run("wait 300");
+    shot("lesson-paused");
+    for (const char* mode : {"cBtn", "cjBtn", "jBtn"}) {
+        // The chooser closes by itself two seconds after a choice.
+        run("tap controlBtn/subBtn");
+        run("waitfor controlSub visible=true 2000");
+        if (std::string(mode) == "cBtn") {
+            shot("lesson-subtitle-chooser");
+        }
+        run(std::string("tap controlSub/") + mode);
+        run("wait 400");
+        shot(std::string("lesson-subtitles-") + mode);
+        run("waitfor controlSub visible=false 4000");
+    }
+
+    // The other steps' tabs, then back to listening.
+    for (const char* tab : {"list", "record", "learn"}) {
+        run(std::string("tap topChooseItemView/") + tab);
+        run("wait 400");
+        shot(std::string("lesson-tab-") + tab);
+    }
+
+    // The favourites and key-points panel, each of its tabs.
+    run("tap keyBtn");
+    run("waitfor messageGroup visible=true 2000");
+    for (const char* tab : {"collect", "key", "sub"}) {
+        run(std::string("tap messageGroup/") + tab);
+        run("wait 300");
+        shot(std::string("lesson-panel-") + tab);
+    }
+    run("tap messageGroup/closeBtn");
+    run("waitfor messageGroup visible=false 2000");
+
+    // The side menu over the lesson.
+    run("press menuBtn");
+    run("release menuBtn");
+    run("wait 600");
+    shot("lesson-side-menu");
+    run("swipe slideBar/slideBar 1");
+    run("wait 600");
+
+    // Past the last slide: the end panel.
+    for (int i = 0; i < 8; ++i) {
+        run("swipe movePictureGroup -1", true);
+        run("wait 900");
+    }
+    run("waitfor playOverGroup visible=true 15000");
+    shot("lesson-end-panel");
+
+    // The next lesson from the silent server: the pop-up over the lesson, then the network panel.
+    act([this] { openSilentServer(); });
+    run("tap playOverGroup/next");
+    run("waitfor popUpProgress visible=true 5000");
+    run("wait 300");
+    shot("lesson-download");
+    act([this] { closeSilentServer(); });
+    run("waitfor netGroup visible=true 10000");
+    shot("lesson-network-error");
+    // The panel goes at the touch, so the finger lifts over what was under it.
+    run("press netGroup");
+    run("release netGroup", true);
+
+    // Its panel closed, the lesson is left for the list; then home again.
+    run("waitfor classList/0 visible=true 5000");
+    run("back");
+    run("waitfor homePageList/0 visible=true 5000");
+    shot("home-again");
+}
+
+Tour::~Tour() {
+    closeSilentServer();
+}
+
+void Tour::run(std::string command, bool mayFail) {
+    steps_.push_back(Step{std::move(command), nullptr, mayFail});
+}
+
+void Tour::act(std::function<void()> action) {
+    steps_.push_back(Step{"", std::move(action), false});
+}
+
+void Tour::shot(const std::string& name) {
+    pictures_.push_back(name + ".png");
+    run("shot " + prefix_ + name + ".png");
 }
 
 void Tour::start() {
     next();
 }
 
+void Tour::openSilentServer() {
+    closeSilentServer();
+    silentSocket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (silentSocket_ < 0 ||
+        ::bind(silentSocket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(silentSocket_, 16) != 0 ||
+        ::getsockname(silentSocket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        std::cerr << "tour: no local server for the download pictures" << std::endl;
+        ++failures_;
+        return;
+    }
+    setContentServer_("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+}
+
+void Tour::closeSilentServer() {
+    if (silentSocket_ >= 0) {
+        // The connections it never accepted are reset: the download fails at once.
+        ::close(silentSocket_);
+        silentSocket_ = -1;
+        if (setContentServer_) {
+            setContentServer_(contentServer_);
+        }
+    }
+}
+
 void Tour::next() {
+    while (index_ < steps_.size() && steps_[index_].command.empty()) {
+        steps_[index_++].action();
+    }
     if (index_ >= steps_.size()) {
-        std::cout << "tour: " << steps_.size() - failures_ << " of " << steps_.size()
-                  << " steps done, pictures in " << folder_ << std::endl;
+        std::cout << "tour: " << pictures_.size() << " pictures in " << folder_ << ", " << failures_
+                  << " steps failed" << std::endl;
         QGuiApplication::quit();
         return;
     }
-    const std::string step = steps_[index_++];
-    driver_.handle(step, [this, step](const std::string& json) {
-        if (json.find("\"ok\":true") == std::string::npos) {
+    const Step step = steps_[index_++];
+    driver_.handle(step.command, [this, step](const std::string& json) {
+        if (json.find("\"ok\":true") == std::string::npos && !step.mayFail) {
             ++failures_;
-            std::cerr << "tour: " << step << ": " << json << std::endl;
+            std::cerr << "tour: " << step.command << ": " << json << std::endl;
         }
         next();
     });

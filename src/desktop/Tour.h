@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,22 +10,46 @@ class Driver;
 
 namespace desktop {
 
-// The headless screenshot tour: visits every screen through the test driver and writes a
-// picture of each into a folder, then quits the application.
+// The headless screenshot tour: visits every screen and panel through the test driver and writes
+// a picture of each into a folder, then quits the application. Lessons come from the content
+// server; for the download pop-up and the network panel the tour points the application at a
+// server of its own that never answers, then shuts it.
 class Tour {
 public:
-    Tour(tk::Driver& driver, std::string folder, std::string profileName);
+    // `setContentServer` points the application's downloads at another address.
+    Tour(tk::Driver& driver, std::string folder, std::string profileName,
+         std::function<void(const std::string&)> setContentServer, std::string contentServer);
+    ~Tour();
+    Tour(const Tour&) = delete;
+    Tour& operator=(const Tour&) = delete;
+
     void start();
     bool succeeded() const { return failures_ == 0; }
 
 private:
+    struct Step {
+        std::string command;           // a driver command, or "" for `action` alone
+        std::function<void()> action;  // run before the command
+        bool mayFail = false;          // a swipe that the end panel may refuse
+    };
     void next();
+    void shot(const std::string& name);
+    void run(std::string command, bool mayFail = false);
+    void act(std::function<void()> action);
+    // A server that takes connections and never answers; closing it resets them.
+    void openSilentServer();
+    void closeSilentServer();
 
     tk::Driver& driver_;
     std::string folder_;
-    std::vector<std::string> steps_;
+    std::string prefix_;
+    std::function<void(const std::string&)> setContentServer_;
+    std::string contentServer_;
+    std::vector<Step> steps_;
+    std::vector<std::string> pictures_;
     std::size_t index_ = 0;
     int failures_ = 0;
+    int silentSocket_ = -1;
 };
 
 }  // namespace desktop

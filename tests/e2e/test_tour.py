@@ -1,0 +1,52 @@
+"""The headless tour (--tour DIR) against the sample content: it visits every screen, panel and
+state of the lesson screen, and writes a picture of each, every one showing something else."""
+
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from appdriver import ServerTestCase, fresh_dir, paths  # noqa: E402
+
+BINARY, PACKAGE, SHOTS = paths()
+
+EXPECTED = [
+    "home", "side-menu", "lesson-list", "lesson-list-download", "lesson-list-network-error",
+    "lesson-playing", "lesson-paused", "lesson-subtitle-chooser", "lesson-subtitles-cBtn",
+    "lesson-subtitles-cjBtn", "lesson-subtitles-jBtn", "lesson-tab-list", "lesson-tab-record",
+    "lesson-tab-learn", "lesson-panel-collect", "lesson-panel-key", "lesson-panel-sub",
+    "lesson-side-menu", "lesson-end-panel", "lesson-download", "lesson-network-error",
+    "home-again",
+]
+
+
+class Tour(ServerTestCase):
+    def test_tour_pictures_every_screen_and_state(self):
+        data = fresh_dir("ce-e2e-tour-")
+        folder = os.path.join(SHOTS, "tour")
+        shutil.rmtree(folder, ignore_errors=True)
+        try:
+            done = subprocess.run(
+                [BINARY, "--tour", folder, "--data-dir", data, "--package-dir", PACKAGE,
+                 "--content-url", self.server.url],
+                capture_output=True, text=True, timeout=240)
+        finally:
+            shutil.rmtree(data, ignore_errors=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("0 steps failed", done.stdout)
+        written = sorted(os.listdir(folder))
+        self.assertEqual(written, sorted(f"phone-{name}.png" for name in EXPECTED))
+        # Each picture is of another state: none repeats the one before it.
+        digests = []
+        for name in EXPECTED:
+            with open(os.path.join(folder, f"phone-{name}.png"), "rb") as f:
+                digests.append(hashlib.sha256(f.read()).hexdigest())
+        for before, after, name in zip(digests, digests[1:], EXPECTED[1:]):
+            self.assertNotEqual(before, after, f"{name} shows what the picture before it shows")
+
+
+if __name__ == "__main__":
+    unittest.main()
