@@ -140,10 +140,10 @@ public:
     TimedStorage(const std::string& dataDir, Spent& spent)
         : DesktopPrivateStorage(dataDir), spent_(spent) {}
 
-    bool writeFile(const std::string& relativePath,
-                   const std::vector<std::uint8_t>& bytes) override {
+    WriteResult writeFile(const std::string& relativePath,
+                          const std::vector<std::uint8_t>& bytes) override {
         Clock::time_point start = Clock::now();
-        bool ok = DesktopPrivateStorage::writeFile(relativePath, bytes);
+        WriteResult ok = DesktopPrivateStorage::writeFile(relativePath, bytes);
         spent_.filesMs += msBetween(start, Clock::now());
         return ok;
     }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -16,7 +17,8 @@ namespace desktop {
 
 namespace {
 
-bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
+// Each step answers 0 or the errno of its failure, so the caller can tell a full disk apart.
+int writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
     const std::uint8_t* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -25,18 +27,18 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
             if (errno == EINTR) {
                 continue;
             }
-            return false;
+            return errno;
         }
         data += n;
         left -= static_cast<std::size_t>(n);
     }
-    return true;
+    return 0;
 }
 
-bool closeChecked(int fd) {
-    // Some file systems report a failed write only here. Linux closes the descriptor even when
-    // close() fails, so it is never retried.
-    return ::close(fd) == 0;
+int closeChecked(int fd) {
+    // Some file systems report a failed write only here (a full disk on NFS). Linux closes the
+    // descriptor even when close() fails, so it is never retried.
+    return ::close(fd) == 0 ? 0 : errno;
 }
 
 // A name beside `target` that no other write uses: the file is built under it and then renamed.
@@ -47,50 +49,69 @@ fs::path temporaryBeside(const fs::path& target) {
 }
 
 // Writes a file that has no name yet (O_TMPFILE) and gives it the target's name only when it is
-// complete, so a kill in the middle leaves no temporary file behind. -1: the file system cannot
-// make such files; the caller then uses a named temporary.
-int writeUnnamed(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
+// complete, so a kill or a full disk in the middle leaves no temporary file behind. nullopt: the
+// file system cannot make such files; the caller then uses a named temporary.
+std::optional<int> writeUnnamed(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
     int fd = ::open(target.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
-        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? -1 : 0;
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+            return std::nullopt;
+        }
+        return errno;
     }
-    if (!writeAll(fd, bytes)) {
+    if (int error = writeAll(fd, bytes); error != 0) {
         ::close(fd);
-        return 0;
+        return error;
     }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    bool named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    if (!named && errno == EEXIST) {
+    int error = 0;
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        error = errno;
+    }
+    if (error == EEXIST) {
         // A file of that name is there: link under a temporary name and rename over it, which
         // replaces it in one step.
         const fs::path temporary = temporaryBeside(target);
-        named =
-            ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        if (named && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        error = 0;
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            error = errno;
+        } else if (::rename(temporary.c_str(), target.c_str()) != 0) {
+            error = errno;
             ::unlink(temporary.c_str());
-            named = false;
         }
-    } else if (!named && errno == ENOENT) {
+    } else if (error == ENOENT) {
         // No /proc to name the file through.
         ::close(fd);
-        return -1;
+        return std::nullopt;
     }
-    return closeChecked(fd) && named ? 1 : 0;
+    int closed = closeChecked(fd);
+    return error != 0 ? error : closed;
 }
 
-bool writeNamed(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
+int writeNamed(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
     const fs::path temporary = temporaryBeside(target);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        return false;
+        return errno;
     }
-    bool ok = writeAll(fd, bytes);
-    ok = closeChecked(fd) && ok;
-    if (ok && ::rename(temporary.c_str(), target.c_str()) == 0) {
-        return true;
+    int error = writeAll(fd, bytes);
+    int closed = closeChecked(fd);
+    error = error != 0 ? error : closed;
+    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        error = errno;
     }
-    ::unlink(temporary.c_str());
-    return false;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+    }
+    return error;
+}
+
+device::PrivateStorage::WriteResult resultOf(int error) {
+    using Status = device::PrivateStorage::WriteResult::Status;
+    if (error == 0) {
+        return Status::Written;
+    }
+    return error == ENOSPC || error == EDQUOT ? Status::NoSpace : Status::Failed;
 }
 
 }  // namespace
@@ -98,21 +119,23 @@ bool writeNamed(const fs::path& target, const std::vector<std::uint8_t>& bytes) 
 DesktopPrivateStorage::DesktopPrivateStorage(const std::string& dataDir)
     : root_(fs::absolute(fs::path(dataDir) / "app-storage").lexically_normal()) {}
 
-bool DesktopPrivateStorage::writeFile(const std::string& relativePath,
-                                      const std::vector<std::uint8_t>& bytes) {
+device::PrivateStorage::WriteResult DesktopPrivateStorage::writeFile(
+    const std::string& relativePath, const std::vector<std::uint8_t>& bytes) {
+    constexpr auto kFailed = WriteResult::Status::Failed;
     if (!isSafeRelativePath(relativePath)) {
-        return false;
+        return kFailed;
     }
     std::error_code ec;
     const fs::path folder = (root_ / relativePath).parent_path();
     if (!fs::is_directory(folder, ec)) {
         // Folders are made only where the path stays inside root.
         if (!resolve(relativePath)) {
-            return false;
+            return kFailed;
         }
         fs::create_directories(folder, ec);
         if (ec) {
-            return false;
+            // An errno value: ENOSPC when a full disk has no room for the folder.
+            return resultOf(ec.value());
         }
     }
     // Once the folders exist, nothing on the way (a folder just made, a link) may lead out of
@@ -120,17 +143,16 @@ bool DesktopPrivateStorage::writeFile(const std::string& relativePath,
     // every file of a lesson.
     auto path = resolve(relativePath);
     if (!path || !fs::is_directory(path->parent_path(), ec) || fs::is_directory(*path, ec)) {
-        return false;
+        return kFailed;
     }
     // The new file gets the target's name only when it is complete. It is not forced to the disk
     // (no fsync, which costs more than the write itself for a lesson's small files): like the
     // store's saves, a finished write survives the process being killed, and only a power cut may
     // lose the last ones.
-    int unnamed = writeUnnamed(*path, bytes);
-    if (unnamed >= 0) {
-        return unnamed == 1;
+    if (std::optional<int> unnamed = writeUnnamed(*path, bytes)) {
+        return resultOf(*unnamed);
     }
-    return writeNamed(*path, bytes);
+    return resultOf(writeNamed(*path, bytes));
 }
 
 std::optional<std::vector<std::uint8_t>> DesktopPrivateStorage::readFile(

@@ -17,8 +17,8 @@ class DesktopPrivateStorage : public device::PrivateStorage {
 public:
     explicit DesktopPrivateStorage(const std::string& dataDir);
 
-    bool writeFile(const std::string& relativePath,
-                   const std::vector<std::uint8_t>& bytes) override;
+    WriteResult writeFile(const std::string& relativePath,
+                          const std::vector<std::uint8_t>& bytes) override;
     std::optional<std::vector<std::uint8_t>> readFile(
         const std::string& relativePath) const override;
     bool exists(const std::string& relativePath) const override;

@@ -22,10 +22,28 @@ public:
     // True for a relative path without "..", empty or absolute parts.
     static bool isSafeRelativePath(const std::string& relativePath);
 
-    // Writes the whole file (creating its folders), replacing it atomically. False on failure
-    // (unsafe path, disk full): then the old file, if any, is untouched.
-    virtual bool writeFile(const std::string& relativePath,
-                           const std::vector<std::uint8_t>& bytes) = 0;
+    // How a write ended. It converts to true only when the file was written; a full disk (no
+    // room or no quota left) is told apart from every other failure, since freeing space lets the
+    // same write succeed later.
+    class WriteResult {
+    public:
+        enum class Status { Written, NoSpace, Failed };
+
+        WriteResult(Status status) : status_(status) {}
+        Status status() const { return status_; }
+        bool noSpace() const { return status_ == Status::NoSpace; }
+        explicit operator bool() const { return status_ == Status::Written; }
+        bool operator==(const WriteResult&) const = default;
+
+    private:
+        Status status_;
+    };
+
+    // Writes the whole file (creating its folders), replacing it atomically. On failure (unsafe
+    // path, disk full) the old file, if any, is untouched and no part of the new one is left
+    // under its name.
+    virtual WriteResult writeFile(const std::string& relativePath,
+                                  const std::vector<std::uint8_t>& bytes) = 0;
     virtual std::optional<std::vector<std::uint8_t>> readFile(
         const std::string& relativePath) const = 0;
     virtual bool exists(const std::string& relativePath) const = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -46,6 +47,13 @@ std::string fileOf(const std::string& id, const std::string& name) {
 // What the fake server sends for a media address.
 std::string bytesOf(const std::string& url) {
     return "bytes of " + url;
+}
+
+// A value as text, to compare it with what it was before a change in place.
+std::string shown(const tk::Value& v) {
+    std::ostringstream out;
+    out << v;
+    return out.str();
 }
 
 // The length of a list value, -1 when it is not a list.
@@ -644,6 +652,10 @@ TEST_F(DownLoadTest, AnUnusableDescriptionIsReportedAndLeavesNothingBehind) {
         {"line not an object", changed([](json& c) { c["slides"][0]["dialogLines"][1] = 7; })},
         {"nested too deep", deep},
         {"a JSON text", "\"success\""},
+        {"more slides than a lesson may have",
+         TestLesson{std::vector<int>(LessonDescription::kMaxSlides + 1, 1)}.body()},
+        {"more lines than a lesson may have",
+         TestLesson{{static_cast<int>(LessonDescription::kMaxLines) - 9, 10}}.body()},
     };
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.name);
@@ -679,7 +691,6 @@ TEST_F(DownLoadTest, ABadFileIsAFailureThatWritesNothingAndStaysFirstInTheQueue)
         {"connection lost", FakeHttp::Answer::failed("reset", body.substr(0, 5))},
         {"cut short of its size", FakeHttp::Answer::ok(body.substr(0, 6))
                                       .withProgress(2, static_cast<std::int64_t>(body.size()))},
-        {"empty", FakeHttp::Answer::ok("")},
     };
     serve("236", TestLesson{{3}});
     for (const auto& bad : cases) {
@@ -706,24 +717,89 @@ TEST_F(DownLoadTest, ABadFileIsAFailureThatWritesNothingAndStaysFirstInTheQueue)
     EXPECT_EQ(sizeOf(dl().mp3UrlArray->at(0)), 3);
 }
 
-TEST_F(DownLoadTest, AFileThatCannotBeWrittenIsAFailureAndNothingIsRecorded) {
-    serve("236", TestLesson{{3}});
-    const std::string path = fileOf("236", "mp302");
-    device.storage.setWriteFailure([&](const std::string& p) { return p == path; });
-    start("01", "236");
-    runAll();
-    EXPECT_EQ(milestones(),
-              (std::vector<std::string>{"startLoad", "downLoadClean", "netDisconnect"}));
-    EXPECT_EQ(stored("236haveDownLoadNum").number(), 1);
-    EXPECT_EQ(sizeOf(stored("236mp3Array").at(0)), 2);
+struct UnwritableFile {
+    const char* name;
+    std::string id;
+    std::string file;
+    device::PrivateStorage::WriteResult::Status status;
+    bool restart;  // the next attempt after a restart, or in the same run
+};
 
-    device.storage.setWriteFailure(nullptr);
-    restart();
+TEST_F(DownLoadTest, AFileThatCannotBeWrittenIsAFailureAndNothingIsRecorded) {
+    using Status = device::PrivateStorage::WriteResult::Status;
+    const std::vector<UnwritableFile> cases = {
+        {"disk full at a sound", "236", "mp302", Status::NoSpace, false},
+        {"disk full at a picture", "237", "image0", Status::NoSpace, true},
+        {"another failure", "238", "mp302", Status::Failed, true},
+    };
+    const std::vector<std::string> progressKeys = {
+        "haveDownLoadNum", "mp3Array", "mp3UrlArray", "imageArray", "imageUrlArray", "videoArray"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve(c.id, TestLesson{{3}});
+        const std::string path = fileOf(c.id, c.file);
+        std::size_t savesBefore = 0;
+        std::vector<std::string> before;
+        device.storage.setWriteFailure(
+            [&](const std::string& p) {
+                if (p != path) {
+                    return false;
+                }
+                savesBefore = device.storeBackend->writes().size();
+                for (const auto& key : progressKeys) {
+                    before.push_back(shown(stored(c.id + key)));
+                }
+                return true;
+            },
+            c.status);
+        events.clear();
+        start("01", c.id);
+        runAll();
+        EXPECT_EQ(milestones(),
+                  (std::vector<std::string>{"startLoad", "downLoadClean", "netDisconnect"}));
+        EXPECT_EQ(dl().storageFull, c.status == Status::NoSpace);
+        // Nothing claims the file: no save since, and the counters and queues as they were.
+        EXPECT_EQ(device.storeBackend->writes().size(), savesBefore);
+        ASSERT_EQ(before.size(), progressKeys.size());
+        for (std::size_t i = 0; i < progressKeys.size(); ++i) {
+            EXPECT_EQ(shown(stored(c.id + progressKeys[i])), before[i]) << progressKeys[i];
+        }
+        EXPECT_FALSE(device.storage.exists(path));
+
+        // Room again: the next attempt goes on with that very file.
+        device.storage.setWriteFailure(nullptr);
+        if (c.restart) {
+            restart();
+        }
+        events.clear();
+        std::size_t requests = device.http.requests().size();
+        start("01", c.id);
+        EXPECT_FALSE(dl().storageFull);
+        ASSERT_GT(device.http.requests().size(), requests);
+        EXPECT_EQ(device.http.requests()[requests].url, c.file == "image0"
+                                                            ? mediaUrl("01", picturePath(0))
+                                                            : mediaUrl("01", soundPath(0, 1)));
+        runAll();
+        EXPECT_EQ(milestones(), (std::vector<std::string>{"startLoad", "loadFinish"}));
+        EXPECT_TRUE(device.storage.exists(path));
+        EXPECT_EQ(stored(c.id + "haveDownLoadNum").number(), 4);
+        dl().cleanAll();
+    }
+}
+
+TEST_F(DownLoadTest, AnEmptyFileIsAFileLikeAnyOther) {
+    serve("236", TestLesson{{2}});
+    const std::string empty = mediaUrl("01", soundPath(0, 1));
+    device.http.answer(empty, FakeHttp::Answer::ok("").after(10).withProgress(1, 0));
+    device.http.answer(mediaUrl("01", picturePath(0)), FakeHttp::Answer::ok(""));
     start("01", "236");
-    EXPECT_EQ(device.http.last()->url, mediaUrl("01", soundPath(0, 1)));
     runAll();
     EXPECT_EQ(milestones(), (std::vector<std::string>{"startLoad", "loadFinish"}));
-    EXPECT_TRUE(device.storage.exists(path));
+    EXPECT_EQ(device.storage.text(fileOf("236", "mp301")), "");
+    EXPECT_EQ(device.storage.text(fileOf("236", "image0")), "");
+    EXPECT_EQ(entry(0, 1).get("mp3").text(), "app-storage:/" + fileOf("236", "mp301"));
+    EXPECT_EQ(stored("236loadFinish").text(), "finish");
+    EXPECT_DOUBLE_EQ(rates.back(), 1.0);
 }
 
 TEST_F(DownLoadTest, AnIdThatIsNotAllDigitsNeverReachesAPathAKeyOrTheNetwork) {
@@ -953,6 +1029,30 @@ TEST(LessonDescriptionParse, TakesTheFirstStudySoundAndTheLastSubtitleOfEachLang
     EXPECT_EQ(l.eSub, "last");
     EXPECT_EQ(l.cSub, "中文");
     EXPECT_EQ(lesson->slides()[0].picture, "/p.png");
+}
+
+TEST(LessonDescriptionParse, TakesLessonsUpToTheLimitsAndRefusesLargerOnes) {
+    constexpr int kSlides = LessonDescription::kMaxSlides;
+    constexpr int kLines = LessonDescription::kMaxLines;
+    struct Case {
+        const char* name;
+        std::vector<int> lines;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"the most slides and lines", std::vector<int>(kSlides, kLines / kSlides), true},
+        {"the most lines on one slide", {kLines}, true},
+        {"one slide too many", std::vector<int>(kSlides + 1, 0), false},
+        {"one line too many", {kLines / 2, kLines / 2 + 1}, false},
+    };
+    for (const auto& c : cases) {
+        auto lesson = LessonDescription::fromBody(TestLesson{c.lines}.body());
+        EXPECT_EQ(lesson.has_value(), c.taken) << c.name;
+        // A stored description is held to the same limits, so it never resumes either.
+        auto content = JsonValueReader::read(TestLesson{c.lines}.content().dump());
+        ASSERT_TRUE(content) << c.name;
+        EXPECT_EQ(LessonDescription::fromContent(*content).has_value(), c.taken) << c.name;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

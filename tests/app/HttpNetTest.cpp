@@ -147,6 +147,15 @@ TEST_F(HttpNetTest, MalformedBytesInTheBodyArriveAsReplacementCharacters) {
     EXPECT_EQ(outcome.results, std::vector<std::string>{"\xEF\xBF\xBDok"});
 }
 
+TEST_F(HttpNetTest, AnEmptyBodyWithASuccessStatusIsAnEmptyResult) {
+    http.answer(kAddress, FakeHttp::Answer::ok(""));
+    Outcome outcome;
+    post(kAddress, outcome);
+    scheduler.runPending();
+    EXPECT_EQ(outcome.results, std::vector<std::string>{""});
+    EXPECT_EQ(outcome.failures, 0);
+}
+
 TEST_F(HttpNetTest, EveryKindOfFailureGoesToTheFailureCallbackOnce) {
     struct Case {
         const char* name;

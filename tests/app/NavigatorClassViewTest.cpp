@@ -188,14 +188,14 @@ protected:
 TEST_F(LessonList, ShowsEveryLessonAsATileWithItsColourAndKeepsTheCoverAndPanelsHidden) {
     storeWhole("236");
     auto* v = openList(lessonList({{"01", "236"}, {"02", "237"}, {"03", "238"}}));
-    for (const char* name : {"classList", "topMask", "popUpProgress", "netGroup", "keyBtn",
-                             "messageGroup", "slideBar", "backBtn", "menuBtn"}) {
+    for (const char* name : {"classList", "topMask", "popUpProgress", "netGroup", "storageGroup",
+                             "keyBtn", "messageGroup", "slideBar", "backBtn", "menuBtn"}) {
         EXPECT_NE(v->findByName(name), nullptr) << name;
     }
     EXPECT_EQ(v->findByName("slideBar"), v->slideBar());
     for (tk::Node* hidden :
          {static_cast<tk::Node*>(v->topMask()), static_cast<tk::Node*>(v->popUpProgress()),
-          v->netGroup(), static_cast<tk::Node*>(v->messageGroup())}) {
+          v->netGroup(), v->storageGroup(), static_cast<tk::Node*>(v->messageGroup())}) {
         EXPECT_FALSE(hidden->visible()) << hidden->name();
     }
     ASSERT_EQ(v->classList()->itemCount(), 3u);
@@ -378,6 +378,7 @@ TEST_F(LessonList, FailureShowsTheNoticeAndTurnsOnlyTheTappedRowBack) {
     struct Case {
         const char* what;
         std::function<void()> arrange;
+        bool diskFull = false;  // the storage notice instead of the network one
     };
     const std::vector<Case> cases = {
         {"no network", [&] { device.http.setOnline(false); }},
@@ -392,6 +393,18 @@ TEST_F(LessonList, FailureShowsTheNoticeAndTurnsOnlyTheTappedRowBack) {
              serve("237", {3});
              device.http.answerOnce(soundUrl("02", 0, 1), FakeHttp::Answer::failed("reset"));
          }},
+        {"no room on the disk for a file",
+         [&] {
+             device.storage.setWriteFailure(
+                 [](const std::string& p) { return p == "MirelQuenlyeEnglish/237/mp301"; },
+                 device::PrivateStorage::WriteResult::Status::NoSpace);
+         },
+         true},
+        {"a network failure after the disk was full",
+         [&] {
+             device.storage.setWriteFailure(nullptr);
+             device.http.answerOnce(soundUrl("02", 0, 2), FakeHttp::Answer::failed("reset"));
+         }},
     };
     int failures = 0;
     for (const auto& c : cases) {
@@ -402,18 +415,24 @@ TEST_F(LessonList, FailureShowsTheNoticeAndTurnsOnlyTheTappedRowBack) {
         advanceUntil([&] { return count("netDisconnect") == failures + 1; });
         ++failures;
 
+        tk::Node* shown = c.diskFull ? v->storageGroup() : v->netGroup();
+        tk::Node* other = c.diskFull ? v->netGroup() : v->storageGroup();
         EXPECT_FALSE(v->popUpProgress()->visible());
-        EXPECT_TRUE(v->netGroup()->visible());
+        EXPECT_TRUE(shown->visible());
+        EXPECT_FALSE(other->visible());
         EXPECT_TRUE(v->topMask()->visible()) << "the notice stays over the cover";
         std::vector<std::uint32_t> colours = {kGreen, kBlue, kBlue};
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(row(i)->backColor.get(), colours[i]) << i;
         }
         // The notice and the cover go with a press on the notice.
-        tap(v->netGroup());
-        EXPECT_FALSE(v->netGroup()->visible());
+        tap(shown);
+        EXPECT_FALSE(shown->visible());
         EXPECT_FALSE(v->topMask()->visible());
     }
+    auto* title = dynamic_cast<tk::Label*>(v->storageGroup()->findByName("storageTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "存储空间不足");
     // The row has let go of the downloader altogether.
     unwatch();
     EXPECT_FALSE(dl().hasEventListener("closePopUp"));
@@ -425,6 +444,7 @@ TEST_F(LessonList, FailureShowsTheNoticeAndTurnsOnlyTheTappedRowBack) {
     EXPECT_EQ(opened[0].classItem, "237");
     EXPECT_EQ(device.http.countOf(soundUrl("02", 0, 0)), 1);
     EXPECT_EQ(device.http.countOf(soundUrl("02", 0, 1)), 2);
+    EXPECT_EQ(device.http.countOf(soundUrl("02", 0, 2)), 3) << "twice failed, then written";
 }
 
 TEST_F(LessonList, ClosingThePopUpStopsTheDownloadAndItGoesOnFromTheStoredProgress) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -142,9 +145,12 @@ TEST_F(DesktopPrivateStorageTest, FailedWritesReturnFalseAndLeaveWhatWasThere) {
     ASSERT_TRUE(storage.writeFile("file", bytesOf("old")));
     ASSERT_TRUE(storage.writeFile("folder/inner", bytesOf("inner")));
 
-    EXPECT_FALSE(storage.writeFile("file/under", bytesOf("x"))) << "a path under a file";
+    using Status = device::PrivateStorage::WriteResult::Status;
+    EXPECT_EQ(storage.writeFile("file/under", bytesOf("x")).status(), Status::Failed)
+        << "a path under a file";
     EXPECT_FALSE(storage.makeFolder("file/sub"));
-    EXPECT_FALSE(storage.writeFile("folder", bytesOf("x"))) << "a folder is not replaced";
+    EXPECT_EQ(storage.writeFile("folder", bytesOf("x")).status(), Status::Failed)
+        << "a folder is not replaced";
     EXPECT_EQ(storage.readFile("file"), bytesOf("old"));
     EXPECT_EQ(storage.readFile("folder/inner"), bytesOf("inner"));
     EXPECT_FALSE(storage.readFile("folder")) << "a folder does not read as a file";
@@ -167,6 +173,70 @@ TEST_F(DesktopPrivateStorageTest, ReadOnlyFolderRefusesWrites) {
     EXPECT_FALSE(storage.writeFile("ro/other", bytesOf("new")));
     EXPECT_EQ(storage.readFile("ro/file"), bytesOf("old"));
     fs::permissions(dataDir / "app-storage" / "ro", fs::perms::owner_all);
+}
+
+// A file system of a few kilobytes mounted for the test over the data folder: a disk that is full
+// for real. Mounting needs root (or a user namespace); without it the tests are skipped.
+class FullDisk : public DesktopPrivateStorageTest {
+protected:
+    void mountSmall(const std::string& options) {
+        fs::create_directories(dataDir);
+        if (::mount("tmpfs", dataDir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+                         << "): the full-disk path is left to the fakes";
+        }
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) {
+            ::umount2(dataDir.c_str(), MNT_DETACH);
+        }
+        DesktopPrivateStorageTest::TearDown();
+    }
+    bool mounted = false;
+};
+
+using Status = device::PrivateStorage::WriteResult::Status;
+
+TEST_F(FullDisk, NoRoomForTheBytesIsNoSpaceAndLeavesNoPartOfTheFile) {
+    mountSmall("size=64k");
+    if (!mounted) {
+        return;
+    }
+    desktop::DesktopPrivateStorage storage(dataDir.string());
+    const std::vector<std::uint8_t> old(40 * 1024, 1), next(40 * 1024, 2);
+    ASSERT_TRUE(storage.writeFile("lesson/first", old));
+
+    EXPECT_EQ(storage.writeFile("lesson/second", next).status(), Status::NoSpace);
+    EXPECT_EQ(storage.writeFile("lesson/first", next).status(), Status::NoSpace)
+        << "the new file is built beside the old one";
+    EXPECT_EQ(storage.writeFile("lesson/first/under", {}).status(), Status::Failed)
+        << "only a lack of space is told as such";
+    EXPECT_EQ(storage.readFile("lesson/first"), old);
+    EXPECT_FALSE(storage.exists("lesson/second"));
+    EXPECT_EQ(listing(dataDir / "app-storage"),
+              (std::vector<std::string>{"lesson", "lesson/first"}));
+
+    // Room again: the same write goes through.
+    ASSERT_TRUE(storage.removeFile("lesson/first"));
+    EXPECT_EQ(storage.writeFile("lesson/second", next).status(), Status::Written);
+    EXPECT_EQ(storage.readFile("lesson/second"), next);
+}
+
+TEST_F(FullDisk, NoFileEntryLeftIsNoSpaceForAFileAndForAFolder) {
+    // The root, "app-storage", "lesson" and one file.
+    mountSmall("size=1m,nr_inodes=4");
+    if (!mounted) {
+        return;
+    }
+    desktop::DesktopPrivateStorage storage(dataDir.string());
+    ASSERT_TRUE(storage.writeFile("lesson/first", bytesOf("a")));
+    EXPECT_EQ(storage.writeFile("lesson/second", bytesOf("b")).status(), Status::NoSpace);
+    EXPECT_EQ(storage.writeFile("other/file", bytesOf("c")).status(), Status::NoSpace);
+    EXPECT_EQ(listing(dataDir / "app-storage"),
+              (std::vector<std::string>{"lesson", "lesson/first"}));
+    ASSERT_TRUE(storage.removeFile("lesson/first"));
+    EXPECT_TRUE(storage.writeFile("lesson/second", bytesOf("b")));
 }
 
 // A process killed in the middle of writes leaves, under the file's name, one complete version:

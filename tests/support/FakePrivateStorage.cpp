@@ -1,24 +1,24 @@
 #include "support/FakePrivateStorage.h"
 
-bool FakePrivateStorage::writeFile(const std::string& relativePath,
-                                   const std::vector<std::uint8_t>& bytes) {
+device::PrivateStorage::WriteResult FakePrivateStorage::writeFile(
+    const std::string& relativePath, const std::vector<std::uint8_t>& bytes) {
     writeLog_.push_back(relativePath);
     if (!isSafeRelativePath(relativePath) || folders_.contains(relativePath)) {
-        return false;
+        return WriteResult::Status::Failed;
     }
     if (fails_ && fails_(relativePath)) {
-        return false;
+        return failStatus_;
     }
     // A file cannot sit under another file, as on a real disk.
     for (std::size_t slash = relativePath.find('/'); slash != std::string::npos;
          slash = relativePath.find('/', slash + 1)) {
         if (files_.contains(relativePath.substr(0, slash))) {
-            return false;
+            return WriteResult::Status::Failed;
         }
     }
     addParents(relativePath);
     files_[relativePath] = bytes;
-    return true;
+    return WriteResult::Status::Written;
 }
 
 std::optional<std::vector<std::uint8_t>> FakePrivateStorage::readFile(
@@ -72,15 +72,17 @@ std::optional<std::string> FakePrivateStorage::text(const std::string& relativeP
     return std::string(it->second.begin(), it->second.end());
 }
 
-void FakePrivateStorage::setWriteFailure(std::function<bool(const std::string&)> fails) {
+void FakePrivateStorage::setWriteFailure(std::function<bool(const std::string&)> fails,
+                                         WriteResult::Status status) {
     fails_ = std::move(fails);
+    failStatus_ = status;
 }
 
 void FakePrivateStorage::setFull(bool full) {
     if (full) {
-        fails_ = [](const std::string&) { return true; };
+        setWriteFailure([](const std::string&) { return true; }, WriteResult::Status::NoSpace);
     } else {
-        fails_ = nullptr;
+        setWriteFailure(nullptr);
     }
 }
 

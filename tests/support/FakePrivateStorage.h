@@ -17,8 +17,8 @@ public:
     // Prefix of the made-up local paths handed out by localPath(); nothing exists there on disk.
     static constexpr const char* kLocalRoot = "/fake/app-storage/";
 
-    bool writeFile(const std::string& relativePath,
-                   const std::vector<std::uint8_t>& bytes) override;
+    WriteResult writeFile(const std::string& relativePath,
+                          const std::vector<std::uint8_t>& bytes) override;
     std::optional<std::vector<std::uint8_t>> readFile(
         const std::string& relativePath) const override;
     bool exists(const std::string& relativePath) const override;
@@ -33,9 +33,10 @@ public:
     std::optional<std::string> text(const std::string& relativePath) const;
     const std::map<std::string, std::vector<std::uint8_t>>& files() const { return files_; }
     const std::set<std::string>& folders() const { return folders_; }
-    // Writes for which `fails(path)` is true return false and change nothing.
-    void setWriteFailure(std::function<bool(const std::string& path)> fails);
-    // Every write fails (true) or none does (false).
+    // Writes for which `fails(path)` is true fail with `status` and change nothing.
+    void setWriteFailure(std::function<bool(const std::string& path)> fails,
+                         WriteResult::Status status = WriteResult::Status::Failed);
+    // Every write fails for lack of space (true) or none fails (false).
     void setFull(bool full);
     // Attempted writes, including refused and failed ones, in order.
     const std::vector<std::string>& writeLog() const { return writeLog_; }
@@ -47,5 +48,6 @@ private:
     std::map<std::string, std::vector<std::uint8_t>> files_;
     std::set<std::string> folders_;
     std::function<bool(const std::string&)> fails_;
+    WriteResult::Status failStatus_ = WriteResult::Status::Failed;
     std::vector<std::string> writeLog_;
 };

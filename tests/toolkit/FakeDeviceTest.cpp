@@ -432,11 +432,12 @@ TEST_F(FakeDeviceTest, PrivateStorageRefusesWhatTheDeviceWould) {
     }
     EXPECT_FALSE(storage->writeFile("VozidaDivezod/01/a.mp3/under", bytes)) << "under a file";
     device.storage.setWriteFailure([](const std::string& p) { return p.ends_with(".png"); });
-    EXPECT_FALSE(storage->writeFile("p.png", bytes));
+    using Status = device::PrivateStorage::WriteResult::Status;
+    EXPECT_EQ(storage->writeFile("p.png", bytes).status(), Status::Failed);
     EXPECT_FALSE(storage->exists("p.png"));
     EXPECT_TRUE(storage->writeFile("VozidaDivezod/01/a.mp3", {9}));
     device.storage.setFull(true);
-    EXPECT_FALSE(storage->writeFile("VozidaDivezod/01/a.mp3", {7}));
+    EXPECT_EQ(storage->writeFile("VozidaDivezod/01/a.mp3", {7}).status(), Status::NoSpace);
     EXPECT_EQ(device.storage.text("VozidaDivezod/01/a.mp3"), std::string(1, '\x09'))
         << "a failed write leaves the old file";
     EXPECT_TRUE(storage->removeFile("VozidaDivezod/01/a.mp3"));

@@ -20,6 +20,8 @@ constexpr double kButtonSize = 88;
 // The notice picture's own size.
 constexpr double kNoticeWidth = 480;
 constexpr double kNoticeHeight = 320;
+constexpr const char* kStorageTitle = "存储空间不足";
+constexpr const char* kStorageHint = "请清理存储空间后重试，点击返回";
 
 }  // namespace
 
@@ -67,6 +69,7 @@ void NavigatorClassView::build() {
     netPicture_->setScaleMode(tk::ScaleMode::Letterbox);
     netGroup_->addEventListener("mouseDown", [this](tk::Event&) { hideNetNotice(); });
     netGroup_->setVisible(false);
+    buildStorageNotice();
 
     layout();
 
@@ -75,6 +78,29 @@ void NavigatorClassView::build() {
     topMask_->setVisible(false);
     listenToDownLoad();
     navitorNextListener_ = classList_->listen("navitorNext", [this](tk::Event&) { cleanEvent(); });
+}
+
+// A card of the network notice's size and place, in words: no picture says this.
+void NavigatorClassView::buildStorageNotice() {
+    storageGroup_ = add<tk::Node>("storageGroup");
+    storageGroup_->setMouseEnabled(true);
+    storageCard_ = storageGroup_->add<tk::Rect>("storageCard", palette::kCard);
+    storageCard_->setCornerRadius(24);
+    storageCard_->setMouseEnabled(false);
+    storageTitle_ = storageCard_->add<tk::Label>("storageTitle", kStorageTitle);
+    storageTitle_->setColor(palette::kText);
+    storageTitle_->setFontSize(40);
+    storageTitle_->setBold(true);
+    storageHint_ = storageCard_->add<tk::Label>("storageHint", kStorageHint);
+    storageHint_->setColor(palette::kSubtleText);
+    storageHint_->setFontSize(26);
+    for (tk::Label* label : {storageTitle_, storageHint_}) {
+        label->setAlign(tk::TextAlign::Center);
+        label->setVerticalAlign(tk::VerticalAlign::Middle);
+        label->setMouseEnabled(false);
+    }
+    storageGroup_->addEventListener("mouseDown", [this](tk::Event&) { hideNetNotice(); });
+    storageGroup_->setVisible(false);
 }
 
 void NavigatorClassView::layout() {
@@ -111,6 +137,14 @@ void NavigatorClassView::layout() {
     const double noticeHeight = noticeWidth * kNoticeHeight / kNoticeWidth;
     netPicture_->move((w - noticeWidth) / 2, (h - noticeHeight) / 2);
     netPicture_->setSize(noticeWidth, noticeHeight);
+
+    storageGroup_->setSize(w, h);
+    storageCard_->move((w - noticeWidth) / 2, (h - noticeHeight) / 2);
+    storageCard_->setSize(noticeWidth, noticeHeight);
+    storageTitle_->move(0, noticeHeight * 0.25);
+    storageTitle_->setSize(noticeWidth, noticeHeight * 0.25);
+    storageHint_->move(0, noticeHeight * 0.55);
+    storageHint_->setSize(noticeWidth, noticeHeight * 0.2);
 }
 
 void NavigatorClassView::activate() {
@@ -154,11 +188,13 @@ void NavigatorClassView::onLoadFinish() {
 
 void NavigatorClassView::onNetDisconnect() {
     popUpProgress_->setVisible(false);
-    netGroup_->setVisible(true);
+    // A full disk is no network fault: checking the connection would not help.
+    (DownLoad::getInstance().storageFull ? storageGroup_ : netGroup_)->setVisible(true);
 }
 
 void NavigatorClassView::hideNetNotice() {
     netGroup_->setVisible(false);
+    storageGroup_->setVisible(false);
     topMask_->setVisible(false);
 }
 

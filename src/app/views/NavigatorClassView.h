@@ -19,7 +19,8 @@ class MoreClassMessage;
 
 // The lessons of one category (the screen's data is the category's lesson list). The tapped row
 // has the downloader get its lesson ready; meanwhile the screen covers itself and shows the
-// download in its pop-up, which can stop it, and reports a network failure with a notice.
+// download in its pop-up, which can stop it, and reports a network failure or a full disk with a
+// notice.
 class NavigatorClassView : public tk::Screen, public BackKeyTarget {
 public:
     static constexpr const char* kClassName = "NavigatorClassView";
@@ -41,6 +42,8 @@ public:
     tk::Rect* topMask() const { return topMask_; }
     PopUpGroup* popUpProgress() const { return popUpProgress_; }
     tk::Node* netGroup() const { return netGroup_; }
+    // Shown instead of netGroup when a download stopped because the disk is full.
+    tk::Node* storageGroup() const { return storageGroup_; }
     tk::Picture* backBtn() const { return backBtn_; }
     tk::Picture* keyBtn() const { return keyBtn_; }
     tk::Picture* menuBtn() const { return menuBtn_; }
@@ -58,12 +61,17 @@ private:
     void onNetDisconnect();
     void closePopUp();
     void hideNetNotice();
+    void buildStorageNotice();
 
     tk::ListView* classList_ = nullptr;
     tk::Rect* topMask_ = nullptr;
     PopUpGroup* popUpProgress_ = nullptr;
     tk::Node* netGroup_ = nullptr;
     tk::Picture* netPicture_ = nullptr;
+    tk::Node* storageGroup_ = nullptr;
+    tk::Rect* storageCard_ = nullptr;
+    tk::Label* storageTitle_ = nullptr;
+    tk::Label* storageHint_ = nullptr;
     tk::Picture* backBtn_ = nullptr;
     tk::Picture* keyBtn_ = nullptr;
     tk::Picture* menuBtn_ = nullptr;

@@ -103,6 +103,7 @@ bool DownLoad::sendAndGoOn(const std::string& type) {
 
 void DownLoad::startDownLoad(const std::string& id) {
     abandonWork();
+    storageFull = false;
     if (!per) {
         per = Config::per;
     }
@@ -378,10 +379,9 @@ void DownLoad::onProgress(std::int64_t received, std::int64_t total) {
 void DownLoad::onFileDone(FileKind kind, const device::HttpResult& result) {
     const std::string& body = result.body;
     auto size = static_cast<std::int64_t>(body.size());
-    // An error status, a body cut short of what was announced, an empty or oversized body: no
-    // file worth keeping.
-    if (!result.ok || body.empty() || size > kMaxFileBytes ||
-        (announced_ > 0 && size != announced_)) {
+    // An error status, a body cut short of what was announced or an oversized one: no file worth
+    // keeping. An empty body with a 2xx status is an empty file like any other.
+    if (!result.ok || size > kMaxFileBytes || (announced_ > 0 && size != announced_)) {
         fail();
         return;
     }
@@ -392,10 +392,16 @@ void DownLoad::onFileDone(FileKind kind, const device::HttpResult& result) {
     std::string path = kFolder + studyName + "/" + fileName(kind, slide, remaining);
 
     device::PrivateStorage* storage = device::Services::current().storage;
-    if (storage == nullptr ||
-        !storage->writeFile(path, std::vector<std::uint8_t>(body.begin(), body.end()))) {
-        // Disk full or similar: nothing recorded, the file stays first in the queue.
+    if (storage == nullptr) {
         fail();
+        return;
+    }
+    if (auto written =
+            storage->writeFile(path, std::vector<std::uint8_t>(body.begin(), body.end()));
+        !written) {
+        // Nothing recorded: the file stays first in the queue, and the next start, once there is
+        // room again, fetches it anew.
+        fail(written.noSpace());
         return;
     }
     std::string address = device::PrivateStorage::addressOf(path);
@@ -507,8 +513,9 @@ void DownLoad::holdNeighbours() {
     Config::hasPre.set(LessonIdentity::neighbourId(description_, "previousLessonId").has_value());
 }
 
-void DownLoad::fail() {
+void DownLoad::fail(bool noSpace) {
     cleanAll();
+    storageFull = noSpace;
     dispatchEvent("netDisconnect");
 }
 

@@ -31,6 +31,9 @@ class Store;
 // number that is not "01" to "99": the lesson list then takes its pop-up down and shows its notice
 // instead of waiting for ever.
 //
+// A file that cannot be written for lack of space ends the download in the same way, with
+// storageFull set, so the lesson list can tell the learner to free space instead.
+//
 // In the results, a line without a study-language sound has an empty `mp3` (nothing to play), and
 // a slide without lines an empty list.
 class DownLoad : public tk::EventDispatcher {
@@ -68,6 +71,9 @@ public:
     std::string title, key, allSub, studyName;
     double downLoadRate = 0;
     bool isFristDown = true;
+    // Set with the "netDisconnect" of a download that stopped because the disk is full; false
+    // again when a lesson is asked for.
+    bool storageFull = false;
     std::shared_ptr<tk::Store> per;
 
 private:
@@ -88,7 +94,8 @@ private:
     void recordPicture(const std::string& address);
     void saveSoundProgress();
     void finish();
-    void fail();
+    // cleanAll, then "netDisconnect"; `noSpace` when a file found no room on the disk.
+    void fail(bool noSpace = false);
     // Fails later, as a request would.
     void failLater();
     void holdNeighbours();

@@ -91,10 +91,11 @@ std::optional<LessonDescription> LessonDescription::fromContent(const tk::Value&
         return std::nullopt;
     }
     auto slides = content.get("slides").asList();
-    if (!slides || slides->empty()) {
+    if (!slides || slides->empty() || slides->size() > kMaxSlides) {
         return std::nullopt;
     }
     LessonDescription lesson;
+    std::size_t lineCount = 0;
     lesson.content_ = content;
     for (const tk::Value& slideValue : *slides) {
         if (!slideValue.asObject()) {
@@ -111,6 +112,10 @@ std::optional<LessonDescription> LessonDescription::fromContent(const tk::Value&
             return std::nullopt;
         }
         if (*lines) {
+            lineCount += (*lines)->size();
+            if (lineCount > kMaxLines) {
+                return std::nullopt;
+            }
             for (const tk::Value& lineValue : **lines) {
                 if (!lineValue.asObject()) {
                     return std::nullopt;

@@ -11,10 +11,10 @@
 // sends): per slide the picture's path, per line its study-language sound and its two subtitles.
 //
 // A description the lesson cannot be built from is refused as a whole: one that is not JSON, whose
-// `status` is not "success", without `content`, without slides, or whose slides, lines or picture
-// paths have the wrong types. Inside a line, a sound or subtitle that is missing or malformed is
-// just absent: the line then has no sound (`sound` empty) or an empty text. Nothing carries over
-// from the line before.
+// `status` is not "success", without `content`, without slides, with more slides or lines than the
+// limits below, or whose slides, lines or picture paths have the wrong types. Inside a line, a
+// sound or subtitle that is missing or malformed is just absent: the line then has no sound
+// (`sound` empty) or an empty text. Nothing carries over from the line before.
 class LessonDescription {
 public:
     struct Line {
@@ -28,6 +28,10 @@ public:
     };
 
     static constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
+    // The downloader saves the lesson's lists after every file, each save costing more as the
+    // lesson grows: a lesson larger than this would take minutes to hours. Refused as malformed.
+    static constexpr std::size_t kMaxSlides = 200;
+    static constexpr std::size_t kMaxLines = 1000;  // of the whole lesson
 
     // From the body of a description request.
     static std::optional<LessonDescription> fromBody(const std::string& body);
