@@ -1,11 +1,13 @@
 """A lesson downloaded by the real application from the real nginx: every file in private
 storage is byte-identical to what the server serves; SIGKILLs at random moments of a download
-never lose or corrupt anything; a stopped server shows the network notice."""
+never lose or corrupt anything; a stopped server shows the network notice, a full disk the storage
+notice."""
 
 import json
 import os
 import random
 import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -138,6 +140,42 @@ class Download(ServerTestCase):
         finally:
             self.server.start()
         self.assertEqual(app.quit(), 0)
+
+    def test_storage_notice(self):
+        """Private storage too small for the lesson: the storage notice, nothing recorded for the
+        file that found no room, and the lesson goes on from it once there is room."""
+        storage = os.path.join(self.data, "app-storage")
+        os.makedirs(storage)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=100k", "tmpfs", storage],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a small tmpfs here: " + mounted.stderr.decode().strip())
+        try:
+            app = self.start()
+            self.open_category(app, 2)
+            app.ok("tap classList/0")
+            app.ok("waitfor storageGroup visible=true 30000")
+            app.ok("shot " + SHOTS + "/storage-notice.png")
+            self.assertEqual(app.ok("get netGroup visible")["value"], False)
+            self.assertEqual(app.ok("get popUpProgress visible")["value"], False)
+            folder = os.path.join(storage, "MirelQuenlyeEnglish", "205")
+            written = os.listdir(folder)
+            self.assertEqual(app.ok("store 205haveDownLoadNum")["value"], len(written))
+            expected = expected_files(self.server, "205", "05")
+            for name in written:
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.assertEqual(f.read(), expected[name], f"{name} differs from the served file")
+            app.ok("press storageGroup")
+            app.ok("waitfor storageGroup visible=false 2000")
+            self.assertEqual(app.ok("get topMask visible")["value"], False)
+
+            subprocess.run(["mount", "-o", "remount,size=64m", storage], check=True)
+            app.ok("tap classList/0")
+            self.wait_stored(app, "205")
+            self.check_files("205", "05")
+            self.assertEqual(app.quit(), 0)
+        finally:
+            subprocess.run(["umount", "-l", storage], check=False)
 
 
 if __name__ == "__main__":
