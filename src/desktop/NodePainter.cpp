@@ -132,18 +132,23 @@ DisplayList NodePainter::collect(const tk::Node& root, const QTransform& toDevic
     texts_.beginPass();
     DisplayList list;
     list.items().reserve(lastItemCount_);
-    collectNode(root, toDevice, area, 1, list);
+    collectNode(root, toDevice, area, 1, false, list);
     lastItemCount_ = list.items().size();
     return list;
 }
 
 void NodePainter::collectNode(const tk::Node& node, const QTransform& parent, const QRect& clip,
-                              double opacity, DisplayList& out) {
+                              double opacity, bool faded, DisplayList& out) {
     if (!node.visible() || node.alpha() <= 0) {
         return;
     }
     const QTransform transform = QTransform::fromTranslate(node.x(), node.y()) * parent;
     opacity *= node.alpha();
+    // A control that takes no touch says so: it and what it holds are faded, once.
+    if (!faded && !node.enabled()) {
+        opacity *= kDisabledOpacity;
+        faded = true;
+    }
     const QRectF box = transform.mapRect(bounds(node));
     // Nodes entirely outside the shown area cost nothing: a closed side menu or a list's hidden
     // rows would otherwise decode their pictures and shape their text.
@@ -176,7 +181,7 @@ void NodePainter::collectNode(const tk::Node& node, const QTransform& parent, co
         }
     }
     for (const auto& child : node.children()) {
-        collectNode(*child, transform, inner, opacity, out);
+        collectNode(*child, transform, inner, opacity, faded, out);
     }
 }
 

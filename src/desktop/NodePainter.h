@@ -63,6 +63,8 @@ public:
     ImageCache& images() { return images_; }
 
     static QColor color(std::uint32_t rgb, double alpha = 1);
+    // How opaque a disabled node is drawn.
+    static constexpr double kDisabledOpacity = 0.4;
 
 private:
     struct PictureFile {
@@ -73,8 +75,9 @@ private:
     // the application runs, so its pictures are looked up once; a file in private storage is
     // looked at on each frame, since a download may replace it.
     PictureFile lookUp(const std::string& source);
+    // `faded`: inside a disabled node, which fades all it holds.
     void collectNode(const tk::Node& node, const QTransform& parent, const QRect& clip,
-                     double opacity, DisplayList& out);
+                     double opacity, bool faded, DisplayList& out);
     // Fills in what `node` draws; false when it draws nothing.
     bool describe(const tk::Node& node, DisplayList::Item& item, QRectF& local);
     void paintItem(QPainter& p, const DisplayList::Item& item);

@@ -184,6 +184,20 @@ TEST_F(Painting, RectanglesAlphaVisibilityAndClipping) {
              hidden->setVisible(false);
          },
          {{50, 50, 0xFFFFFF}, {250, 50, 0xFFFFFF}}},
+        {"a disabled node and all it holds are faded, once",
+         [](tk::Stage& s) {
+             auto* off = s.add<tk::Node>("off");
+             off->setEnabled(false);
+             off->add<tk::Rect>("r", 0x000000)->setSize(100, 100);
+             auto* inner = off->add<tk::Node>("inner");
+             inner->setEnabled(false);
+             inner->move(100, 0);
+             inner->add<tk::Rect>("r", 0x000000)->setSize(100, 100);
+             auto* on = s.add<tk::Rect>("on", 0x000000);
+             on->move(200, 0);
+             on->setSize(100, 100);
+         },
+         {{50, 50, 0x999999}, {150, 50, 0x999999}, {250, 50, 0x000000}}},
         {"children clipped to a clipping node",
          [](tk::Stage& s) {
              auto* clip = s.add<tk::Node>("clip");
