@@ -5,10 +5,11 @@
 //   bench_download --server URL --id ID --number NN --package DIR --work DIR --runs N
 //                  --paths FILE --expect-files N --expect-bytes N
 //
-// Each repetition is one download into an empty data folder (store and private storage), timed
-// from startDownLoad to "loadFinish", followed by one curl process fetching the paths of FILE (the
-// description, then every file in the downloader's order) one by one over one kept-alive
-// connection, timed from its start to its end. Taking turns keeps both under the same load. The
+// Each repetition is one download into an empty data folder (store and private storage) with a
+// new HTTP service (no connection kept from the repetition before), timed from startDownLoad to
+// "loadFinish", followed by one curl process fetching the paths of FILE (the description, then
+// every file in the downloader's order) one by one over one kept-alive connection, timed from
+// its start to its end. Taking turns keeps both under the same load. The
 // first repetition of each is not counted (the network stack and caches warm up).
 //
 // Where the downloader's time goes is shown too: the services are wrapped to add up the time
@@ -36,9 +37,9 @@
 #include "app/Config.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
 #include "app/views/ThreeStep/StepAs/HttpNet.h"
+#include "desktop/CurlHttpService.h"
 #include "desktop/DesktopPackageFiles.h"
 #include "desktop/DesktopPrivateStorage.h"
-#include "desktop/QtHttpService.h"
 #include "desktop/QtScheduler.h"
 #include "desktop/SqliteStoreBackend.h"
 #include "device/Services.h"
@@ -185,12 +186,13 @@ struct Run {
 
 // One download into an empty data folder; exits on any failure, so a figure is always of a
 // lesson that arrived whole.
-Run downloadOnce(const Options& o, const fs::path& dataDir, desktop::QtHttpService& http,
-                 desktop::DesktopPackageFiles& package) {
+Run downloadOnce(const Options& o, const fs::path& dataDir, desktop::DesktopPackageFiles& package) {
     fs::remove_all(dataDir);
     fs::create_directories(dataDir);
     Run run;
     {
+        // A new service, as in a new process: no connection kept from the run before.
+        desktop::CurlHttpService http;
         auto store = tk::Store::open(
             std::make_shared<TimedBackend>((dataDir / "store.db").string(), run.spent));
         tk::Store::setShared(store);
@@ -338,14 +340,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     desktop::QtScheduler scheduler;
     tk::Scheduler::setCurrent(&scheduler);
-    desktop::QtHttpService http;
     desktop::DesktopPackageFiles package(o.package);
 
     fs::path work = fs::absolute(o.work);
     std::vector<double> totals, curls, gaps;
     std::vector<double> answers, fileWrites, storeWrites, saves, storeKb;
     for (int i = 0; i <= o.runs; ++i) {
-        Run run = downloadOnce(o, work / ("app" + std::to_string(i)), http, package);
+        Run run = downloadOnce(o, work / ("app" + std::to_string(i)), package);
         double curl = curlOnce(o, work / ("curl" + std::to_string(i)));
         if (i == 0) {
             continue;  // warm-up of both

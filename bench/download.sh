@@ -2,7 +2,8 @@
 # One lesson of 44 files (40 sounds and 4 pictures) and its description from a private nginx on
 # 127.0.0.1: the application's downloader against one curl process fetching the same files one by
 # one over one connection, taking turns (bench_download). Medians of BENCH_RUNS repetitions
-# (default 11) after one untimed warm-up of each; the last line is the ratio.
+# (default 11) after one untimed warm-up of each; nginx's access log must show one connection
+# for each lesson of the downloader. The last line is the ratio.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${BENCH_RUNS:-11}"
@@ -91,6 +92,34 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 url=$("$root/scripts/servers" start --port "$port" --www "$tmp/www" --prefix "$tmp/srv")
 echo "lesson $id: $files files, $bytes bytes, from $url" >&2
 
-"$root/build/release/bench/bench_download" --server "$url" --id "$id" --number "$number" \
+figures=$("$root/build/release/bench/bench_download" --server "$url" --id "$id" --number "$number" \
   --package "$root/build/release/package" --work "$tmp/runs" --runs "$runs" --paths "$tmp/paths" \
-  --expect-files "$files" --expect-bytes "$bytes"
+  --expect-files "$files" --expect-bytes "$bytes")
+
+# nginx's access log: the downloader's requests (no User-Agent) come in one block per lesson,
+# between curl's; each block must have come on one connection.
+python3 - "$tmp/srv/logs/access.log" "$files" <<'EOF'
+import shlex, sys
+
+log, files = sys.argv[1], int(sys.argv[2])
+lessons, block = [], None
+with open(log, encoding="utf-8", errors="replace") as f:
+    for line in f:
+        connection, _, _, _, _, agent = shlex.split(line)
+        if agent.startswith("curl/"):
+            block = None
+            continue
+        if block is None:
+            block = {"connections": set(), "requests": 0}
+            lessons.append(block)
+        block["connections"].add(connection)
+        block["requests"] += 1
+if not lessons or any(b["requests"] < files for b in lessons):
+    raise SystemExit("download bench: the access log does not show every lesson's requests")
+most = max(len(b["connections"]) for b in lessons)
+print("downloader connections per lesson: %d at most (%d lessons of %d requests)"
+      % (most, len(lessons), max(b["requests"] for b in lessons)))
+if most != 1:
+    raise SystemExit("download bench: a lesson took more than one connection")
+EOF
+echo "$figures"

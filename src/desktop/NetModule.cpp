@@ -1,7 +1,7 @@
 #include "desktop/NetModule.h"
 
-#include "desktop/QtHttpService.h"
+#include "desktop/CurlHttpService.h"
 
 extern "C" device::HttpService* ceCreateHttpService() {
-    return new desktop::QtHttpService();
+    return new desktop::CurlHttpService();
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """An HTTP server on 127.0.0.1 that misbehaves on request, for the HTTP adapter tests.
 
-Listens on a free port, prints "PORT <n>" on its first line, the same over TLS (the certificate
-http_test_cert.pem beside this file, for 127.0.0.1) on another port, "TLS_PORT <n>" on its
-second, and exits when its standard input closes. Paths:
+Listens on a free port and, for the same paths over TLS (the certificate http_test_cert.pem
+beside this file, for 127.0.0.1), on another; prints both as one line "PORTS <http> <https>",
+and exits when its standard input closes. Paths:
   /body                  200 with BODY
   /delay/<ms>            BODY after <ms> milliseconds
   /stall                 reads the request and never answers
@@ -23,20 +23,26 @@ second, and exits when its standard input closes. Paths:
   /conn/http10-keep-alive     HTTP/1.0 with "Connection: keep-alive"
   /conn/delay/<ms>       the client's port after <ms> milliseconds
   /until-close           BODY with neither length nor chunks, ended by closing
+  /reset/<sent>          <sent> bytes with neither length nor chunks, then a connection reset
+  /lengths/<a>/<b>/<sent>     two Content-Length fields, <a> and <b>, and <sent> bytes
+  /chunked-cut/<sent>    a chunk of <sent> bytes, then closes before the last chunk
   /drop-next             the client's port; the next request on the connection is read and the
                          connection closed without a byte of answer
-  /drop-next/partial     the same, but the next answer is cut off inside its status line
+  /drop-next/partial     the same, but the next answer is cut off after its head
   /trailers              "hello world" in chunks with an extension and trailer fields
   /interim               BODY after two interim answers (100 and 103)
   /empty/<code>          that status with no body and no length (204, 304)
-  /big-head              a header field of 70 KB
+  /big-head/<bytes>      a header field of that many bytes
   /garbage               an answer that is no HTTP
   /bad-chunk             a chunked answer with a malformed chunk size
+  /bad-chunk-end         a chunk whose data is not followed by CRLF
 """
 
 import os
 import select
+import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -77,7 +83,7 @@ class Handler(BaseHTTPRequestHandler):
         while self.rfile.readline(65537) not in (b"\r\n", b"\n", b""):
             pass
         if mode == "partial":
-            self.wfile.write(b"HTTP/1.1 2")
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc")
             self.wfile.flush()
         self.close_connection = True
 
@@ -141,6 +147,29 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_response(200)
                 self.end_headers()
                 self.raw(BODY, keep_open=False)
+            elif kind == "reset":
+                self.send_response(200)
+                self.end_headers()
+                self.wfile.write(pattern(int(args[0])))
+                self.wfile.flush()
+                # Linger 0: closing sends a reset instead of the end of the stream. Closed here,
+                # before the server's own shutdown could send the end first.
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                           struct.pack("ii", 1, 0))
+                self.connection.close()
+                self.close_connection = True
+            elif kind == "lengths":
+                self.send_response(200)
+                self.send_header("Content-Length", args[0])
+                self.send_header("Content-Length", args[1])
+                self.end_headers()
+                self.raw(pattern(int(args[2])))
+            elif kind == "chunked-cut":
+                self.send_response(200)
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                sent = int(args[0])
+                self.raw(b"%x\r\n%s\r\n" % (sent, pattern(sent)), keep_open=False)
             elif kind == "trailers":
                 self.send_response(200)
                 self.send_header("Transfer-Encoding", "chunked")
@@ -157,7 +186,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.end_headers()
             elif kind == "big-head":
                 self.send_response(200)
-                self.send_header("X-Big", "x" * 70000)
+                self.send_header("X-Big", "x" * int(args[0]))
                 self.send_header("Content-Length", str(len(BODY)))
                 self.end_headers()
                 self.raw(BODY)
@@ -168,6 +197,11 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header("Transfer-Encoding", "chunked")
                 self.end_headers()
                 self.raw(b"zz\r\nhello\r\n0\r\n\r\n", keep_open=False)
+            elif kind == "bad-chunk-end":
+                self.send_response(200)
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                self.raw(b"5\r\nhelloXX\r\n0\r\n\r\n", keep_open=False)
             elif kind == "goto":
                 to = parse_qs(urlsplit(self.path).query).get("to")
                 self.send_response(int(args[0]))
@@ -267,8 +301,8 @@ def main():
                             os.path.join(here, "http_test_key.pem"))
     tls = Server(("127.0.0.1", 0), Handler)
     tls.socket = context.wrap_socket(tls.socket, server_side=True, do_handshake_on_connect=False)
-    print("PORT %d" % server.server_address[1], flush=True)
-    print("TLS_PORT %d" % tls.server_address[1], flush=True)
+    # One line, written at once: the test reads nothing else from us.
+    print("PORTS %d %d" % (server.server_address[1], tls.server_address[1]), flush=True)
     threading.Thread(target=tls.serve_forever, daemon=True).start()
     threading.Thread(target=exit_with_parent, daemon=True).start()
     try:

@@ -1,16 +1,16 @@
-#include "desktop/QtHttpService.h"
+#include "desktop/CurlHttpService.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QHostAddress>
 #include <QProcess>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslSocket>
-#include <QTcpServer>
 #include <QTimer>
 #include <algorithm>
 #include <deque>
@@ -65,6 +65,24 @@ std::string pattern(std::size_t size) {
     return out;
 }
 
+// A port of 127.0.0.1 where nothing listens: bound, never listened on, released.
+int refusingPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return port;
+}
+
 // What one request reported, and when.
 struct Fetch {
     std::optional<device::HttpResult> result;
@@ -76,7 +94,7 @@ struct Fetch {
     device::HttpService::RequestId id = 0;
 };
 
-class QtHttpServiceTest : public ::testing::Test {
+class CurlHttpServiceTest : public ::testing::Test {
 protected:
     static inline QProcess* server = nullptr;
     static inline std::string base;
@@ -87,29 +105,26 @@ protected:
         server = new QProcess;
         server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server->start("python3", {QStringLiteral(HTTP_TEST_SERVER)});
-        ASSERT_TRUE(server->waitForStarted(5000));
-        const std::string port = announced("PORT ");
-        ASSERT_FALSE(port.empty());
-        base = "http://127.0.0.1:" + port;
-        const std::string tlsPort = announced("TLS_PORT ");
-        ASSERT_FALSE(tlsPort.empty());
-        tlsBase = "https://127.0.0.1:" + tlsPort;
-        // The server's certificate is its own authority.
-        QList<QSslCertificate> authority =
-            QSslCertificate::fromPath(QStringLiteral(HTTP_TEST_CERT));
-        ASSERT_EQ(authority.size(), 1);
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(authority);
-        QSslConfiguration::setDefaultConfiguration(tls);
+        ASSERT_TRUE(server->waitForStarted(30000));
+        const std::string ports = announced();
+        std::size_t space = ports.find(' ');
+        ASSERT_NE(space, std::string::npos) << ports;
+        base = "http://127.0.0.1:" + ports.substr(0, space);
+        tlsBase = "https://127.0.0.1:" + ports.substr(space + 1);
     }
-    // The next line of the server's output that starts with `prefix`, without it; empty if none
-    // arrives within ten seconds. Lines may come in pieces, so it reads until a whole one is there.
-    static std::string announced(const std::string& prefix) {
+    // The server's one line, "PORTS <http> <https>", without "PORTS "; empty if it does not
+    // arrive within 30 seconds (a loaded machine starts Python slowly). The line may come in
+    // pieces, so it reads until a whole one is there.
+    static std::string announced() {
+        const std::string prefix = "PORTS ";
         QElapsedTimer waited;
         waited.start();
-        while (waited.elapsed() < 10000) {
+        while (waited.elapsed() < 30000) {
             if (!server->canReadLine()) {
-                server->waitForReadyRead(static_cast<int>(10000 - waited.elapsed()));
+                if (server->state() != QProcess::Running) {
+                    break;
+                }
+                server->waitForReadyRead(static_cast<int>(30000 - waited.elapsed()));
                 continue;
             }
             const std::string line = server->readLine().trimmed().toStdString();
@@ -118,7 +133,7 @@ protected:
             }
             ADD_FAILURE() << "unexpected line from the test server: " << line;
         }
-        ADD_FAILURE() << "the test server did not announce " << prefix;
+        ADD_FAILURE() << "the test server did not announce its ports";
         return {};
     }
     static void TearDownTestSuite() {
@@ -131,7 +146,8 @@ protected:
     }
 
     desktop::QtScheduler scheduler;
-    desktop::QtHttpService http;
+    // The test server's certificate is its own authority.
+    desktop::CurlHttpService http{HTTP_TEST_CERT};
     std::deque<Fetch> fetches;
     QElapsedTimer clock;
 
@@ -209,7 +225,7 @@ protected:
     }
 };
 
-TEST_F(QtHttpServiceTest, ServesABodyLaterOnTheCallingThread) {
+TEST_F(CurlHttpServiceTest, ServesABodyLaterOnTheCallingThread) {
     Fetch& f = fetch("/body");
     ASSERT_TRUE(f.result->ok) << f.result->error;
     EXPECT_EQ(f.result->status, 200);
@@ -224,14 +240,14 @@ TEST_F(QtHttpServiceTest, ServesABodyLaterOnTheCallingThread) {
     EXPECT_EQ(http.pendingCount(), 0u);
 }
 
-TEST_F(QtHttpServiceTest, FollowsRedirects) {
+TEST_F(CurlHttpServiceTest, FollowsRedirects) {
     Fetch& f = fetch("/redirect/body");
     ASSERT_TRUE(f.result->ok) << f.result->error;
     EXPECT_EQ(f.result->status, 200);
     EXPECT_EQ(f.result->body, "hello 你好\n");
 }
 
-TEST_F(QtHttpServiceTest, AnErrorStatusIsAFailureThatKeepsStatusAndBody) {
+TEST_F(CurlHttpServiceTest, AnErrorStatusIsAFailureThatKeepsStatusAndBody) {
     for (int status : {404, 500, 403}) {
         Fetch& f = fetch("/status/" + std::to_string(status));
         ASSERT_TRUE(f.result.has_value());
@@ -243,14 +259,15 @@ TEST_F(QtHttpServiceTest, AnErrorStatusIsAFailureThatKeepsStatusAndBody) {
     }
 }
 
-TEST_F(QtHttpServiceTest, AddressesThatCannotBeFetchedFailLaterWithoutStatus) {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress("127.0.0.1"), 0));
-    std::string refused = "http://127.0.0.1:" + std::to_string(probe.serverPort()) + "/x";
-    probe.close();
+TEST_F(CurlHttpServiceTest, AddressesThatCannotBeFetchedFailLaterWithoutStatus) {
+    const int port = refusingPort();
+    ASSERT_NE(port, 0);
+    std::string refused = "http://127.0.0.1:" + std::to_string(port) + "/x";
     for (const std::string& url :
          {refused, std::string("ftp://127.0.0.1/x"), std::string("file:///etc/hostname"),
-          std::string("data:text/plain,hi"), std::string("not an address"), std::string("")}) {
+          std::string("data:text/plain,hi"), std::string("not an address"), std::string(""),
+          // Not encoded by the caller: refused, never sent as something else.
+          base + "/echo/a b"}) {
         Fetch& f = start(url);
         EXPECT_TRUE(runUntil([&f] { return f.result.has_value(); }, 5000)) << url;
         ASSERT_TRUE(f.result.has_value()) << url;
@@ -266,7 +283,7 @@ TEST_F(QtHttpServiceTest, AddressesThatCannotBeFetchedFailLaterWithoutStatus) {
     }
 }
 
-TEST_F(QtHttpServiceTest, ABodyCutShortOfItsLengthIsAFailure) {
+TEST_F(CurlHttpServiceTest, ABodyCutShortOfItsLengthIsAFailure) {
     Fetch& f = fetch("/short/1000/100");
     ASSERT_TRUE(f.result.has_value());
     EXPECT_FALSE(f.result->ok);
@@ -276,7 +293,7 @@ TEST_F(QtHttpServiceTest, ABodyCutShortOfItsLengthIsAFailure) {
     EXPECT_EQ(f.progress.back().second, 1000);
 }
 
-TEST_F(QtHttpServiceTest, ABodyOverTheLimitIsAFailure) {
+TEST_F(CurlHttpServiceTest, ABodyOverTheLimitIsAFailure) {
     struct Case {
         std::string path;
         std::int64_t maxBytes;
@@ -302,7 +319,7 @@ TEST_F(QtHttpServiceTest, ABodyOverTheLimitIsAFailure) {
     EXPECT_TRUE(fetches[0].progress.empty()) << "an announced oversize never starts";
 }
 
-TEST_F(QtHttpServiceTest, ReportsProgressWithAndWithoutAnnouncedSize) {
+TEST_F(CurlHttpServiceTest, ReportsProgressWithAndWithoutAnnouncedSize) {
     struct Case {
         std::string path;
         std::int64_t total;
@@ -323,7 +340,7 @@ TEST_F(QtHttpServiceTest, ReportsProgressWithAndWithoutAnnouncedSize) {
     }
 }
 
-TEST_F(QtHttpServiceTest, TheTimeOutEndsTheWholeExchange) {
+TEST_F(CurlHttpServiceTest, TheTimeOutEndsTheWholeExchange) {
     struct Case {
         std::string path;
         double timeoutMs;
@@ -351,7 +368,7 @@ TEST_F(QtHttpServiceTest, TheTimeOutEndsTheWholeExchange) {
     EXPECT_EQ(http.pendingCount(), 0u);
 }
 
-TEST_F(QtHttpServiceTest, NothingArrivesAfterCancel) {
+TEST_F(CurlHttpServiceTest, NothingArrivesAfterCancel) {
     Fetch& waiting = start(base + "/delay/300");
     Fetch& stalled = start(base + "/stall");
     http.cancel(waiting.id);
@@ -375,7 +392,7 @@ TEST_F(QtHttpServiceTest, NothingArrivesAfterCancel) {
     EXPECT_EQ(http.pendingCount(), 0u);
 }
 
-TEST_F(QtHttpServiceTest, ACallbackMayCancelItsOwnRequest) {
+TEST_F(CurlHttpServiceTest, ACallbackMayCancelItsOwnRequest) {
     Fetch& f = fetches.emplace_back();
     device::HttpService::RequestId id = 0;
     int reports = 0;
@@ -396,10 +413,10 @@ TEST_F(QtHttpServiceTest, ACallbackMayCancelItsOwnRequest) {
     EXPECT_EQ(http.pendingCount(), 0u);
 }
 
-TEST_F(QtHttpServiceTest, DestroyingTheServiceSilencesItsRequests) {
+TEST_F(CurlHttpServiceTest, DestroyingTheServiceSilencesItsRequests) {
     int calls = 0;
     {
-        desktop::QtHttpService local;
+        desktop::CurlHttpService local(HTTP_TEST_CERT);
         device::HttpService::Request request;
         request.url = base + "/delay/200";
         request.onProgress = [&calls](std::int64_t, std::int64_t) { ++calls; };
@@ -413,7 +430,7 @@ TEST_F(QtHttpServiceTest, DestroyingTheServiceSilencesItsRequests) {
 }
 
 // The addresses the server saw, through HttpNet's encoding and through a caller's own.
-TEST_F(QtHttpServiceTest, TheServerSeesThePercentEncodingAsMade) {
+TEST_F(CurlHttpServiceTest, TheServerSeesThePercentEncodingAsMade) {
     struct Case {
         const char* name;
         std::string sent;  // to HttpNet, unencoded
@@ -438,9 +455,7 @@ TEST_F(QtHttpServiceTest, TheServerSeesThePercentEncodingAsMade) {
         {"delimiters stay encoded", "/echo/%2F%3F%23%26%3D%25%5B%5D",
          "/echo/%2F%3F%23%26%3D%25%5B%5D"},
         {"UTF-8 stays encoded", "/echo/%E4%B8%AD?x=%E6%96%87", "/echo/%E4%B8%AD?x=%E6%96%87"},
-        // Unreserved characters mean the same encoded or not; Qt sends them plain.
-        {"unreserved decoded", "/echo/%41%7E%2D", "/echo/A~-"},
-        {"raw space mended", "/echo/a b", "/echo/a%20b"},
+        {"unreserved as given", "/echo/%41%7E%2D", "/echo/%41%7E%2D"},
     };
     for (const Case& c : givenEncoded) {
         Fetch& f = fetch(c.sent);
@@ -449,7 +464,7 @@ TEST_F(QtHttpServiceTest, TheServerSeesThePercentEncodingAsMade) {
     }
 }
 
-TEST_F(QtHttpServiceTest, HttpNetReportsAnErrorStatusAsAFailure) {
+TEST_F(CurlHttpServiceTest, HttpNetReportsAnErrorStatusAsAFailure) {
     for (const char* path : {"/status/404", "/status/500", "/short/1000/10"}) {
         NetOutcome out = postAndWait(base + path);
         EXPECT_EQ(out.failures, 1) << path;
@@ -459,7 +474,7 @@ TEST_F(QtHttpServiceTest, HttpNetReportsAnErrorStatusAsAFailure) {
     EXPECT_EQ(ok.results, std::vector<std::string>{"hello 你好\n"});
 }
 
-TEST_F(QtHttpServiceTest, HttpNetSupersedeAndCancelCallNothing) {
+TEST_F(CurlHttpServiceTest, HttpNetSupersedeAndCancelCallNothing) {
     int firstCalls = 0;
     HttpNet::getInstance().doPostXML(
         base + "/delay/300", [&](const std::string&) { ++firstCalls; }, [&] { ++firstCalls; });
@@ -480,27 +495,31 @@ TEST_F(QtHttpServiceTest, HttpNetSupersedeAndCancelCallNothing) {
 
 // Answers of every kind leave the connection fit for the next request, unless they say otherwise
 // or end with it. "/conn" answers with the client's port, which tells connections apart.
-TEST_F(QtHttpServiceTest, KeepsConnectionsAliveUnlessTheAnswerForbidsIt) {
+TEST_F(CurlHttpServiceTest, KeepsConnectionsAliveUnlessTheAnswerForbidsIt) {
     struct Case {
         std::string path;
         bool ok;
         int status;
-        std::string body;  // of a success: "" when not looked at
-        bool kept;         // the next request goes on the same connection
+        std::optional<std::string> body;  // nullopt: not looked at
+        bool kept;                        // the next request goes on the same connection
     };
     const std::string hello = "hello 你好\n";
     const std::vector<Case> cases = {
         {"/body", true, 200, hello, true},
         {"/chunked/1000/300", true, 200, pattern(1000), true},
         {"/trailers", true, 200, "hello world", true},
+        // An empty success is an empty body, whatever says so.
         {"/empty/204", true, 204, "", true},
+        {"/large/0/1", true, 200, "", true},
+        {"/chunked/0/1", true, 200, "", true},
         {"/empty/304", false, 304, "", true},
         {"/interim", true, 200, hello, true},
         {"/status/404", false, 404, "status 404\n", true},
         {"/redirect/body", true, 200, hello, true},
-        {"/conn/http10-keep-alive", true, 200, "", true},
-        {"/conn/close", true, 200, "", false},
-        {"/conn/http10", true, 200, "", false},
+        {"/lengths/5/5/5", true, 200, pattern(5), true},  // the same length twice
+        {"/conn/http10-keep-alive", true, 200, std::nullopt, true},
+        {"/conn/close", true, 200, std::nullopt, false},
+        {"/conn/http10", true, 200, std::nullopt, false},
         {"/until-close", true, 200, hello, false},
         {"/short/1000/100", false, 200, "", false},
     };
@@ -512,8 +531,8 @@ TEST_F(QtHttpServiceTest, KeepsConnectionsAliveUnlessTheAnswerForbidsIt) {
         ASSERT_TRUE(f.result.has_value()) << c.path;
         EXPECT_EQ(f.result->ok, c.ok) << c.path << ": " << f.result->error;
         EXPECT_EQ(f.result->status, c.status) << c.path;
-        if (!c.body.empty() || !c.ok) {
-            EXPECT_EQ(f.result->body, c.body) << c.path;
+        if (c.body) {
+            EXPECT_EQ(f.result->body, *c.body) << c.path;
         }
         Fetch& next = fetch("/conn");
         ASSERT_TRUE(next.result->ok) << c.path << ": " << next.result->error;
@@ -522,7 +541,7 @@ TEST_F(QtHttpServiceTest, KeepsConnectionsAliveUnlessTheAnswerForbidsIt) {
     }
 }
 
-TEST_F(QtHttpServiceTest, RequestsAtTheSameTimeGoOnConnectionsOfTheirOwn) {
+TEST_F(CurlHttpServiceTest, RequestsAtTheSameTimeGoOnConnectionsOfTheirOwn) {
     std::vector<Fetch*> together;
     for (int i = 0; i < 3; ++i) {
         together.push_back(&start(base + "/conn/delay/100"));
@@ -543,8 +562,8 @@ TEST_F(QtHttpServiceTest, RequestsAtTheSameTimeGoOnConnectionsOfTheirOwn) {
 }
 
 // The server read the request on a kept connection and closed it: sent again on a new
-// connection, but only when not a byte of the answer had arrived.
-TEST_F(QtHttpServiceTest, ARequestOnAConnectionTheServerClosedIsSentOnceMore) {
+// connection, but not once an answer had begun.
+TEST_F(CurlHttpServiceTest, ARequestOnAConnectionTheServerClosedIsSentOnceMore) {
     struct Case {
         std::string before;  // leaves the connection to close at the next request
         bool ok;
@@ -558,13 +577,12 @@ TEST_F(QtHttpServiceTest, ARequestOnAConnectionTheServerClosedIsSentOnceMore) {
         if (c.ok) {
             EXPECT_NE(f.result->body, before.result->body) << "a new connection";
         } else {
-            EXPECT_EQ(f.result->status, 0) << c.before;
             EXPECT_TRUE(f.result->body.empty()) << c.before;
         }
     }
 }
 
-TEST_F(QtHttpServiceTest, FollowsRedirectsOfEveryKindWithinLimits) {
+TEST_F(CurlHttpServiceTest, FollowsRedirectsOfEveryKindWithinLimits) {
     struct Case {
         std::string path;
         bool ok;
@@ -581,6 +599,8 @@ TEST_F(QtHttpServiceTest, FollowsRedirectsOfEveryKindWithinLimits) {
         {"/hops/11", false, 302},
         {"/loop", false, 302},
         {"/goto/302?to=ftp://127.0.0.1/x", false, 302},
+        {"/goto/302?to=file:///etc/hostname", false, 302},
+        {"/goto/301?to=data:text/plain,hi", false, 301},
         {"/goto/302", false, 302},  // no Location
     };
     for (const Case& c : cases) {
@@ -595,10 +615,7 @@ TEST_F(QtHttpServiceTest, FollowsRedirectsOfEveryKindWithinLimits) {
     }
 }
 
-TEST_F(QtHttpServiceTest, HttpsLikeHttpButNeverRedirectedToHttp) {
-    if (!QSslSocket::supportsSsl()) {
-        GTEST_SKIP() << "no TLS library";
-    }
+TEST_F(CurlHttpServiceTest, HttpsLikeHttpButNeverRedirectedToHttp) {
     struct Case {
         std::string url;
         bool ok;
@@ -630,9 +647,14 @@ TEST_F(QtHttpServiceTest, HttpsLikeHttpButNeverRedirectedToHttp) {
     EXPECT_EQ(ports[0], ports[1]) << "kept alive over TLS too";
 }
 
-TEST_F(QtHttpServiceTest, AnswersThatCannotBeReadAreFailures) {
+TEST_F(CurlHttpServiceTest, AnswersThatCannotBeReadAreFailures) {
     for (const std::string& url :
-         {base + "/big-head", base + "/garbage", base + "/bad-chunk",
+         {base + "/big-head/1048576", base + "/garbage", base + "/bad-chunk",
+          base + "/bad-chunk-end",
+          // Cut short where only the end of the connection could have said so.
+          base + "/reset/8000", base + "/chunked-cut/500",
+          // Which length is true cannot be known.
+          base + "/lengths/5/10/10", base + "/lengths/10/5/10",
           // A TLS handshake with a server that speaks plain HTTP.
           "https://127.0.0.1:" + base.substr(base.rfind(':') + 1) + "/body"}) {
         Fetch& f = start(url);
@@ -647,7 +669,7 @@ TEST_F(QtHttpServiceTest, AnswersThatCannotBeReadAreFailures) {
 }
 
 // The real time-out, once: a server that never answers fails the description after 30 s.
-TEST_F(QtHttpServiceTest, HttpNetFailsAStalledServerAfterThirtySeconds) {
+TEST_F(CurlHttpServiceTest, HttpNetFailsAStalledServerAfterThirtySeconds) {
     NetOutcome out = postAndWait(base + "/stall", 40000);
     EXPECT_EQ(out.failures, 1);
     EXPECT_TRUE(out.results.empty());
