@@ -15,6 +15,8 @@ extern "C" {
 #include <cstdint>
 #include <future>
 #include <mutex>
+#include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -104,24 +106,34 @@ private:
 // stream changes format midway; the rate never changes here.
 class Converter {
 public:
-    Converter(FfmpegDecoder::Pcm& out, int maxChannels, std::int64_t durationUs)
-        : out_(out), maxChannels_(maxChannels), durationUs_(durationUs) {}
+    // Room is set aside at the first frame for `expectedSeconds`, but never more than
+    // `reserveCap` samples; the sound may hold `maxSamples` at most.
+    Converter(FfmpegDecoder::Pcm& out, int maxChannels, double expectedSeconds,
+              std::size_t reserveCap, std::size_t maxSamples)
+        : out_(out),
+          maxChannels_(maxChannels),
+          expectedSeconds_(expectedSeconds),
+          reserveCap_(reserveCap),
+          maxSamples_(maxSamples) {}
     ~Converter() { av_channel_layout_uninit(&inLayout_); }
 
     bool add(const AVFrame& frame, std::string& error) {
+        if (frame.sample_rate < kMinRate || frame.sample_rate > kMaxRate) {
+            error = "sound at " + std::to_string(frame.sample_rate) + " Hz";
+            return false;
+        }
         if (out_.channels == 0) {
             // The first frame fixes the output format; a stream that changes midway is
             // converted to it.
             out_.channels = std::clamp(frame.ch_layout.nb_channels, 1, maxChannels_);
             out_.sampleRate = frame.sample_rate;
             // Room for the whole sound at once when the container says how long it is, so that
-            // the samples are not copied again and again while growing.
-            double frames = 4096;
-            if (durationUs_ > 0) {
-                frames += static_cast<double>(durationUs_) / AV_TIME_BASE * out_.sampleRate * 1.01;
-            }
-            out_.samples = BufferPool::instance().take(static_cast<std::size_t>(frames) *
-                                                       static_cast<std::size_t>(out_.channels));
+            // the samples are not copied again and again while growing. A header may claim any
+            // length: never more than the file's bytes could decode to.
+            const double claimed =
+                (std::max(expectedSeconds_, 0.0) * out_.sampleRate * 1.01 + 4096) * out_.channels;
+            out_.samples = BufferPool::instance().take(static_cast<std::size_t>(
+                std::min(claimed, static_cast<double>(std::min(reserveCap_, maxSamples_)))));
         }
         if (copiesDirectly(frame)) {
             // The MP3 decoder's own format: copied, a good part faster than the resampler.
@@ -129,8 +141,7 @@ public:
                 return false;
             }
             swr_.reset();
-            append(frame);
-            return true;
+            return append(frame, error);
         }
         if (!swr_ || frame.format != inFormat_ || frame.sample_rate != inRate_ ||
             av_channel_layout_compare(&frame.ch_layout, &inLayout_) != 0) {
@@ -156,13 +167,25 @@ private:
                 (frame.format == AV_SAMPLE_FMT_FLT && channels == 1));
     }
 
-    void append(const AVFrame& frame) {
+    // Whether `frames` more frames stay within the limit.
+    bool fits(std::size_t frames, std::string& error) const {
+        if (frames * static_cast<std::size_t>(out_.channels) > maxSamples_ - out_.samples.size()) {
+            error = "the sound decodes to more than " + std::to_string(maxSamples_) + " samples";
+            return false;
+        }
+        return true;
+    }
+
+    bool append(const AVFrame& frame, std::string& error) {
         const auto n = static_cast<std::size_t>(frame.nb_samples);
+        if (!fits(n, error)) {
+            return false;
+        }
         const auto* left = reinterpret_cast<const float*>(frame.extended_data[0]);
         auto& samples = out_.samples;
         if (out_.channels == 1) {
             samples.insert(samples.end(), left, left + n);
-            return;
+            return true;
         }
         const auto* right = reinterpret_cast<const float*>(frame.extended_data[1]);
         const std::size_t at = samples.size();
@@ -172,6 +195,7 @@ private:
             out[2 * i] = left[i];
             out[2 * i + 1] = right[i];
         }
+        return true;
     }
 
     bool setUp(const AVFrame& frame, std::string& error) {
@@ -209,6 +233,9 @@ private:
         if (room == 0) {
             return true;
         }
+        if (!fits(static_cast<std::size_t>(room), error)) {
+            return false;
+        }
         const std::size_t channels = static_cast<std::size_t>(out_.channels);
         const std::size_t have = out_.frames();
         out_.samples.resize((have + static_cast<std::size_t>(room)) * channels);
@@ -223,9 +250,16 @@ private:
         return true;
     }
 
+    // Rates outside these are damaged headers; one far above would make a resampler ask for a
+    // filter of gigabytes.
+    static constexpr int kMinRate = 1000;
+    static constexpr int kMaxRate = 768000;
+
     FfmpegDecoder::Pcm& out_;
     const int maxChannels_;
-    const std::int64_t durationUs_;
+    const double expectedSeconds_;
+    const std::size_t reserveCap_;
+    const std::size_t maxSamples_;
     std::unique_ptr<SwrContext, SwrFree> swr_;
     AVChannelLayout inLayout_{};
     int inFormat_ = -1;
@@ -254,11 +288,19 @@ struct Part {
     std::string error;  // set on a failure that makes the whole file fail
 };
 
+// How much sound a stretch may hold, and how much room to set aside for it at once.
+struct Budget {
+    double expectedSeconds = 0;  // what the container says, which may be anything
+    std::size_t reserveCap = 0;  // what the stretch's bytes can back
+    std::size_t maxSamples = 0;
+};
+
 // Decodes packets [from, to) into `part`. Those before `keepFrom` only settle the decoder (its
 // bit reservoir and overlap reach a frame or two back) and their sound is dropped.
-void decodeRange(const AVStream& stream, const AVCodec& codec,
-                 const std::vector<PacketPtr>& packets, std::size_t from, std::size_t keepFrom,
-                 std::size_t to, int maxChannels, std::int64_t durationUs, Part& part) {
+void decodeRangeOrThrow(const AVStream& stream, const AVCodec& codec,
+                        const std::vector<PacketPtr>& packets, std::size_t from,
+                        std::size_t keepFrom, std::size_t to, int maxChannels, const Budget& budget,
+                        Part& part) {
     std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(&codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), stream.codecpar) < 0) {
         part.error = "cannot set up the decoder";
@@ -275,7 +317,8 @@ void decodeRange(const AVStream& stream, const AVCodec& codec,
         part.error = "out of memory";
         return;
     }
-    Converter converter(*part.pcm, maxChannels, durationUs);
+    Converter converter(*part.pcm, maxChannels, budget.expectedSeconds, budget.reserveCap,
+                        budget.maxSamples);
     // Takes every frame the decoder has ready; false when one failed.
     auto drain = [&](bool keep) {
         while ((rc = avcodec_receive_frame(decoder.get(), frame.get())) >= 0) {
@@ -304,11 +347,25 @@ void decodeRange(const AVStream& stream, const AVCodec& codec,
     }
 }
 
+void decodeRange(const AVStream& stream, const AVCodec& codec,
+                 const std::vector<PacketPtr>& packets, std::size_t from, std::size_t keepFrom,
+                 std::size_t to, int maxChannels, const Budget& budget, Part& part) {
+    try {
+        decodeRangeOrThrow(stream, codec, packets, from, keepFrom, to, maxChannels, budget, part);
+    } catch (const std::bad_alloc&) {
+        part.pcm->samples = {};
+        part.error = "out of memory";
+    }
+}
+
 }  // namespace
 
-FfmpegDecoder::Result FfmpegDecoder::decodeFile(const std::string& path, int maxChannels,
-                                                int threads) {
-    Result result;
+namespace {
+
+FfmpegDecoder::Result decodeOrThrow(const std::string& path, int maxChannels, int threads,
+                                    std::size_t maxSamples) {
+    using Pcm = FfmpegDecoder::Pcm;
+    FfmpegDecoder::Result result;
     auto fail = [&result](std::string why) {
         result.pcm.reset();
         result.error = std::move(why);
@@ -346,6 +403,11 @@ FfmpegDecoder::Result FfmpegDecoder::decodeFile(const std::string& path, int max
 
     // The whole file is read first (a line is some tens of kilobytes), so that its two halves
     // can be decoded at once.
+    // Every packet is backed by bytes of the file; one that says otherwise (a table that points
+    // many packets at the same bytes) is damaged, and would make a small file cost gigabytes.
+    const std::int64_t fileBytes = std::max<std::int64_t>(avio_size(format->pb), 0);
+    const std::int64_t maxPacketBytes = 4 * fileBytes + (64 << 10);
+    std::int64_t packetBytes = 0;
     std::vector<PacketPtr> packets;
     while (true) {
         PacketPtr packet(av_packet_alloc());
@@ -357,6 +419,12 @@ FfmpegDecoder::Result FfmpegDecoder::decodeFile(const std::string& path, int max
             break;
         }
         if (packet->stream_index == streamIndex) {
+            packetBytes += packet->size;
+            if (packetBytes > maxPacketBytes ||
+                static_cast<std::int64_t>(packets.size()) > fileBytes) {
+                return fail(path + " holds more packets than its " + std::to_string(fileBytes) +
+                            " bytes");
+            }
             packets.push_back(std::move(packet));
         }
     }
@@ -367,25 +435,34 @@ FfmpegDecoder::Result FfmpegDecoder::decodeFile(const std::string& path, int max
     // MP3 decoding runs one frame after another; a long enough file is decoded as two halves on
     // two threads, the second one settling its decoder on a few frames before its start. Its
     // sound from then on is the very same as decoded in one go (the tests compare them).
-    const std::int64_t durationUs = format->duration;
+    const double seconds =
+        format->duration > 0 ? static_cast<double>(format->duration) / AV_TIME_BASE : 0.0;
+    auto budget = [&](std::size_t from, std::size_t to, double share) {
+        std::size_t bytes = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            bytes += static_cast<std::size_t>(packets[i]->size);
+        }
+        return Budget{seconds * share, bytes * FfmpegDecoder::kReservedSamplesPerByte, maxSamples};
+    };
     Part first;
     Part second;
     const std::size_t count = packets.size();
-    if (threads > 1 && count >= kPacketsToSplit) {
+    if (threads > 1 && count >= FfmpegDecoder::kPacketsToSplit) {
         const std::size_t half = count / 2;
         // On a pooled thread: a fresh one would cost a tenth of the gain to start. The task
         // keeps the promise it fulfils, so nothing of it outlives this frame but that.
         auto secondDone = std::make_shared<std::promise<void>>();
         std::future<void> secondReady = secondDone->get_future();
         QThreadPool::globalInstance()->start([&, secondDone] {
-            decodeRange(stream, *codec, packets, half - kSettlePackets, half, count, maxChannels,
-                        durationUs / 2, second);
+            decodeRange(stream, *codec, packets, half - FfmpegDecoder::kSettlePackets, half, count,
+                        maxChannels, budget(half, count, 0.5), second);
             secondDone->set_value();
         });
-        decodeRange(stream, *codec, packets, 0, 0, half, maxChannels, durationUs, first);
+        decodeRange(stream, *codec, packets, 0, 0, half, maxChannels, budget(0, count, 1.0), first);
         secondReady.wait();
     } else {
-        decodeRange(stream, *codec, packets, 0, 0, count, maxChannels, durationUs, first);
+        decodeRange(stream, *codec, packets, 0, 0, count, maxChannels, budget(0, count, 1.0),
+                    first);
     }
     if (!first.error.empty() || !second.error.empty()) {
         return fail(first.error.empty() ? second.error : first.error);
@@ -401,6 +478,9 @@ FfmpegDecoder::Result FfmpegDecoder::decodeFile(const std::string& path, int max
             pcm.channels = rest.channels;
             pcm.sampleRate = rest.sampleRate;
         }
+        if (rest.samples.size() > maxSamples - pcm.samples.size()) {
+            return fail(path + " decodes to more than " + std::to_string(maxSamples) + " samples");
+        }
         pcm.samples.insert(pcm.samples.end(), rest.samples.begin(), rest.samples.end());
     }
     if (first.badPackets + second.badPackets > first.goodPackets + second.goodPackets) {
@@ -411,6 +491,17 @@ FfmpegDecoder::Result FfmpegDecoder::decodeFile(const std::string& path, int max
     }
     result.pcm = std::move(first.pcm);
     return result;
+}
+
+}  // namespace
+
+FfmpegDecoder::Result FfmpegDecoder::decodeFile(const std::string& path, int maxChannels,
+                                                int threads, std::size_t maxSamples) {
+    try {
+        return decodeOrThrow(path, maxChannels, threads, maxSamples);
+    } catch (const std::bad_alloc&) {
+        return Result{nullptr, path + ": out of memory"};
+    }
 }
 
 }  // namespace desktop

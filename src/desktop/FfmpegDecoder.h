@@ -44,7 +44,19 @@ public:
     // at all), while an odd damaged frame in a real file is skipped.
     //
     // With `threads` above 1, a file long enough is decoded as two halves at once.
-    static Result decodeFile(const std::string& path, int maxChannels = 2, int threads = 2);
+    //
+    // A header may claim any length and a table any packets: the room set aside ahead and the
+    // packets read are bounded by the file's size, the sound grows as packets decode, up to
+    // `maxSamples`; a file beyond, or a decode that runs out of memory, is a failure like any.
+    static Result decodeFile(const std::string& path, int maxChannels = 2, int threads = 2,
+                             std::size_t maxSamples = kMaxSamples);
+
+    // The most a sound may hold: 512 MB, 23 minutes of 48 kHz stereo; a line is seconds.
+    static constexpr std::size_t kMaxSamples = std::size_t{1} << 27;
+    // Room set aside ahead per byte of packets, at most: MP3 decodes to 16 samples a byte or
+    // fewer, speech codecs at their lowest rates to some 50; beyond, the sound grows as it
+    // decodes.
+    static constexpr std::size_t kReservedSamplesPerByte = 64;
 
     // Below this many packets (about 2.6 s of MP3) a file is decoded in one go.
     static constexpr std::size_t kPacketsToSplit = 100;

@@ -11,18 +11,22 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -338,6 +342,12 @@ TEST_F(QtSoundServiceTest, FilesThatCannotBeReadOrDecodedFailToLoadWithoutHangin
     std::ifstream real(library->line, std::ios::binary);
     std::string head(600, '\0');
     real.read(head.data(), static_cast<std::streamsize>(head.size()));
+    // A few bytes that name a real sound many times over: packets far beyond the file's size.
+    fs::copy_file(library->line, dir / "line.mp3", fs::copy_options::overwrite_existing);
+    std::string list = "ffconcat version 1.0\n";
+    for (int i = 0; i < 100; ++i) {
+        list += "file line.mp3\n";
+    }
 
     struct Case {
         const char* name;
@@ -350,6 +360,7 @@ TEST_F(QtSoundServiceTest, FilesThatCannotBeReadOrDecodedFailToLoadWithoutHangin
         {"text", write("text.mp3", "This is not a sound at all.\n")},
         {"noise", write("noise.mp3", noise)},
         {"a real header, then noise", write("torn.mp3", head + noise)},
+        {"a list naming a sound 100 times", write("list.mp3", list)},
     };
     desktop::QtSoundService service;
     for (const auto& c : cases) {
@@ -361,6 +372,190 @@ TEST_F(QtSoundServiceTest, FilesThatCannotBeReadOrDecodedFailToLoadWithoutHangin
         EXPECT_EQ(probe.sound->lengthMs(), 0);
         probe.sound->play(0);
         EXPECT_FALSE(probe.sound->playing());
+    }
+}
+
+// Sets the big-endian number of `width` bytes found `skip` bytes after the first `tag` in `bytes`.
+bool patchAfter(std::string& bytes, const std::string& tag, std::size_t skip, int width,
+                std::uint64_t value) {
+    const std::size_t at = bytes.find(tag);
+    if (at == std::string::npos || at + tag.size() + skip + width > bytes.size()) {
+        return false;
+    }
+    for (int i = 0; i < width; ++i) {
+        bytes[at + tag.size() + skip + i] = static_cast<char>(value >> (8 * (width - 1 - i)));
+    }
+    return true;
+}
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A header may claim any length; what the decoder sets aside follows what the file holds, and
+// the sound is as long as its packets.
+TEST_F(QtSoundServiceTest, AHeaderClaimingAnyLengthCostsOnlyWhatTheFileHolds) {
+    const fs::path m4a = library->dir / "short.m4a";
+    bool made = false;
+    run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.3 -ac 2 -ar 44100 -c:a aac " +
+            quoted(m4a.string()) + " 2>&1",
+        &made);
+    ASSERT_TRUE(made);
+    // An MP4's movie and track headers (version 0) hold their time scale and length 12 bytes
+    // after the box name: the movie's is set to seconds, the track's to its longest. An MP3's
+    // Info or Xing tag holds its frame count after 4 bytes of flags.
+    auto mp4Claiming = [&](std::uint32_t seconds) {
+        std::string bytes = readAll(m4a);
+        for (const char* box : {"mvhd", "mdhd"}) {
+            EXPECT_EQ(bytes[bytes.find(box) + 4], 0) << box << " is not version 0";
+        }
+        EXPECT_TRUE(patchAfter(bytes, "mvhd", 12, 4, 1));
+        EXPECT_TRUE(patchAfter(bytes, "mvhd", 16, 4, seconds));
+        EXPECT_TRUE(patchAfter(bytes, "mdhd", 16, 4, 0xFFFFFFFF));
+        return bytes;
+    };
+    auto mp3Claiming = [&](const fs::path& file, const std::string& tag, std::uint32_t frames) {
+        std::string bytes = readAll(file);
+        EXPECT_TRUE(patchAfter(bytes, tag, 4, 4, frames)) << "no " << tag << " tag";
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        fs::path original;
+        std::string hostile;
+    };
+    const std::vector<Case> cases = {
+        {"MP4 of 0.3 s saying 4.3e9 s", m4a, mp4Claiming(0xFFFFFFFF)},
+        {"MP4 of 0.3 s saying an hour", m4a, mp4Claiming(3600)},
+        {"MP3 Info tag saying 2^32 frames", library->tone,
+         mp3Claiming(library->tone, "Info", 0xFFFFFFFF)},
+    };
+    desktop::QtSoundService service;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file =
+            library->dir / ("claims" + std::to_string(++n) + c.original.extension().string());
+        std::ofstream(file, std::ios::binary) << c.hostile;
+        for (int threads : {1, 2}) {
+            auto honest = desktop::FfmpegDecoder::decodeFile(c.original.string(), 2, threads);
+            auto claimed = desktop::FfmpegDecoder::decodeFile(file.string(), 2, threads);
+            ASSERT_TRUE(honest.ok()) << honest.error;
+            ASSERT_TRUE(claimed.ok()) << claimed.error;
+            // The same packets; a tag's frame count also sets where its padding ends.
+            EXPECT_NEAR(claimed.pcm->lengthMs(), honest.pcm->lengthMs(), 60);
+            // Recycled buffers are at most 16 MB; an hour would have asked for 1.3 GB.
+            EXPECT_LE(claimed.pcm->samples.capacity() * sizeof(float), std::size_t{32} << 20);
+        }
+        Probe probe(service);
+        ASSERT_TRUE(probe.load(file));
+        EXPECT_GT(probe.sound->lengthMs(), 250);
+        EXPECT_LT(probe.sound->lengthMs(), 10000);
+    }
+}
+
+// What a sound may hold is bounded, in one pass and in halves alike.
+TEST_F(QtSoundServiceTest, ASoundBeyondItsLimitFailsToDecode) {
+    const auto whole = desktop::FfmpegDecoder::decodeFile(library->chord.string(), 2, 1);
+    ASSERT_TRUE(whole.ok()) << whole.error;
+    const std::size_t size = whole.pcm->samples.size();
+    for (int threads : {1, 2}) {
+        for (std::size_t limit : {size / 4, size - 1, size}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, limit " + std::to_string(limit));
+            const auto got =
+                desktop::FfmpegDecoder::decodeFile(library->chord.string(), 2, threads, limit);
+            EXPECT_EQ(got.ok(), limit >= size) << got.error;
+        }
+    }
+}
+
+// Memory that runs out while a sound decodes makes that sound fail, not the program. Run in a
+// child whose address space is capped a little above what it uses; the sanitizer build reports
+// a failed allocation itself instead of throwing, so it has nothing to check.
+TEST_F(QtSoundServiceTest, RunningOutOfMemoryWhileDecodingIsAFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer ends the program at a failed allocation";
+#else
+    const fs::path longFile = library->dir / "minutes.mp3";
+    bool made = false;
+    run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=240 -ac 2 -ar 44100 -b:a 32k " +
+            quoted(longFile.string()) + " 2>&1",
+        &made);
+    ASSERT_TRUE(made);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        // Four minutes of stereo are 85 MB of samples: more than the cap and the heap's free
+        // memory together.
+        if (mallinfo2().fordblks > (48 << 20)) {
+            _exit(5);
+        }
+        const rlim_t cap = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (16 << 20);
+        const rlimit limit{cap, cap};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            _exit(3);
+        }
+        try {
+            const auto got = desktop::FfmpegDecoder::decodeFile(longFile.string(), 2, 1);
+            _exit(got.ok() ? 1 : got.error.find("out of memory") != std::string::npos ? 0 : 2);
+        } catch (...) {
+            _exit(4);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: decoded anyway, 2: failed otherwise, 3: no cap, 4: threw, 5: too much free heap";
+#endif
+}
+
+// A WAV file of 16-bit mono samples at `rate`.
+std::string wav(std::uint32_t rate, std::uint32_t frames) {
+    std::string out;
+    auto put = [&out](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out += static_cast<char>(value >> (8 * i));
+        }
+    };
+    out += "RIFF";
+    put(36 + 2 * frames, 4);
+    out += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(1, 2);  // mono
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    out += "data";
+    put(2 * frames, 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        put(static_cast<std::uint32_t>(8000 * std::sin(i * 0.1)), 2);
+    }
+    return out;
+}
+
+// A header's sample rate is a number like any other: one no sound has fails like a broken file
+// and is never handed to the player's resampler.
+TEST_F(QtSoundServiceTest, ASampleRateNoSoundHasFailsToLoad) {
+    struct Case {
+        std::uint32_t rate;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {8000, true}, {192000, true}, {100, false}, {5000000, false}, {2000000000, false}};
+    desktop::QtSoundService service;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const fs::path file = library->dir / ("rate" + std::to_string(c.rate) + ".wav");
+        std::ofstream(file, std::ios::binary) << wav(c.rate, 4000);
+        Probe probe(service);
+        EXPECT_EQ(probe.load(file), c.loads);
+        EXPECT_EQ(probe.loads, 1);
     }
 }
 
