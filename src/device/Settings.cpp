@@ -336,7 +336,24 @@ void Settings::reset(const Environment& env) {
 }
 
 bool Settings::fail(std::string message) {
-    error_ = std::move(message);
+    // Values and arguments are quoted in the message: a line break or other control character in
+    // them is shown escaped, so that the message stays one line.
+    error_.clear();
+    for (char c : message) {
+        auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            error_ += "\\n";
+        } else if (c == '\r') {
+            error_ += "\\r";
+        } else if (c == '\t') {
+            error_ += "\\t";
+        } else if (u < 0x20 || u == 0x7f) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            error_ += std::string("\\x") + kHex[u >> 4] + kHex[u & 0x0f];
+        } else {
+            error_ += c;
+        }
+    }
     return false;
 }
 

@@ -648,6 +648,12 @@ TEST_F(DownLoadTest, AnUnusableDescriptionIsReportedAndLeavesNothingBehind) {
         {"slide not an object", changed([](json& c) { c["slides"][0] = 3; })},
         {"slide without picture", changed([](json& c) { c["slides"][0].erase("library"); })},
         {"picture url a number", changed([](json& c) { c["slides"][0]["library"]["url"] = 12; })},
+        {"picture path climbing out of the lesson folder",
+         changed([](json& c) { c["slides"][0]["library"]["url"] = "/pic/../../08/p.png"; })},
+        {"picture path climbing out through escapes",
+         changed([](json& c) { c["slides"][0]["library"]["url"] = "/pic/%2e%2E%2f%2e./p.png"; })},
+        {"picture path not starting a segment",
+         changed([](json& c) { c["slides"][0]["library"]["url"] = "p.png"; })},
         {"lines not a list", changed([](json& c) { c["slides"][0]["dialogLines"] = "x"; })},
         {"line not an object", changed([](json& c) { c["slides"][0]["dialogLines"][1] = 7; })},
         {"nested too deep", deep},
@@ -1052,6 +1058,25 @@ TEST(LessonDescriptionParse, TakesLessonsUpToTheLimitsAndRefusesLargerOnes) {
         auto content = JsonValueReader::read(TestLesson{c.lines}.content().dump());
         ASSERT_TRUE(content) << c.name;
         EXPECT_EQ(LessonDescription::fromContent(*content).has_value(), c.taken) << c.name;
+    }
+}
+
+TEST(LessonDescriptionParse, ASoundPathOutsideTheLessonFolderIsNoSound) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"/snd/a.mp3", true},        {"/snd/..a.mp3", true},
+        {"/.hidden/a.mp3", true},    {"/snd/a.mp3?v=../..", true},
+        {"/snd/../../x.mp3", false}, {"/snd/%2E%2e/x.mp3", false},
+        {"/a\\..\\x.mp3", false},    {"/..", false},
+        {"/./a.mp3", false},         {"snd/a.mp3", false},
+    };
+    for (const auto& [url, usable] : cases) {
+        json line = {{"dialogLineSounds",
+                      json::array({{{"language", {{"langId", 1}}}, {"library", {{"url", url}}}}})}};
+        json content = {{"slides", json::array({{{"library", {{"url", "/p.png"}}},
+                                                 {"dialogLines", json::array({line})}}})}};
+        auto lesson = LessonDescription::fromBody(withContent(content));
+        ASSERT_TRUE(lesson) << url;
+        EXPECT_EQ(lesson->slides()[0].lines.at(0).sound, usable ? url : "") << url;
     }
 }
 

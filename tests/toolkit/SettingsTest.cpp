@@ -255,6 +255,13 @@ TEST_F(SettingsTest, BadInputIsAnErrorWithAMessage) {
         {{}, {{"CE_MEDIA_URL", "http://127.0.0.1:1935/x"}}, "(from CE_MEDIA_URL)"},
         {{"--reachability-url="}, {}, "reachability_url must be an http://"},
         {{"--device", ""}, {}, "device must not be empty (from --device)"},
+        // Control characters in what is quoted are escaped: the message stays one line.
+        {{"stray\nline"}, {}, "unexpected argument \"stray\\nline\""},
+        {{},
+         {{"CE_CONTENT_URL",
+           "ftp://a\r\n\x01"
+           "b"}},
+         "not \"ftp://a\\r\\n\\x01b\""},
     };
     for (const auto& c : cases) {
         Env e = env;

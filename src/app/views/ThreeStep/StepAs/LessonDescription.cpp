@@ -1,8 +1,10 @@
 #include "app/views/ThreeStep/StepAs/LessonDescription.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <set>
+#include <string_view>
 
 #include "app/views/ThreeStep/StepAs/JsonValueReader.h"
 #include "toolkit/ListData.h"
@@ -37,6 +39,49 @@ std::optional<std::shared_ptr<tk::ListData>> optionalList(const tk::Value& v) {
     return std::nullopt;
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// A media path is joined to the lesson's folder on the server ("/vozidadivezod/07" + path): it
+// must begin a segment of its own there and never climb out, not even through escapes ("%2e%2e",
+// "%2f") that a server undoes before it resolves the path.
+bool isLessonPath(const std::string& url) {
+    if (url.empty() || url.front() != '/') {
+        return false;
+    }
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    std::string decoded;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && hexValue(path[i + 1]) >= 0 &&
+            hexValue(path[i + 2]) >= 0) {
+            decoded += static_cast<char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2]));
+            i += 2;
+        } else {
+            decoded += path[i];
+        }
+    }
+    std::size_t start = 0;
+    while (start <= decoded.size()) {
+        std::size_t end = std::min(decoded.find_first_of("/\\", start), decoded.size());
+        std::string_view segment(decoded.data() + start, end - start);
+        if (segment == "." || segment == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 void readSounds(const tk::Value& sounds, LessonDescription::Line& line) {
     auto list = sounds.asList();
     if (!list) {
@@ -46,7 +91,7 @@ void readSounds(const tk::Value& sounds, LessonDescription::Line& line) {
         if (languageOf(sound) != 1.0) {
             continue;
         }
-        if (auto url = sound.get("library").get("url").asText(); url && !url->empty()) {
+        if (auto url = sound.get("library").get("url").asText(); url && isLessonPath(*url)) {
             line.sound = *url;
             return;
         }
@@ -103,7 +148,7 @@ std::optional<LessonDescription> LessonDescription::fromContent(const tk::Value&
         }
         Slide slide;
         auto picture = slideValue.get("library").get("url").asText();
-        if (!picture || picture->empty()) {
+        if (!picture || !isLessonPath(*picture)) {
             return std::nullopt;
         }
         slide.picture = *picture;
