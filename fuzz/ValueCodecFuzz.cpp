@@ -134,7 +134,12 @@ public:
                 }
                 return Value();
             case 11: {
-                // A chain deep enough to reach the codec's depth limit.
+                // One chain deep enough to reach the codec's depth limit (one: chains inside
+                // chains would only test the stack of this harness).
+                if (chained_) {
+                    return Value();
+                }
+                chained_ = true;
                 Value v = build(depth + 1);
                 int levels = in_.ConsumeIntegralInRange(0, tk::ValueCodec::kMaxDepth + 8);
                 for (int i = 0; i < levels; ++i) {
@@ -192,6 +197,7 @@ private:
 
     FuzzedDataProvider& in_;
     std::vector<Value> made_;
+    bool chained_ = false;
 };
 
 void roundTripOfBuiltValue(const std::uint8_t* data, std::size_t size) {
