@@ -18,6 +18,7 @@
 #include "device/PrivateStorage.h"
 #include "device/Services.h"
 #include "device/SoundService.h"
+#include "toolkit/Label.h"
 #include "toolkit/ListData.h"
 #include "toolkit/ObjectData.h"
 #include "toolkit/Picture.h"
@@ -76,6 +77,23 @@ LearnClassView::LearnClassView(std::string name) : tk::Node(std::move(name)) {
     endCard_ = playOverGroup->add<tk::Node>("endCard");
     endPicture_ = endCard_->add<tk::Picture>("endPicture", "Asset/learnClassAsset/endBack.png");
     endPicture_->setScaleMode(tk::ScaleMode::Letterbox);
+    endTitle_ = endCard_->add<tk::Label>("endTitle", "本课学完啦！");
+    endTitle_->setColor(0x3A4A57);
+    endTitle_->setBold(true);
+    endHint_ = endCard_->add<tk::Label>("endHint");
+    endHint_->setColor(palette::kSubtleText);
+    for (tk::Label* label : {endTitle_, endHint_}) {
+        label->setAlign(tk::TextAlign::Center);
+        label->setVerticalAlign(tk::VerticalAlign::Middle);
+        label->setMouseEnabled(false);
+    }
+    auto hint = [this](const bool&) {
+        endHint_->setText(Config::hasNext.get()  ? "再听一遍，或者继续下一课"
+                          : Config::hasPre.get() ? "再听一遍，或者回到上一课"
+                                                 : "再听一遍，巩固一下");
+    };
+    endHintNext_ = Config::hasNext.bind(hint);
+    endHintPre_ = Config::hasPre.bind(hint);
     endControlBtn = endCard_->add<EndControlButtonGroup>("endControlBtn");
     endClose = endCard_->add<tk::Picture>("closeBtn", "Asset/close.png");
     endClose->setScaleMode(tk::ScaleMode::Letterbox);
@@ -210,6 +228,13 @@ void LearnClassView::layout() {
     endCard_->move((w - cardWidth) / 2, std::max(0.0, (h - cardHeight) / 2 - 40 * s));
     endCard_->setSize(cardWidth, cardHeight);
     endPicture_->setSize(cardWidth, cardHeight);
+    // In the card picture's white band, above the buttons.
+    endTitle_->move(0, cardHeight * 0.45);
+    endTitle_->setSize(cardWidth, cardHeight * 0.13);
+    endTitle_->setFontSize(cardWidth * 44 / kEndCardWidth);
+    endHint_->move(0, cardHeight * 0.58);
+    endHint_->setSize(cardWidth, cardHeight * 0.09);
+    endHint_->setFontSize(cardWidth * 26 / kEndCardWidth);
     // The buttons take the empty lower part of the card's picture.
     endControlBtn->move(cardWidth * 0.04, cardHeight * 0.68);
     endControlBtn->setSize(cardWidth * 0.92, cardHeight * 0.28);

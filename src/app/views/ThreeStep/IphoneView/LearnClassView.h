@@ -14,6 +14,7 @@ namespace device {
 class Sound;
 }
 namespace tk {
+class Label;
 class ListData;
 class Picture;
 class Rect;
@@ -163,6 +164,11 @@ private:
     tk::Node* endCard_ = nullptr;
     tk::Rect* endBackdrop_ = nullptr;
     tk::Picture* endPicture_ = nullptr;
+    // The card's words follow what its buttons offer.
+    tk::Label* endTitle_ = nullptr;
+    tk::Label* endHint_ = nullptr;
+    tk::Subscription endHintNext_;
+    tk::Subscription endHintPre_;
     tk::Picture* netPicture_ = nullptr;
     // Only while a lesson load started by this step runs.
     std::vector<tk::Subscription> downLoadListeners_;
