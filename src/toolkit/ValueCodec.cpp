@@ -221,7 +221,12 @@ public:
                     if (!chunk(key) || !read(item, depth + 1)) {
                         return false;
                     }
+                    std::size_t before = object->size();
                     object->set(std::string(key.begin(), key.end()), std::move(item));
+                    // Written objects never repeat a key.
+                    if (object->size() == before) {
+                        return false;
+                    }
                 }
                 out = Value(std::move(object));
                 return true;
@@ -259,6 +264,18 @@ public:
             }
             default:
                 return false;
+        }
+    }
+
+    // Empties every container read so far: parts of a refused value may hold each other in a
+    // cycle (through references), which would otherwise never be freed.
+    void abandon() {
+        for (const Value& v : table_) {
+            if (auto list = v.asList()) {
+                list->clear();
+            } else if (auto object = v.asObject()) {
+                object->clear();
+            }
         }
     }
 
@@ -316,6 +333,7 @@ std::optional<Value> ValueCodec::decode(std::span<const std::uint8_t> bytes) {
     }
     Value value;
     if (!reader.read(value, 0) || !reader.atEnd()) {
+        reader.abandon();
         return std::nullopt;
     }
     return value;

@@ -603,6 +603,13 @@ TEST(ValueCodecTest, RefusesAnythingItDidNotWrite) {
         {tk::ValueCodec::kVersion, 3, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
          0x01},                          // an endless varint
         {tk::ValueCodec::kVersion, 99},  // an unknown tag
+        // A key twice in one object: never written so; read, its first value would be lost.
+        {tk::ValueCodec::kVersion, 8, 2, 1, 'a', 0, 1, 'a', 1},
+        // A cycle (an object holding a list that holds the object), then damage: nothing of it
+        // may stay behind (LeakSanitizer in the sanitizer build).
+        {tk::ValueCodec::kVersion, 8, 2, 1, 'a', 6, 1, 11, 0, 1, 'b', 99},
+        // The same cycle complete, with a byte too many.
+        {tk::ValueCodec::kVersion, 8, 1, 1, 'a', 6, 1, 11, 0, 0},
     };
     for (const auto& d : damaged) {
         EXPECT_FALSE(tk::ValueCodec::decode(d).has_value());
