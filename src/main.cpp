@@ -16,6 +16,7 @@
 
 #include "app/Config.h"
 #include "app/CorvanEnglish.h"
+#include "app/StoreSalvage.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
 #include "app/views/ThreeStep/StepAs/HttpNet.h"
 #include "desktop/AppFont.h"
@@ -175,11 +176,21 @@ int run(int argc, char** argv, bool& soundLoaded) {
     } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
     }
-    std::filesystem::create_directories(settings.dataDir());
+    std::error_code dataDirError;
+    std::filesystem::create_directories(settings.dataDir(), dataDirError);
+    if (!dataDirError && !std::filesystem::is_directory(settings.dataDir(), dataDirError)) {
+        dataDirError = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (dataDirError) {
+        std::cerr << "corvan-english: cannot create the data folder " << settings.dataDir() << ": "
+                  << dataDirError.message() << "\n";
+        return 1;
+    }
     // The store is read on a thread of its own while Qt starts: neither needs the other.
     std::future<std::shared_ptr<tk::Store>> opening =
         std::async(std::launch::async, [path = settings.dataDir() + "/store.db"] {
-            return tk::Store::open(std::make_shared<desktop::SqliteStoreBackend>(path));
+            return tk::Store::open(std::make_shared<desktop::SqliteStoreBackend>(path),
+                                   StoreSalvage::salvage);
         });
     useOwnFontConfig(settings.dataDir());
     // Qt sees only the program name: every option is ours.
@@ -191,10 +202,16 @@ int run(int argc, char** argv, bool& soundLoaded) {
     tk::Scheduler::setCurrent(&scheduler);
 
     std::shared_ptr<tk::Store> store = opening.get();
-    if (auto aside = store->setAsidePath()) {
-        std::cerr << "corvan-english: the store could not be read; it was kept as " << *aside
-                  << " and the application starts with an empty store\n";
+    if (std::string found = store->describeOpening(); !found.empty()) {
+        std::cerr << "corvan-english: " << found << "\n";
     }
+    // Once each time saving stops working; the application shows its notice meanwhile.
+    tk::Subscription saveWatch = store->saveFailing().subscribe([&store](bool failing) {
+        if (failing) {
+            std::cerr << "corvan-english: cannot save the store (" << store->lastError()
+                      << "); the changes are kept and written at the next save that succeeds\n";
+        }
+    });
     tk::Store::setShared(store);
 
     desktop::DesktopPrivateStorage storage(settings.dataDir());
@@ -282,7 +299,10 @@ int run(int argc, char** argv, bool& soundLoaded) {
     }
     input.reset();
     window.reset();
-    store->save();
+    if (!store->save()) {
+        std::cerr << "corvan-english: the changes not yet saved are lost (" << store->lastError()
+                  << ")\n";
+    }
     application.reset();
     // The singletons hold requests on the services below, which go first.
     DownLoad::destroyInstance();

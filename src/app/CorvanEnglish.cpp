@@ -5,11 +5,14 @@
 #include "app/BackKeyTarget.h"
 #include "app/Config.h"
 #include "app/LessonScreens.h"
+#include "app/Palette.h"
 #include "app/views/CorvanEnglishView.h"
 #include "app/views/ThreeStep/IphoneView/ClassView.h"
 #include "device/PackageFiles.h"
 #include "device/Services.h"
+#include "toolkit/Label.h"
 #include "toolkit/ObjectData.h"
+#include "toolkit/Rect.h"
 #include "toolkit/Store.h"
 #include "toolkit/XmlData.h"
 
@@ -23,6 +26,7 @@ CorvanEnglish::CorvanEnglish(tk::Stage& stage) : stage_(stage) {
     navigator_ = stage_.add<tk::ScreenStack>("navigator");
     navigator_->setSize(stage_.width(), stage_.height());
     stage_.onBackKey = [this] { backKey(); };
+    watchStore();
 
     restoreFavourites();
     readGrammarCatalogue();
@@ -38,6 +42,9 @@ CorvanEnglish::CorvanEnglish(tk::Stage& stage) : stage_(stage) {
 CorvanEnglish::~CorvanEnglish() {
     *alive_ = false;
     stage_.onBackKey = nullptr;
+    storeWatch_.reset();
+    saveRetry_.reset();
+    stage_.deferDelete(stage_.removeChild(storeNotice_));
     stage_.deferDelete(stage_.removeChild(navigator_));
     current = nullptr;
 }
@@ -49,6 +56,51 @@ CorvanEnglish& CorvanEnglish::instance() {
 
 CorvanEnglish* CorvanEnglish::instanceOrNull() {
     return current;
+}
+
+void CorvanEnglish::watchStore() {
+    constexpr double kHeight = 72;
+    constexpr double kMargin = 24;
+    storeNotice_ = stage_.add<tk::Node>("storeNotice");
+    storeNotice_->setSize(stage_.width() - 2 * kMargin, kHeight);
+    storeNotice_->move(kMargin, palette::kHeaderHeight + kMargin);
+    auto* back = storeNotice_->add<tk::Rect>("storeNoticeBack", 0x333333);
+    back->setSize(storeNotice_->width(), kHeight);
+    back->setFillAlpha(0.85);
+    back->setCornerRadius(12);
+    auto* text =
+        storeNotice_->add<tk::Label>("storeNoticeText", "无法保存学习记录，请检查存储空间");
+    text->setSize(storeNotice_->width(), kHeight);
+    text->setColor(0xFFFFFF);
+    text->setFontSize(28);
+    text->setAlign(tk::TextAlign::Center);
+    text->setVerticalAlign(tk::VerticalAlign::Middle);
+    // It tells and takes nothing: touches go to the screen below.
+    back->setMouseEnabled(false);
+    text->setMouseEnabled(false);
+    storeNotice_->setVisible(false);
+    storeWatch_ =
+        Config::per->saveFailing().bind([this](bool failing) { showStoreNotice(failing); });
+}
+
+void CorvanEnglish::showStoreNotice(bool failing) {
+    if (failing && !storeNotice_->visible()) {
+        // Above whatever was put on the stage since.
+        stage_.addChild(stage_.removeChild(storeNotice_));
+    }
+    storeNotice_->setVisible(failing);
+    if (!failing) {
+        saveRetry_.reset();
+    } else if (!saveRetry_.active()) {
+        // What was changed is only in memory until a save goes through: try again now and then,
+        // so that the space freed meanwhile is used even when nothing else saves.
+        std::weak_ptr<tk::Store> store = Config::per;
+        saveRetry_ = stage_.scheduler().setTimer(kSaveRetryMs, 0, [store](int) {
+            if (auto s = store.lock()) {
+                s->save();
+            }
+        });
+    }
 }
 
 void CorvanEnglish::restoreFavourites() {

@@ -4,6 +4,7 @@
 
 #include "toolkit/ScreenStack.h"
 #include "toolkit/Stage.h"
+#include "toolkit/Subscription.h"
 
 // The application object: runs the start-up once, owns the stack of screens with the home screen
 // at the bottom, and hands the device's back key to the active screen.
@@ -17,6 +18,9 @@ public:
     static CorvanEnglish& instance();
     static CorvanEnglish* instanceOrNull();
 
+    // How long a store that cannot save waits before it tries again by itself.
+    static constexpr double kSaveRetryMs = 10000;
+
     tk::ScreenStack& navigator() { return *navigator_; }
     tk::Stage& stage() { return stage_; }
     // The back key: releases the active screen as its class requires, then pops it.
@@ -25,8 +29,14 @@ public:
 private:
     void restoreFavourites();
     void readGrammarCatalogue();
+    void watchStore();
+    void showStoreNotice(bool failing);
 
     tk::Stage& stage_;
     tk::ScreenStack* navigator_;
+    // Above every screen while the store cannot save.
+    tk::Node* storeNotice_ = nullptr;
+    tk::Subscription storeWatch_;
+    tk::Subscription saveRetry_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -29,6 +29,30 @@ std::string utcStamp() {
     return buf;
 }
 
+// The file as an SQLite URI, so that every mode opens it the same way whatever its name holds.
+std::string fileUri(const std::string& path, const char* query) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        }
+    }
+    return uri + query;
+}
+
+std::uintmax_t sizeOrZero(const std::string& path) {
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
 }  // namespace
 
 SqliteStoreBackend::SqliteStoreBackend(std::string path) : path_(std::move(path)) {
@@ -53,16 +77,36 @@ void SqliteStoreBackend::close(bool checkpoint) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
+    readOnly_ = false;
 }
 
 bool SqliteStoreBackend::exec(const char* sql) {
     return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-SqliteStoreBackend::OpenResult SqliteStoreBackend::openFile() {
-    int rc =
-        sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+void SqliteStoreBackend::noteError(const std::string& what) {
+    error_ = path_ + ": " + what;
+}
+
+SqliteStoreBackend::OpenResult SqliteStoreBackend::openFile(Mode mode, bool verify) {
+    int flags = SQLITE_OPEN_URI;
+    const char* query = "";
+    switch (mode) {
+        case Mode::Shared:
+        case Mode::Exclusive:
+            flags |= SQLITE_OPEN_READWRITE | (mayCreate_ ? SQLITE_OPEN_CREATE : 0);
+            break;
+        case Mode::ReadOnly:
+            flags |= SQLITE_OPEN_READONLY;
+            break;
+        case Mode::Immutable:
+            flags |= SQLITE_OPEN_READONLY;
+            query = "?immutable=1";
+            break;
+    }
+    int rc = sqlite3_open_v2(fileUri(path_, query).c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
+        noteError(db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
         close(false);
         return OpenResult::Failed;
     }
@@ -70,9 +114,20 @@ SqliteStoreBackend::OpenResult SqliteStoreBackend::openFile() {
     sqlite3_busy_timeout(db_, 5000);
     // Until the file is known to be ours, closing must not checkpoint anything into it.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    OpenResult result = checkOrCreate();
-    if (result == OpenResult::Ok && !prepare()) {
+    // Before the first read: in exclusive mode the WAL's index never goes to a file.
+    if (mode == Mode::Exclusive) {
+        exec("PRAGMA locking_mode = EXCLUSIVE");
+    }
+    readOnly_ =
+        mode == Mode::ReadOnly || mode == Mode::Immutable || sqlite3_db_readonly(db_, "main") == 1;
+    OpenResult result = checkOrCreate(verify);
+    if (result == OpenResult::Ok && prepare() != SQLITE_OK) {
         result = OpenResult::Failed;
+    }
+    if (result == OpenResult::Unreadable) {
+        noteError("not a store of this application");
+    } else if (result == OpenResult::Failed && sqlite3_errcode(db_) != SQLITE_OK) {
+        noteError(sqlite3_errmsg(db_));
     }
     if (result != OpenResult::Ok) {
         close(false);
@@ -80,7 +135,7 @@ SqliteStoreBackend::OpenResult SqliteStoreBackend::openFile() {
     return result;
 }
 
-SqliteStoreBackend::OpenResult SqliteStoreBackend::checkOrCreate() {
+SqliteStoreBackend::OpenResult SqliteStoreBackend::checkOrCreate(bool verify) {
     // Reads one integer; the code of the failure otherwise.
     auto queryInt = [this](const char* sql, std::int64_t& out) {
         sqlite3_stmt* s = nullptr;
@@ -110,6 +165,14 @@ SqliteStoreBackend::OpenResult SqliteStoreBackend::checkOrCreate() {
     }
 
     if (appId == 0 && tables == 0) {
+        if (readOnly_) {
+            return OpenResult::Ok;  // an empty file that cannot be made ours: nothing to read
+        }
+        if (!mayCreate_) {
+            // It held our data when it was read: it was replaced behind our back.
+            noteError("was emptied since it was read");
+            return OpenResult::Failed;
+        }
         // A new (or empty) file: make it ours.
         std::string create = "BEGIN; PRAGMA application_id = " + std::to_string(kApplicationId) +
                              "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + "; " +
@@ -127,33 +190,53 @@ SqliteStoreBackend::OpenResult SqliteStoreBackend::checkOrCreate() {
         if (version != kSchemaVersion) {
             return OpenResult::Unreadable;
         }
-        // Every page is read anyway when loading; this also finds damage in the key index,
-        // which would otherwise only show as failing saves.
-        sqlite3_stmt* check = nullptr;
-        int rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &check, nullptr);
-        if (rc == SQLITE_OK) {
-            rc = sqlite3_step(check);
-            if (rc == SQLITE_ROW) {
-                auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
-                rc = text != nullptr && std::string(text) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+        if (verify) {
+            // Every page is read anyway when loading; this also finds damage in the key index,
+            // which would otherwise only show as failing saves.
+            sqlite3_stmt* check = nullptr;
+            int rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &check, nullptr);
+            if (rc == SQLITE_OK) {
+                rc = sqlite3_step(check);
+                if (rc == SQLITE_ROW) {
+                    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+                    rc = text != nullptr && std::string(text) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+                }
+            }
+            sqlite3_finalize(check);
+            if (rc != SQLITE_OK) {
+                return verdict(rc);
             }
         }
-        sqlite3_finalize(check);
+        // Our mark on a table that is not ours: found before anything is changed in the file.
+        sqlite3_stmt* shape = nullptr;
+        int rc = sqlite3_prepare_v2(db_, "SELECT key, value FROM store", -1, &shape, nullptr);
+        sqlite3_finalize(shape);
         if (rc != SQLITE_OK) {
-            return verdict(rc);
+            return (rc & 0xff) == SQLITE_ERROR ? OpenResult::Unreadable : verdict(rc);
         }
-        if (!exec("PRAGMA journal_mode = WAL")) {
+        if (!readOnly_ && !exec("PRAGMA journal_mode = WAL")) {
             return OpenResult::Failed;
         }
     }
-    if (!exec("PRAGMA synchronous = NORMAL")) {
+    if (!readOnly_ && !exec("PRAGMA synchronous = NORMAL")) {
         return OpenResult::Failed;
     }
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     return OpenResult::Ok;
 }
 
-bool SqliteStoreBackend::prepare() {
+int SqliteStoreBackend::prepare() {
+    std::int64_t tables = 0;
+    sqlite3_stmt* count = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_schema", -1, &count, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW) {
+        tables = sqlite3_column_int64(count, 0);
+    }
+    sqlite3_finalize(count);
+    if (tables == 0 && readOnly_) {
+        return SQLITE_OK;  // an empty file read as it is: no statements, nothing in it
+    }
     struct {
         sqlite3_stmt** stmt;
         const char* sql;
@@ -169,34 +252,58 @@ bool SqliteStoreBackend::prepare() {
     };
     for (auto& s : statements) {
         // A table of another shape than ours fails here.
-        if (sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.stmt, nullptr) !=
-            SQLITE_OK) {
-            return false;
+        int rc = sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            return rc;
         }
     }
-    return true;
+    return SQLITE_OK;
 }
 
-bool SqliteStoreBackend::ensureOpen() {
-    if (db_ != nullptr) {
+SqliteStoreBackend::OpenResult SqliteStoreBackend::openToRead() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(path_, ec) && !fs::is_regular_file(path_, ec)) {
+        noteError("not a file");
+        return OpenResult::Unreadable;
+    }
+    for (Mode mode : {Mode::Shared, Mode::Exclusive, Mode::ReadOnly, Mode::Immutable}) {
+        // Without locks or index the WAL is not read: only for a file that has none.
+        if (mode == Mode::Immutable && sizeOrZero(path_ + "-wal") > 0) {
+            continue;
+        }
+        OpenResult result = openFile(mode, true);
+        if (result != OpenResult::Failed) {
+            return result;
+        }
+    }
+    return OpenResult::Failed;
+}
+
+bool SqliteStoreBackend::openToWrite() {
+    if (db_ != nullptr && !readOnly_) {
         return true;
     }
-    if (failed_) {
-        return false;
-    }
-    switch (openFile()) {
-        case OpenResult::Ok:
-            return true;
-        case OpenResult::Unreadable:
-            if (moveAside() && openFile() == OpenResult::Ok) {
+    std::string readOnlyError;
+    for (Mode mode : {Mode::Shared, Mode::Exclusive}) {
+        close(false);
+        // Checked when it was read; a save must not read the whole file again.
+        if (openFile(mode, false) == OpenResult::Ok) {
+            if (!readOnly_) {
                 return true;
             }
-            break;
-        case OpenResult::Failed:
-            break;
+            readOnlyError = "the file can only be read";
+        }
     }
-    failed_ = true;
+    close(false);
+    if (!readOnlyError.empty()) {
+        noteError(readOnlyError);
+    }
     return false;
+}
+
+bool SqliteStoreBackend::holdsNothing() const {
+    return sizeOrZero(path_) == 0 && sizeOrZero(path_ + "-wal") == 0;
 }
 
 bool SqliteStoreBackend::moveAside() {
@@ -208,9 +315,10 @@ bool SqliteStoreBackend::moveAside() {
     for (int n = 2; fs::exists(aside, ec) || fs::exists(aside + "-wal", ec); ++n) {
         aside = base + "-" + std::to_string(n);
     }
-    if (fs::exists(path_, ec)) {
+    if (fs::exists(fs::symlink_status(path_, ec))) {
         fs::rename(path_, aside, ec);
         if (ec) {
+            noteError("cannot be set aside: " + ec.message());
             return false;
         }
     }
@@ -222,21 +330,36 @@ bool SqliteStoreBackend::moveAside() {
         }
     }
     asidePath_ = aside;
+    mayCreate_ = true;
     return true;
 }
 
 bool SqliteStoreBackend::setAside() {
-    failed_ = false;
-    if (moveAside() && openFile() == OpenResult::Ok) {
-        return true;
+    if (!moveAside()) {
+        readWhole_ = false;
+        return false;
     }
-    failed_ = true;
-    return false;
+    // An empty place is made; a device that cannot take the new file yet gets it at a write.
+    openToWrite();
+    return true;
 }
 
 std::vector<device::StoreBackend::Record> SqliteStoreBackend::loadAll() {
     std::vector<Record> records;
-    if (!ensureOpen()) {
+    OpenResult opened = openToRead();
+    if (opened == OpenResult::Unreadable) {
+        opened = moveAside() ? openToRead() : OpenResult::Failed;
+    }
+    if (opened != OpenResult::Ok) {
+        // Nothing read from a place that holds nothing loses nothing: writes may make it.
+        readWhole_ = asidePath_ ? true : holdsNothing();
+        if (!asidePath_ && !readWhole_ && error_.empty()) {
+            noteError("cannot be read");
+        }
+        return records;
+    }
+    if (selectAll_ == nullptr) {
+        close(false);
         return records;
     }
     int rc = SQLITE_OK;
@@ -254,20 +377,25 @@ std::vector<device::StoreBackend::Record> SqliteStoreBackend::loadAll() {
     }
     sqlite3_reset(selectAll_);
     if (rc == SQLITE_DONE) {
+        if (!records.empty()) {
+            mayCreate_ = false;
+        }
+        if (readOnly_) {
+            close(false);  // a write opens it again, when it can
+        }
         return records;
     }
     records.clear();
-    if (isUnreadable(rc)) {
-        setAside();
-    } else {
+    noteError(sqlite3_errmsg(db_));
+    if (!isUnreadable(rc) || !setAside()) {
         close(false);
-        failed_ = true;
+        readWhole_ = false;
     }
     return records;
 }
 
 bool SqliteStoreBackend::write(const Batch& batch) {
-    if (!ensureOpen()) {
+    if (!readWhole_ || !openToWrite()) {
         return false;
     }
     auto run = [](sqlite3_stmt* s) {
@@ -276,20 +404,15 @@ bool SqliteStoreBackend::write(const Batch& batch) {
         sqlite3_clear_bindings(s);
         return rc == SQLITE_DONE;
     };
-    if (!run(begin_)) {
-        return false;
-    }
-    bool ok = true;
-    for (const Record& r : batch.upserts) {
+    bool ok = run(begin_);
+    for (std::size_t i = 0; ok && i < batch.upserts.size(); ++i) {
+        const Record& r = batch.upserts[i];
         // Empty blobs still bind as blobs, never as NULL.
         static const std::uint8_t kNone = 0;
         sqlite3_bind_text64(upsert_, 1, r.key.data(), r.key.size(), SQLITE_STATIC, SQLITE_UTF8);
         sqlite3_bind_blob64(upsert_, 2, r.value.empty() ? &kNone : r.value.data(), r.value.size(),
                             SQLITE_STATIC);
-        if (!run(upsert_)) {
-            ok = false;
-            break;
-        }
+        ok = run(upsert_);
     }
     for (std::size_t i = 0; ok && i < batch.deletes.size(); ++i) {
         const std::string& key = batch.deletes[i];
@@ -297,8 +420,12 @@ bool SqliteStoreBackend::write(const Batch& batch) {
         ok = run(delete_);
     }
     if (ok && run(commit_)) {
+        if (!batch.upserts.empty()) {
+            mayCreate_ = false;
+        }
         return true;
     }
+    noteError(sqlite3_errmsg(db_));
     if (sqlite3_get_autocommit(db_) == 0) {
         run(rollback_);
     }

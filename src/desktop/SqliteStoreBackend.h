@@ -14,15 +14,19 @@ namespace desktop {
 
 // The store's values in one SQLite file (one row per key).
 //
-// The file is opened at the first load or write. It runs in WAL mode with synchronous=NORMAL: a
-// commit is complete once its frames are in the WAL file, written through the operating system
-// before COMMIT returns, and only checkpoints wait for the disk. A killed process therefore never
-// loses a finished save (the kernel still writes what it was given) and an unfinished one is not
-// seen; only a power cut may lose the last saves, never corrupt the file.
+// The file is opened at the first load. It runs in WAL mode with synchronous=NORMAL: a commit is
+// complete once its frames are in the WAL file, written through the operating system before
+// COMMIT returns, and only checkpoints wait for the disk. A killed process therefore never loses
+// a finished save (the kernel still writes what it was given) and an unfinished one is not seen;
+// only a power cut may lose the last saves, never corrupt the file.
 //
-// A file that is not SQLite, is damaged, or belongs to another program (application id, schema)
-// is renamed beside itself, with its -wal and -shm, to "<name>.unreadable-<UTC time>", and an
-// empty store starts in its place: nothing is deleted.
+// A file that is not SQLite, is damaged, belongs to another program (application id, schema) or
+// is not a file at all is renamed beside itself, with its -wal and -shm, to
+// "<name>.unreadable-<UTC time>", and an empty store starts in its place: nothing is deleted.
+//
+// A file that is fine but cannot be written (no room for the WAL's shared-memory file, an
+// immutable file, a read-only folder) is still read, in the most capable way that works; writes
+// then fail until the device lets them through again, and each write tries anew.
 class SqliteStoreBackend : public device::StoreBackend {
 public:
     static constexpr std::int32_t kApplicationId = 0x43455354;  // "CEST"
@@ -35,20 +39,32 @@ public:
 
     std::string location() const override { return location_; }
     std::vector<Record> loadAll() override;
+    bool readWhole() const override { return readWhole_; }
     bool write(const Batch& batch) override;
     bool setAside() override;
     std::optional<std::string> setAsidePath() const override { return asidePath_; }
+    std::string lastError() const override { return error_; }
 
 private:
     enum class OpenResult { Ok, Unreadable, Failed };
+    // Ways to open the file, from the most capable to the least.
+    enum class Mode {
+        Shared,     // read-write, the WAL's index in a shared-memory file beside it
+        Exclusive,  // read-write for this process alone, the index in memory: needs no new file
+        ReadOnly,
+        Immutable,  // read-only without any lock or index: a read-only folder with no -wal
+    };
 
-    bool ensureOpen();
-    OpenResult openFile();
-    OpenResult checkOrCreate();
-    bool prepare();
+    OpenResult openFile(Mode mode, bool verify);
+    OpenResult openToRead();
+    bool openToWrite();
+    OpenResult checkOrCreate(bool verify);
+    int prepare();
     void close(bool checkpoint);
     bool moveAside();
+    bool holdsNothing() const;
     bool exec(const char* sql);
+    void noteError(const std::string& what);
 
     std::string path_;
     std::string location_;
@@ -59,10 +75,14 @@ private:
     sqlite3_stmt* upsert_ = nullptr;
     sqlite3_stmt* delete_ = nullptr;
     sqlite3_stmt* selectAll_ = nullptr;
-    // The file could not be opened for a reason other than its content (rights, locks, I/O):
-    // nothing is written, so that a store read as empty never overwrites the real one.
-    bool failed_ = false;
+    // The open connection can only read.
+    bool readOnly_ = false;
+    bool readWhole_ = true;
+    // A new file may be made here: false once the place is known to hold data, so that a file
+    // that went away is never replaced by one holding only the latest changes.
+    bool mayCreate_ = true;
     std::optional<std::string> asidePath_;
+    std::string error_;
 };
 
 }  // namespace desktop

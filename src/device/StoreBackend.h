@@ -26,20 +26,28 @@ public:
     // same store.
     virtual std::string location() const = 0;
 
-    // Every stored key with its bytes. A place that cannot be read is set aside first and read
-    // as empty.
+    // Every stored key with its bytes. A place whose content is not a store is set aside first
+    // and read as empty.
     virtual std::vector<Record> loadAll() = 0;
 
+    // False when loadAll() could not read the place for a reason other than its content (rights,
+    // I/O): it returned nothing, and nothing is ever written there, so that a store read as empty
+    // never overwrites the real one.
+    virtual bool readWhole() const = 0;
+
     // Writes the batch atomically: after a crash at any moment the place holds either all of it
-    // or none of it. False when nothing was written.
+    // or none of it. False when nothing was written; a later write may succeed (space was freed).
     virtual bool write(const Batch& batch) = 0;
 
     // The store could not understand what was loaded: keep it aside, untouched, and start empty.
-    // False when no empty place could be made.
+    // False when it could not be moved: then nothing is written either.
     virtual bool setAside() = 0;
 
     // Where the unreadable data was put, when that happened since this backend was made.
     virtual std::optional<std::string> setAsidePath() const = 0;
+
+    // Why the last load or write that failed did, for the log.
+    virtual std::string lastError() const = 0;
 };
 
 }  // namespace device

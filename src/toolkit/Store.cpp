@@ -1,5 +1,6 @@
 #include "toolkit/Store.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "toolkit/ContainerData.h"
@@ -38,7 +39,8 @@ struct Store::Slot final : ValueOwner {
     bool dirty = false;
 };
 
-std::shared_ptr<Store> Store::open(std::shared_ptr<device::StoreBackend> backend) {
+std::shared_ptr<Store> Store::open(std::shared_ptr<device::StoreBackend> backend,
+                                   const Salvage& salvage) {
     if (!backend) {
         return nullptr;
     }
@@ -50,7 +52,7 @@ std::shared_ptr<Store> Store::open(std::shared_ptr<device::StoreBackend> backend
         }
     }
     std::shared_ptr<Store> store(new Store(std::move(backend)));
-    store->load();
+    store->load(salvage);
     registry[location] = store;
     return store;
 }
@@ -73,45 +75,107 @@ Store::~Store() {
     }
 }
 
-void Store::load() {
+void Store::load(const Salvage& salvage) {
     std::vector<device::StoreBackend::Record> records = backend_->loadAll();
-    std::vector<std::pair<std::string, Value>> values;
-    values.reserve(records.size());
-    device::StoreBackend::Batch readable;
-    bool damaged = false;
+    std::vector<std::string> unreadable;
     for (auto& r : records) {
         std::optional<Value> v = ValueCodec::decode(r.value);
         if (!v) {
-            damaged = true;
+            unreadable.push_back(std::move(r.key));
             continue;
         }
-        values.emplace_back(r.key, std::move(*v));
-        readable.upserts.push_back(std::move(r));
+        if (v->isNull()) {
+            continue;
+        }
+        Slot& s = slot(r.key);
+        ContainerData::attach(*v, &s);
+        s.value = std::move(*v);
     }
     records.clear();
-
-    bool savedAgain = true;
-    if (damaged) {
-        // A value we cannot read means the file is not what we wrote: keep all of it aside, as it
-        // is, and go on with what could be read rather than with nothing.
-        savedAgain = backend_->setAside() && backend_->write(readable);
-    }
-    readable.upserts.clear();
-
-    for (auto& [key, value] : values) {
-        if (value.isNull()) {
-            continue;
-        }
-        Slot& s = slot(key);
-        ContainerData::attach(value, &s);
-        s.value = std::move(value);
-        if (!savedAgain) {
-            markDirty(s);
-        }
-    }
     // Building the values marked them for this epoch while no key held them: the first change
     // made to them must walk up to their keys.
     ContainerData::advanceEpoch();
+
+    if (!unreadable.empty()) {
+        std::sort(unreadable.begin(), unreadable.end());
+        std::vector<std::string> before = keys();
+        if (salvage) {
+            opening_.salvage = salvage(*this, unreadable);
+        }
+        for (const std::string& key : before) {
+            if (!has(key)) {
+                opening_.dropped.push_back(key);
+            }
+        }
+        std::sort(opening_.dropped.begin(), opening_.dropped.end());
+        // A value we cannot read means the file is not what we wrote: keep all of it aside, as it
+        // is, and go on with what could be read rather than with nothing.
+        bool movedAside = backend_->setAside();
+        for (auto& [key, s] : slots_) {
+            markDirty(*s);
+        }
+        if (movedAside) {
+            std::optional<bool> deviceOk = writeDirty();
+            opening_.rewritePending = deviceOk == false;
+        }
+    }
+    opening_.unreadable = std::move(unreadable);
+    opening_.kept = keys().size();
+    opening_.readWhole = backend_->readWhole();
+    opening_.setAsidePath = backend_->setAsidePath();
+    if (!opening_.readWhole || opening_.rewritePending) {
+        opening_.error = backend_->lastError();
+    }
+}
+
+namespace {
+
+std::string listed(const std::vector<std::string>& keys) {
+    constexpr std::size_t kShown = 20;
+    std::string out;
+    for (std::size_t i = 0; i < keys.size() && i < kShown; ++i) {
+        out += (i == 0 ? "" : ", ") + keys[i];
+    }
+    if (keys.size() > kShown) {
+        out += " and " + std::to_string(keys.size() - kShown) + " more";
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Store::describeOpening() const {
+    const Opening& o = opening_;
+    if (!o.unreadable.empty()) {
+        std::string line = "the store was damaged; ";
+        line += o.setAsidePath ? "it was kept as " + *o.setAsidePath : "it could not be set aside";
+        line += "; " + std::to_string(o.kept) + " values were read back, " +
+                std::to_string(o.unreadable.size()) + " could not be (" + listed(o.unreadable) +
+                ")";
+        if (!o.dropped.empty()) {
+            line += ", " + std::to_string(o.dropped.size()) +
+                    " were dropped with them as they no longer hold together (" +
+                    listed(o.dropped) + ")";
+        }
+        if (!o.salvage.empty()) {
+            line += ": " + o.salvage;
+        }
+        if (!o.readWhole) {
+            line += "; nothing will be saved (" + o.error + ")";
+        } else if (o.rewritePending) {
+            line += "; they are written at the next save that succeeds (" + o.error + ")";
+        }
+        return line;
+    }
+    if (o.setAsidePath) {
+        return "the store could not be read; it was kept as " + *o.setAsidePath +
+               " and the application starts with an empty store";
+    }
+    if (!o.readWhole) {
+        return "the store could not be read (" + o.error +
+               "); the application starts with an empty store and saves nothing";
+    }
+    return {};
 }
 
 Store::Slot& Store::slot(const std::string& key) {
@@ -167,6 +231,14 @@ bool Store::save() {
     if (dirty_.empty()) {
         return true;
     }
+    std::optional<bool> deviceOk = writeDirty();
+    if (deviceOk) {
+        saveFailing_.set(!*deviceOk);
+    }
+    return dirty_.empty();
+}
+
+std::optional<bool> Store::writeDirty() {
     device::StoreBackend::Batch batch;
     std::vector<Slot*> written;
     std::vector<Slot*> unwritable;
@@ -185,7 +257,11 @@ bool Store::save() {
         batch.upserts.push_back({s->key, std::move(*bytes)});
         written.push_back(s);
     }
-    if (!written.empty() && !backend_->write(batch)) {
+    if (written.empty()) {
+        return std::nullopt;
+    }
+    // A refused batch leaves every key marked: the next save writes them all.
+    if (!backend_->write(batch)) {
         return false;
     }
     dirty_ = std::move(unwritable);
@@ -200,7 +276,7 @@ bool Store::save() {
             slots_.erase(key);
         }
     }
-    return dirty_.empty();
+    return true;
 }
 
 }  // namespace tk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "device/StoreBackend.h"
+#include "toolkit/Observable.h"
 #include "toolkit/Value.h"
 
 namespace tk {
@@ -22,8 +24,31 @@ namespace tk {
 // A stored null reads exactly like a missing key, and is removed from the device at the next save.
 class Store {
 public:
+    // Told which keys could not be read back, drops whatever no longer holds together without
+    // them (with set(key, null) or by changing values in place); returns what it did, in words,
+    // for the log (empty when nothing).
+    using Salvage =
+        std::function<std::string(Store& store, const std::vector<std::string>& unreadable)>;
+
+    // What opening found, for the log.
+    struct Opening {
+        // False when the place could not be read at all: the store starts empty and saves fail.
+        bool readWhole = true;
+        std::optional<std::string> setAsidePath;
+        // Keys read back, after the salvage.
+        std::size_t kept = 0;
+        std::vector<std::string> unreadable;
+        // Keys the salvage dropped, and its own words.
+        std::vector<std::string> dropped;
+        std::string salvage;
+        // The values read back could not be written to a new place yet: the next save does.
+        bool rewritePending = false;
+        std::string error;
+    };
+
     // The store on `backend`'s place: the one already open there, or a new one loaded from it.
-    static std::shared_ptr<Store> open(std::shared_ptr<device::StoreBackend> backend);
+    static std::shared_ptr<Store> open(std::shared_ptr<device::StoreBackend> backend,
+                                       const Salvage& salvage = {});
 
     // The installation's store, for code that opens a handle for itself.
     static void setShared(std::shared_ptr<Store> store);
@@ -43,14 +68,25 @@ public:
     bool save();
     bool hasUnsavedChanges() const { return !dirty_.empty(); }
 
+    // True from a save that the device refused until one that it took.
+    Observable<bool>& saveFailing() { return saveFailing_; }
+    // Why the device refused, for the log.
+    std::string lastError() const { return backend_->lastError(); }
+
     // Where an unreadable store file was put aside when this store was opened.
     std::optional<std::string> setAsidePath() const { return backend_->setAsidePath(); }
+    const Opening& opening() const { return opening_; }
+    // One line for the log about what opening found that the user should know; empty when all
+    // was read and can be written.
+    std::string describeOpening() const;
 
 private:
     struct Slot;
 
     explicit Store(std::shared_ptr<device::StoreBackend> backend);
-    void load();
+    void load(const Salvage& salvage);
+    // Whether the device took the batch of marked keys; nothing when there was none to write.
+    std::optional<bool> writeDirty();
     Slot& slot(const std::string& key);
     void markDirty(Slot& slot);
 
@@ -59,6 +95,8 @@ private:
     // Slots never move, so containers can point back at them.
     std::unordered_map<std::string, std::unique_ptr<Slot>> slots_;
     std::vector<Slot*> dirty_;
+    Observable<bool> saveFailing_{false};
+    Opening opening_;
 };
 
 // What the application holds to reach the store.

@@ -1,7 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -207,6 +215,15 @@ TEST_F(SqliteStoreTest, AnUnreadableFileIsSetAsideAndAnEmptyStoreStarts) {
                  file,
                  "CREATE TABLE notes (id INTEGER, body TEXT); INSERT INTO notes VALUES (1, 'x');");
          }},
+        {"our mark on another program's table",
+         [&] {
+             runSql(file, "PRAGMA application_id = " +
+                              std::to_string(desktop::SqliteStoreBackend::kApplicationId) +
+                              "; PRAGMA user_version = " +
+                              std::to_string(desktop::SqliteStoreBackend::kSchemaVersion) +
+                              "; CREATE TABLE notes (id INTEGER, body TEXT);"
+                              " INSERT INTO notes VALUES (1, 'x');");
+         }},
         {"another program's database with a table named like ours",
          [&] {
              runSql(file, "PRAGMA application_id = 77; CREATE TABLE store (key TEXT, value BLOB);");
@@ -307,4 +324,176 @@ TEST_F(SqliteStoreTest, OnlyTheChangedRowIsRewritten) {
     store->get("k42").asList()->push(1);
     ASSERT_TRUE(store->save());
     EXPECT_EQ(querySql(file, "SELECT group_concat(key) FROM log"), "k42");
+}
+
+TEST_F(SqliteStoreTest, AFolderInThePlaceOfTheFileIsSetAside) {
+    fs::create_directory(file);
+    writeFile(file / "inside", "kept");
+    auto store = open();
+    ASSERT_TRUE(store->setAsidePath().has_value());
+    EXPECT_EQ(readFile(fs::path(*store->setAsidePath()) / "inside"), "kept");
+    store->set("a", 1);
+    ASSERT_TRUE(store->save());
+    EXPECT_FALSE(store->saveFailing());
+    store.reset();
+    EXPECT_EQ(open()->get("a").asInt(), 1);
+}
+
+namespace {
+
+// A small disk of its own (a tmpfs mounted in the test's folder), to fill, freeze and make
+// read-only for real.
+class SmallDiskTest : public SqliteStoreTest {
+protected:
+    static constexpr const char* kSize = "size=512k";
+
+    void SetUp() override {
+        SqliteStoreTest::SetUp();
+        disk = dir / "disk";
+        fs::create_directory(disk);
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, kSize) != 0) {
+            GTEST_SKIP() << "mounting a tmpfs needs root: " << std::strerror(errno);
+        }
+        mounted = true;
+        file = disk / "store.db";
+    }
+    void TearDown() override {
+        if (mounted) {
+            setImmutable(false);
+            umount2(disk.c_str(), MNT_DETACH);
+        }
+        SqliteStoreTest::TearDown();
+    }
+
+    void fill() {
+        int fd = ::open((disk / "fill").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ASSERT_GE(fd, 0);
+        std::vector<char> chunk(4096, 'x');
+        for (std::size_t n = chunk.size(); n > 0; n /= 2) {
+            while (::write(fd, chunk.data(), n) == static_cast<ssize_t>(n)) {
+            }
+        }
+        ::close(fd);
+    }
+    void unfill() { fs::remove(disk / "fill"); }
+    void setImmutable(bool on) {
+        int fd = ::open(file.c_str(), O_RDONLY);
+        if (fd < 0) {
+            return;
+        }
+        int flags = 0;
+        ASSERT_EQ(ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ASSERT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0) << std::strerror(errno);
+        ::close(fd);
+    }
+    void setReadOnly(bool on) {
+        ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", MS_REMOUNT | (on ? MS_RDONLY : 0), kSize),
+                  0)
+            << std::strerror(errno);
+    }
+
+    fs::path disk;
+    bool mounted = false;
+};
+
+}  // namespace
+
+TEST_F(SmallDiskTest, AStoreThatCannotBeWrittenIsReadAndItsChangesWaitForTheNextSave) {
+    struct Case {
+        const char* name;
+        bool beforeOpening;  // or once the store is open
+        bool inWal;          // the last save is only in the WAL file
+        std::function<void()> apply;
+        std::function<void()> lift;
+    };
+    const Case cases[] = {
+        {"a full disk at start, no room for the WAL's index", true, false, [&] { fill(); },
+         [&] { unfill(); }},
+        {"a full disk at start, the last save only in the WAL", true, true,
+         [&] {
+             auto bytes = *tk::ValueCodec::encode(Value("only in the wal"));
+             std::string hex;
+             for (std::uint8_t b : bytes) {
+                 char two[3];
+                 std::snprintf(two, sizeof two, "%02x", b);
+                 hex += two;
+             }
+             runSql(file, "INSERT INTO store VALUES ('walOnly', x'" + hex + "')",
+                    /*keepWal=*/true);
+             fs::remove(file.string() + "-shm");
+             fill();
+         },
+         [&] { unfill(); }},
+        {"a disk that fills while the store is open", false, false, [&] { fill(); },
+         [&] { unfill(); }},
+        {"an immutable file", true, false, [&] { setImmutable(true); },
+         [&] { setImmutable(false); }},
+        {"a read-only folder", true, false, [&] { setReadOnly(true); },
+         [&] { setReadOnly(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        {
+            auto store = open();
+            store->set("likeAc", Value::list({"first"}));
+            for (int i = 0; i < 40; ++i) {
+                store->set("k" + std::to_string(i), Value(std::string(300, 'a' + i % 26)));
+            }
+            ASSERT_TRUE(store->save());
+        }
+        const bool inWal = c.inWal;
+        if (c.beforeOpening) {
+            c.apply();
+        }
+        auto store = open();
+        EXPECT_FALSE(store->setAsidePath());
+        EXPECT_TRUE(store->opening().readWhole);
+        EXPECT_EQ(store->describeOpening(), "");
+        EXPECT_EQ(store->get("likeAc"), Value::list({"first"}));
+        EXPECT_EQ(store->keys().size(), inWal ? 42u : 41u);
+        if (inWal) {
+            EXPECT_EQ(store->get("walOnly").text(), "only in the wal");
+        }
+        if (!c.beforeOpening) {
+            c.apply();
+        }
+
+        store->get("likeAc").asList()->push("second");
+        store->set("big", Value::bytes(std::vector<std::uint8_t>(64 * 1024, 9)));
+        EXPECT_FALSE(store->save());
+        EXPECT_TRUE(store->saveFailing());
+        EXPECT_NE(store->lastError(), "");
+        store->set("k0", "changed while failing");
+        EXPECT_FALSE(store->save());
+
+        c.lift();
+        EXPECT_TRUE(store->save());
+        EXPECT_FALSE(store->saveFailing());
+        EXPECT_FALSE(store->hasUnsavedChanges());
+        store.reset();
+
+        store = open();
+        EXPECT_EQ(store->get("likeAc"), Value::list({"first", "second"}));
+        EXPECT_EQ(store->get("big").asBytes()->size(), 64u * 1024);
+        EXPECT_EQ(store->get("k0").text(), "changed while failing");
+        EXPECT_EQ(store->get("k1").text(), std::string(300, 'b'));
+        EXPECT_EQ(store->keys().size(), inWal ? 43u : 42u);
+        EXPECT_TRUE(asideFiles().empty());
+    }
+}
+
+TEST_F(SmallDiskTest, ANewStoreOnAFullDiskIsMadeAtTheFirstSaveThatFits) {
+    fill();
+    auto store = open();
+    EXPECT_TRUE(store->opening().readWhole);
+    EXPECT_TRUE(store->keys().empty());
+    store->set("hasClick", true);
+    EXPECT_FALSE(store->save());
+    unfill();
+    EXPECT_TRUE(store->save());
+    store.reset();
+    EXPECT_EQ(open()->get("hasClick").asBool(), true);
 }

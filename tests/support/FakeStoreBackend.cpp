@@ -10,6 +10,12 @@ FakeStoreBackend::FakeStoreBackend() : location_("fake-store:" + std::to_string(
 
 std::vector<device::StoreBackend::Record> FakeStoreBackend::loadAll() {
     std::vector<Record> out;
+    if (failLoad_) {
+        failLoad_ = false;
+        readWhole_ = false;
+        error_ = location_ + ": cannot be read";
+        return out;
+    }
     for (const auto& [key, bytes] : records_) {
         out.push_back({key, bytes});
     }
@@ -17,9 +23,14 @@ std::vector<device::StoreBackend::Record> FakeStoreBackend::loadAll() {
 }
 
 bool FakeStoreBackend::write(const Batch& batch) {
-    if (failing_ > 0) {
-        --failing_;
+    if (!readWhole_ || failing_ != 0) {
+        if (failing_ > 0) {
+            --failing_;
+        }
         ++failedWrites_;
+        if (readWhole_) {
+            error_ = location_ + ": database or disk is full";
+        }
         return false;
     }
     Write w;

@@ -18,9 +18,11 @@ public:
 
     std::string location() const override { return location_; }
     std::vector<Record> loadAll() override;
+    bool readWhole() const override { return readWhole_; }
     bool write(const Batch& batch) override;
     bool setAside() override;
     std::optional<std::string> setAsidePath() const override { return asidePath_; }
+    std::string lastError() const override { return error_; }
 
     const Records& records() const { return records_; }
     // Puts bytes under a key as if someone else had written them.
@@ -32,9 +34,13 @@ public:
         std::vector<std::string> deleted;
     };
     const std::vector<Write>& writes() const { return writes_; }
-    // The next `count` writes fail and change nothing.
+    // The next `count` writes fail and change nothing (-1: until told otherwise).
     void failWrites(int count) { failing_ = count; }
     int failedWrites() const { return failedWrites_; }
+
+    // The next load cannot read the place, as a file without the rights to it: it reads nothing
+    // and refuses every write from then on.
+    void failNextLoad() { failLoad_ = true; }
 
     // What setAside() moved away.
     const Records& asideRecords() const { return aside_; }
@@ -45,6 +51,9 @@ private:
     Records aside_;
     std::vector<Write> writes_;
     int failing_ = 0;
+    bool failLoad_ = false;
+    bool readWhole_ = true;
+    std::string error_;
     int failedWrites_ = 0;
     std::optional<std::string> asidePath_;
 };

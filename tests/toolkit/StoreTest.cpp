@@ -487,6 +487,86 @@ TEST_F(StoreTest, AValueThatCannotBeReadSetsTheDataAsideAndKeepsTheRest) {
     EXPECT_FALSE(store->hasUnsavedChanges());
 }
 
+TEST_F(StoreTest, ASaveRefusedSaysSoUntilOneGoesThrough) {
+    std::vector<bool> told;
+    auto watch = store->saveFailing().subscribe([&](bool failing) { told.push_back(failing); });
+    store->set("a", 1);
+    backend->failWrites(-1);
+    EXPECT_FALSE(store->save());
+    store->set("b", 2);
+    EXPECT_FALSE(store->save());
+    EXPECT_TRUE(store->saveFailing());
+    EXPECT_NE(store->lastError(), "");
+    // Nothing new to write while failing still tries what is waiting.
+    EXPECT_FALSE(store->save());
+    backend->failWrites(0);
+    EXPECT_TRUE(store->save());
+    EXPECT_FALSE(store->saveFailing());
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    EXPECT_EQ(backend->records().size(), 2u);
+}
+
+TEST_F(StoreTest, APlaceThatCannotBeReadStartsEmptyAndIsNeverWritten) {
+    store->set("likeAc", Value::list({"line"}));
+    ASSERT_TRUE(store->save());
+    const auto before = backend->records();
+    store.reset();
+    backend->failNextLoad();
+    store = Store::open(backend);
+    EXPECT_FALSE(store->opening().readWhole);
+    EXPECT_FALSE(store->has("likeAc"));
+    EXPECT_NE(store->describeOpening().find("saves nothing"), std::string::npos)
+        << store->describeOpening();
+    // A list stored now would overwrite the one the device still holds.
+    store->set("likeAc", Value::list());
+    EXPECT_FALSE(store->save());
+    EXPECT_TRUE(store->saveFailing());
+    EXPECT_EQ(backend->records(), before);
+}
+
+TEST_F(StoreTest, ASalvageDropsWhatNoLongerHoldsTogetherAndSaysWhat) {
+    // Three keys that go together; "a2" will be damaged.
+    for (const char* key : {"a1", "a2", "a3", "other"}) {
+        store->set(key, Value::list({key}));
+    }
+    store->set("index", Value::list({"a", "b"}));
+    ASSERT_TRUE(store->save());
+    store.reset();
+    backend->putRaw("a2", {tk::ValueCodec::kVersion, 0xee});
+    backend->putRaw("b2", {tk::ValueCodec::kVersion, 0xee});
+
+    std::vector<std::string> toldLost;
+    auto salvage = [&](Store& s, const std::vector<std::string>& lost) {
+        toldLost = lost;
+        s.set("a1", Value());
+        s.set("a3", Value());
+        s.get("index").asList()->removeAt(0);  // in place
+        return std::string("group a is made again");
+    };
+    backend->failWrites(1);  // the new place cannot take it at once
+    store = Store::open(backend, salvage);
+    EXPECT_EQ(toldLost, (Strings{"a2", "b2"}));
+    const Store::Opening& o = store->opening();
+    EXPECT_EQ(o.unreadable, (Strings{"a2", "b2"}));
+    EXPECT_EQ(o.dropped, (Strings{"a1", "a3"}));
+    EXPECT_EQ(o.kept, 2u);
+    EXPECT_TRUE(o.rewritePending);
+    const std::string line = store->describeOpening();
+    for (const char* part :
+         {"2 values were read back", "2 could not be (a2, b2)", "2 were dropped with them",
+          "(a1, a3)", "group a is made again", "written at the next save"}) {
+        EXPECT_NE(line.find(part), std::string::npos) << part << " in: " << line;
+    }
+    EXPECT_TRUE(backend->records().empty()) << "the damaged data is all aside";
+
+    ASSERT_TRUE(store->save());
+    restart();
+    EXPECT_EQ(store->keys().size(), 2u);
+    EXPECT_EQ(store->get("index"), Value::list({"b"}));
+    EXPECT_EQ(store->get("other"), Value::list({"other"}));
+    EXPECT_TRUE(store->opening().unreadable.empty());
+}
+
 TEST_F(StoreTest, RandomChangesAlwaysReachTheDevice) {
     // Containers form a graph with sharing but no cycles: a container only ever holds containers
     // made after it. After every save, what the device holds must equal what the store holds.

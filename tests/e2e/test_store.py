@@ -1,0 +1,95 @@
+"""The real application on data it cannot keep: a data folder that cannot be made ends the start
+with one line and code 1; on a full disk the store is still read, the learner is told that
+nothing is saved, and once space is back what waited in memory is written."""
+
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from appdriver import App, fresh_dir, paths  # noqa: E402
+
+BINARY, PACKAGE, SHOTS = paths()
+
+
+class DataFolder(unittest.TestCase):
+    def test_a_data_folder_that_cannot_be_made_ends_the_start_with_one_line(self):
+        with tempfile.TemporaryDirectory(prefix="ce-e2e-store-") as tmp:
+            a_file = os.path.join(tmp, "a-file")
+            with open(a_file, "w") as f:
+                f.write("not a folder")
+            for data in (a_file, os.path.join(a_file, "data")):
+                with self.subTest(data=data):
+                    run = subprocess.run([BINARY, "--data-dir", data, "--package-dir", PACKAGE],
+                                         capture_output=True, text=True, timeout=60,
+                                         env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+                    self.assertEqual(run.returncode, 1, run.stderr)
+                    lines = run.stderr.splitlines()
+                    self.assertEqual(len(lines), 1, run.stderr)
+                    self.assertIn("cannot create the data folder " + data, lines[0])
+
+
+class FullDisk(unittest.TestCase):
+    def setUp(self):
+        self.data = fresh_dir("ce-e2e-disk-")
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", self.data],
+                          capture_output=True).returncode != 0:
+            os.rmdir(self.data)
+            self.skipTest("mounting a tmpfs needs root")
+        self.app = None
+
+    def tearDown(self):
+        if self.app and self.app.proc.poll() is None:
+            self.app.kill()
+        subprocess.run(["umount", "-l", self.data], check=False)
+        os.rmdir(self.data)
+
+    def fill(self):
+        with open(os.path.join(self.data, "fill"), "wb", buffering=0) as f:
+            size = 1 << 16
+            while size:
+                try:
+                    f.write(b"x" * size)
+                except OSError:
+                    size //= 2
+
+    def stored_keys(self):
+        db = sqlite3.connect(os.path.join(self.data, "store.db"))
+        try:
+            return {row[0] for row in db.execute("SELECT key FROM store")}
+        finally:
+            db.close()
+
+    def test_the_store_is_read_and_written_once_space_is_back(self):
+        app = App(BINARY, self.data, PACKAGE)
+        app.ok("waitfor homePageList")
+        app.ok("wait 500")
+        self.assertEqual(app.quit(), 0)
+        self.assertTrue({"navigatorAcNew", "installXml"} <= self.stored_keys())
+        # The start stores the grammar catalogue again when it is missing: a save at start.
+        db = sqlite3.connect(os.path.join(self.data, "store.db"))
+        db.execute("DELETE FROM store WHERE key = 'installXml'")
+        db.commit()
+        db.close()
+
+        self.fill()
+        self.app = App(BINARY, self.data, PACKAGE)
+        self.app.ok("waitfor storeNotice visible=true")
+        self.assertEqual(self.app.ok("get storeNotice/storeNoticeText text")["value"],
+                         "无法保存学习记录，请检查存储空间")
+        # What the store held is there.
+        self.assertIn("ac", self.app.ok("store navigatorAcNew")["value"][0])
+
+        os.remove(os.path.join(self.data, "fill"))
+        self.app.ok("waitfor storeNotice visible=false 20000")
+        self.assertEqual(self.app.quit(), 0)
+        self.assertIn("installXml", self.stored_keys())
+        stderr = self.app.proc.stderr.read()
+        self.assertEqual(stderr.count("cannot save the store"), 1, stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
