@@ -66,7 +66,6 @@ void CorvanEnglish::watchStore() {
     storeNotice_->move(kMargin, palette::kHeaderHeight + kMargin);
     auto* back = storeNotice_->add<tk::Rect>("storeNoticeBack", 0x333333);
     back->setSize(storeNotice_->width(), kHeight);
-    back->setFillAlpha(0.85);
     back->setCornerRadius(12);
     auto* text =
         storeNotice_->add<tk::Label>("storeNoticeText", "无法保存学习记录，请检查存储空间");
