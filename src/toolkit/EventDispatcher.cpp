@@ -19,15 +19,13 @@ struct Entry {
 struct EventDispatcher::Table {
     std::unordered_map<std::string, std::vector<std::shared_ptr<Entry>>> byType;
     ListenerId nextId = 1;
+    bool alive = true;
 
-    void remove(ListenerId id, bool kill) {
+    void remove(ListenerId id) {
         for (auto& [type, entries] : byType) {
             auto it = std::find_if(entries.begin(), entries.end(),
                                    [id](const auto& e) { return e->id == id; });
             if (it != entries.end()) {
-                if (kill) {
-                    (*it)->dead = true;
-                }
                 entries.erase(it);
                 return;
             }
@@ -43,8 +41,6 @@ struct EventDispatcher::Table {
         }
         byType.clear();
     }
-
-    bool alive = true;
 };
 
 EventDispatcher::EventDispatcher()
@@ -61,7 +57,7 @@ ListenerId EventDispatcher::addEventListener(const std::string& type, Listener l
 }
 
 void EventDispatcher::removeEventListener(ListenerId id) {
-    table_->remove(id, false);
+    table_->remove(id);
 }
 
 bool EventDispatcher::hasEventListener(const std::string& type) const {
@@ -71,12 +67,13 @@ bool EventDispatcher::hasEventListener(const std::string& type) const {
 
 Subscription EventDispatcher::listen(const std::string& type, Listener listener) {
     ListenerId id = addEventListener(type, std::move(listener));
+    std::weak_ptr<Entry> entry = table_->byType[type].back();
     return Subscription(
         std::weak_ptr<Table>(table_),
         [](void* table, std::uint64_t listenerId) {
-            static_cast<Table*>(table)->remove(listenerId, true);
+            static_cast<Table*>(table)->remove(listenerId);
         },
-        id);
+        id, std::move(entry), [](void* e) { static_cast<Entry*>(e)->dead = true; });
 }
 
 bool EventDispatcher::dispatchEvent(const std::string& type) {
@@ -89,27 +86,34 @@ bool EventDispatcher::dispatchEvent(Event& event) {
     event.propagationStopped_ = false;
     event.defaultPrevented_ = false;
 
-    // The chain is fixed before anything runs, and each step is checked for life, because a
-    // listener may destroy nodes of the chain.
-    std::vector<std::pair<EventDispatcher*, std::weak_ptr<Table>>> chain;
-    chain.emplace_back(this, table_);
-    if (event.bubbles()) {
-        for (EventDispatcher* p = bubbleParent(); p != nullptr; p = p->bubbleParent()) {
-            chain.emplace_back(p, p->table_);
+    // The path and every listener on it are fixed before anything runs, so that the delivery
+    // rules hold on each node of the path alike: a listener added anywhere during the delivery
+    // waits for the next event, one removed still gets this one. Each node is checked for life
+    // as delivery reaches it, because a listener may destroy nodes of the path.
+    struct Stop {
+        EventDispatcher* dispatcher;
+        std::weak_ptr<Table> table;
+        std::vector<std::shared_ptr<Entry>> listeners;
+    };
+    std::vector<Stop> path;
+    for (EventDispatcher* d = this; d != nullptr;
+         d = event.bubbles() ? d->bubbleParent() : nullptr) {
+        auto it = d->table_->byType.find(event.type());
+        path.push_back(Stop{d, d->table_, {}});
+        if (it != d->table_->byType.end()) {
+            path.back().listeners = it->second;
         }
     }
-    for (auto& [dispatcher, weakTable] : chain) {
-        auto table = weakTable.lock();
+    for (Stop& stop : path) {
+        auto table = stop.table.lock();
         if (!table) {
             break;
         }
-        auto it = table->byType.find(event.type());
-        if (it == table->byType.end() || it->second.empty()) {
+        if (stop.listeners.empty()) {
             continue;
         }
-        event.currentTarget_ = dispatcher;
-        std::vector<std::shared_ptr<Entry>> snapshot = it->second;
-        for (auto& entry : snapshot) {
+        event.currentTarget_ = stop.dispatcher;
+        for (auto& entry : stop.listeners) {
             if (!entry->dead) {
                 entry->listener(event);
             }

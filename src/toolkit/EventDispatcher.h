@@ -15,11 +15,12 @@ using ListenerId = std::uint64_t;
 // Listeners per event type, called in the order they were added.
 //
 // Delivery rules the application relies on:
-// - a listener removed (removeEventListener) while an event is being delivered still receives that
-//   event; one added during a delivery only receives later events;
+// - a bubbling event goes to the target's listeners, then to each enclosing dispatcher's;
+// - the listeners of every dispatcher on that path are fixed when the delivery starts: one removed
+//   while the event is being delivered (removeEventListener, or its Subscription released) still
+//   receives that event; one added during the delivery only receives later events;
 // - a listener whose owner went away (its Subscription destroyed, or the dispatcher itself
-//   destroyed) is never called again, not even for the event in flight;
-// - a bubbling event goes to the target's listeners, then to each enclosing dispatcher's.
+//   destroyed) is never called again, not even for the event in flight.
 class EventDispatcher {
 public:
     using Listener = std::function<void(Event&)>;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,15 +57,106 @@ TEST(EventDispatcher, ListenerAddedDuringDeliveryOnlyGetsLaterEvents) {
     EXPECT_EQ(late, 1);
 }
 
-TEST(EventDispatcher, SubscriptionRemovesForGoodEvenForTheEventInFlight) {
-    EventDispatcher d;
-    int calls = 0;
-    tk::Subscription sub;
-    d.addEventListener("go", [&](Event&) { sub.reset(); });
-    sub = d.listen("go", [&](Event&) { ++calls; });
-    d.dispatchEvent("go");
-    EXPECT_EQ(calls, 0);
-    EXPECT_FALSE(sub.active());
+namespace {
+
+// root > middle > leaf, with listeners of "tap" on each: the target's first listener acts during
+// the first delivery, then records who got that event and the next one.
+struct Path {
+    tk::Node root{"root"};
+    tk::Node* middle = root.add<tk::Node>("middle");
+    tk::Node* leaf = middle->add<tk::Node>("leaf");
+    std::vector<std::string> seen;
+    ListenerId middleId = 0;
+    std::unique_ptr<tk::Subscription> leafSub, rootSub;
+    std::vector<tk::Subscription> added;
+    std::unique_ptr<tk::Node> kept;
+
+    EventDispatcher::Listener record(std::string name) {
+        return [this, name](Event&) { seen.push_back(name); };
+    }
+    void add(tk::Node* node, const std::string& name) {
+        added.push_back(node->listen("tap", record(name)));
+    }
+};
+
+struct PathCase {
+    const char* name;
+    std::function<void(Path&)> during;
+    std::vector<std::string> first, second;
+};
+
+}  // namespace
+
+TEST(EventDispatcher, EveryNodeOfThePathKeepsTheListenersItHadWhenTheDeliveryStarted) {
+    using V = std::vector<std::string>;
+    const V all{"actor", "leaf", "middle", "root"};
+    const PathCase cases[] = {
+        {"added on an enclosing node",
+         [](Path& p) { p.add(p.middle, "middle+"); },
+         all,
+         {"actor", "leaf", "middle", "middle+", "root"}},
+        {"added on the target",
+         [](Path& p) { p.add(p.leaf, "leaf+"); },
+         all,
+         {"actor", "leaf", "leaf+", "middle", "root"}},
+        {"removed from an enclosing node",
+         [](Path& p) { p.middle->removeEventListener(p.middleId); },
+         all,
+         {"actor", "leaf", "root"}},
+        {"released through its subscription",
+         [](Path& p) { p.rootSub->reset(); },
+         all,
+         {"actor", "leaf", "middle"}},
+        {"released by replacing its subscription",
+         [](Path& p) { *p.rootSub = tk::Subscription(); },
+         all,
+         {"actor", "leaf", "middle"}},
+        {"released on the target",
+         [](Path& p) { p.leafSub->reset(); },
+         all,
+         {"actor", "middle", "root"}},
+        {"subscription destroyed with its owner",
+         [](Path& p) { p.rootSub.reset(); },
+         {"actor", "leaf", "middle"},
+         {"actor", "leaf", "middle"}},
+        {"released, then destroyed with its owner",
+         [](Path& p) {
+             p.rootSub->reset();
+             p.rootSub.reset();
+         },
+         {"actor", "leaf", "middle"},
+         {"actor", "leaf", "middle"}},
+        // The target is taken out first, so that only the enclosing node is destroyed.
+        {"enclosing node destroyed",
+         [](Path& p) {
+             p.kept = p.middle->removeChild(p.leaf);
+             p.root.removeChild(p.middle);
+         },
+         {"actor", "leaf"},
+         {"actor", "leaf"}},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Path p;
+        bool acted = false;
+        p.leaf->addEventListener("tap", [&](Event&) {
+            p.seen.push_back("actor");
+            if (!acted) {
+                acted = true;
+                c.during(p);
+            }
+        });
+        p.leafSub = std::make_unique<tk::Subscription>(p.leaf->listen("tap", p.record("leaf")));
+        p.middleId = p.middle->addEventListener("tap", p.record("middle"));
+        p.rootSub = std::make_unique<tk::Subscription>(p.root.listen("tap", p.record("root")));
+        tk::Node* target = p.leaf;
+        Event tap("tap", true);
+        target->dispatchEvent(tap);
+        EXPECT_EQ(p.seen, c.first);
+        p.seen.clear();
+        target->dispatchEvent(tap);
+        EXPECT_EQ(p.seen, c.second);
+    }
 }
 
 TEST(EventDispatcher, SubscriptionOutlivingItsSourceIsHarmless) {

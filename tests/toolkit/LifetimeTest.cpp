@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "support/StageFixture.h"
 #include "toolkit/Animation.h"
@@ -20,6 +21,8 @@ public:
         move_.addEventListener("effectEnd", [this](tk::Event&) { ++calls_; });
         move_.play();
     }
+    // Its release operation, as cleanAll would do it.
+    void release() { listener_.reset(); }
 
 private:
     int& calls_;
@@ -43,6 +46,41 @@ TEST_F(Lifetimes, DestroyedComponentGetsNoCallbackFromLongerLivedObjects) {
     downloader.dispatchEvent("loadFinish");
     scheduler.advance(5000);
     EXPECT_EQ(calls, 3);
+}
+
+// A listener that runs earlier in the same delivery destroys the component, with or without its
+// release first: the event in flight must not reach it (ASan), while a release alone lets it in.
+TEST_F(Lifetimes, ComponentDestroyedDuringADeliveryGetsNothingMoreOfIt) {
+    enum Step { Release, Destroy };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int calls;
+    };
+    const Case cases[] = {{"destroyed", {Destroy}, 0},
+                          {"released, then destroyed", {Release, Destroy}, 0},
+                          {"released", {Release}, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tk::EventDispatcher downloader;
+        int calls = 0;
+        tk::Node* component = nullptr;
+        downloader.addEventListener("loadFinish", [&](tk::Event&) {
+            for (Step step : c.steps) {
+                if (step == Release) {
+                    static_cast<Component*>(component)->release();
+                } else {
+                    stage.removeChild(component);
+                }
+            }
+        });
+        component = stage.add<Component>(downloader, calls);
+        downloader.dispatchEvent("loadFinish");
+        EXPECT_EQ(calls, c.calls);
+        if (c.steps.back() != Destroy) {
+            stage.removeChild(component);
+        }
+    }
 }
 
 TEST_F(Lifetimes, NodeTakenOutInsideItsOwnHandlerLivesUntilTheCallbackReturns) {
