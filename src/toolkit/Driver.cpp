@@ -63,6 +63,10 @@ std::optional<double> parseNumber(const std::string& text) {
     return v;
 }
 
+std::string maxWait() {
+    return std::to_string(static_cast<long>(Driver::kMaxWaitMs)) + " ms";
+}
+
 // Coordinates to a hundredth of a pixel, so that dumps stay readable.
 double rounded(double v) {
     return std::round(v * 100) / 100;
@@ -373,8 +377,8 @@ void Driver::execute(const std::vector<std::string>& args, Done done) {
         done(ok());
     } else if (cmd == "wait") {
         auto ms = args.size() == 2 ? parseNumber(args[1]) : std::nullopt;
-        if (!ms || *ms < 0) {
-            return usage("wait MS");
+        if (!ms || *ms < 0 || *ms > kMaxWaitMs) {
+            return done(fail("bad command: usage: wait MS, from 0 to " + maxWait()));
         }
         later(*ms, [done = std::move(done)] { done(ok()); });
     } else if (cmd == "waitfor") {
@@ -540,8 +544,8 @@ void Driver::waitFor(const std::vector<std::string>& args, Done done) {
         auto t = parseNumber(rest.back());
         bool conditionBefore = rest.size() > 1 && rest.front().find('=') != std::string::npos;
         if (t && (rest.size() == 1 || conditionBefore)) {
-            if (*t < 0) {
-                return done(fail("bad command: the time-out must not be negative"));
+            if (*t < 0 || *t > kMaxWaitMs) {
+                return done(fail("bad command: the time-out must be from 0 to " + maxWait()));
             }
             w.timeout = *t;
             rest.pop_back();

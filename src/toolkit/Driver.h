@@ -17,6 +17,7 @@ class Stage;
 //
 //   tap PATH | press PATH | release PATH | drag PATH DX DY | swipe PATH -1|1 | back
 //   wait MS | waitfor PATH [PROP=VALUE] [TIMEOUT_MS] | get PATH PROP | dump [PATH]
+//   (MS and TIMEOUT_MS at most kMaxWaitMs)
 //   store KEY | shot FILE.png | quit
 //
 // Each command is answered with one line of JSON: {"ok":true,...} or {"ok":false,"error":"..."}.
@@ -46,6 +47,9 @@ public:
     using Reply = std::function<void(std::string json)>;
 
     static constexpr double kDefaultWaitForMs = 5000;
+    // The longest wait or time-out: a script asking for more has a mistake, and an answer that
+    // never comes would hang it.
+    static constexpr double kMaxWaitMs = 3'600'000;
     static constexpr int kDragSteps = 8;
     static constexpr double kDragStepMs = 16;
     static constexpr int kSwipeSteps = 4;

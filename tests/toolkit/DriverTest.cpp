@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "support/StageFixture.h"
+#include "toolkit/BytesData.h"
 #include "toolkit/Label.h"
+#include "toolkit/ListData.h"
 #include "toolkit/ListView.h"
+#include "toolkit/ObjectData.h"
 #include "toolkit/Picture.h"
 #include "toolkit/PointerEvent.h"
 #include "toolkit/Rect.h"
 #include "toolkit/ScreenStack.h"
+#include "toolkit/StoreJson.h"
 
 using nlohmann::json;
 
@@ -429,6 +433,15 @@ TEST_F(DriverTest, MalformedCommandsAreRefused) {
         {"tap a b", "bad command"},
         {"wait", "bad command"},
         {"wait soon", "bad command"},
+        // Each would hold the queue for ever (or for longer than any run) instead of answering.
+        {"wait 1e300", "bad command"},
+        {"wait 99999999999999999999", "bad command"},
+        {"wait 3600001", "bad command"},
+        {"wait -1", "bad command"},
+        {"wait nan", "bad command"},
+        {"wait inf", "bad command"},
+        {"waitfor nosuch 1e300", "bad command"},
+        {"waitfor title text=x 99999999999999999999", "bad command"},
         {"drag button 1", "bad command"},
         {"drag button x 1", "bad command"},
         {"swipe button 2", "bad command"},
@@ -518,4 +531,46 @@ TEST(DriverLifetime, ADriverDestroyedWhileWaitingLeavesNothingBehind) {
     }
     scheduler.advance(2000);
     EXPECT_FALSE(answered);
+}
+
+// Stored values share containers: each is written once, later meetings (and a container inside
+// itself) as a reference to the place where it was written.
+TEST(StoreJson, EachSharedContainerIsWrittenOnce) {
+    tk::Value a = tk::Value::object({{"a", 1}});
+    tk::Value bytes = tk::Value::bytes({1, 2, 3});
+    tk::Value loop = tk::Value::list({1});
+    loop.asList()->push(loop);
+    tk::Value self = tk::Value::object();
+    self.asObject()->set("self", self);
+    struct Case {
+        tk::Value value;
+        const char* json;
+    };
+    const Case cases[] = {
+        {tk::Value::list({a, a}), R"([{"a":1},{"$ref":"/0"}])"},
+        {tk::Value::list({tk::Value::object({{"a", 1}}), a}), R"([{"a":1},{"a":1}])"},
+        // Written first where the text has it first.
+        {tk::Value::object({{"z", a}, {"b", a}}), R"({"b":{"a":1},"z":{"$ref":"/b"}})"},
+        {tk::Value::object({{"x", a}, {"a/~", a}}), R"({"a/~":{"a":1},"x":{"$ref":"/a~1~0"}})"},
+        {tk::Value::list({bytes, tk::Value::list({bytes})}), R"([{"bytes":3},[{"$ref":"/0"}]])"},
+        {loop, R"([1,{"$ref":""}])"},
+        {tk::Value::list({self}), R"([{"self":{"$ref":"/0"}}])"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(json::parse(tk::storeValueToJson(c.value)), json::parse(c.json)) << c.json;
+    }
+    loop.asList()->removeAt(1);  // the cycles would leak
+    self.asObject()->remove("self");
+}
+
+TEST(StoreJson, SharingThatDoublesAtEachLevelStaysSmall) {
+    tk::Value v = tk::Value::list({1});
+    for (int level = 0; level < 20; ++level) {
+        v = tk::Value::list({v, v});  // a million leaves when walked per reference
+    }
+    std::string text = tk::storeValueToJson(v);
+    EXPECT_LT(text.size(), 1000u);
+    json first = json::parse(text);
+    EXPECT_EQ(first[1], json({{"$ref", "/0"}}));
+    EXPECT_EQ(first[0][0][0][1], json({{"$ref", "/0/0/0/0"}}));
 }
