@@ -17,9 +17,17 @@ namespace desktop {
 
 namespace {
 
+bool withinLimit(QSize size) {
+    return size.width() > 0 && size.height() > 0 &&
+           static_cast<std::int64_t>(size.width()) * size.height() <= ImageCache::kMaxPixels;
+}
+
 // Qt asks every image plugin whether it reads a file before it tries its own PNG reader, which
 // loads half a dozen libraries at the first picture. Our pictures are PNG: known by their
 // signature, they go straight to the built-in reader; anything else is left to Qt to find out.
+//
+// A header may claim any size: one beyond the limit is no picture, and is never decoded. (A
+// reader that cannot tell the size ahead is still held to Qt's own allocation limit.)
 QImage readPicture(const QString& path, QSize* headerSize) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -29,8 +37,15 @@ QImage readPicture(const QString& path, QSize* headerSize) {
     const bool png = file.peek(kPngSignature.size()) == kPngSignature;
     QImageReader reader(&file, png ? QByteArray("png") : QByteArray());
     reader.setAutoDetectImageFormat(!png);
+    const QSize claimed = reader.size();
+    if (claimed.isValid() && !withinLimit(claimed)) {
+        if (headerSize != nullptr) {
+            *headerSize = QSize();
+        }
+        return {};
+    }
     if (headerSize != nullptr) {
-        *headerSize = reader.size();
+        *headerSize = claimed;
         return {};
     }
     return reader.read();
@@ -52,7 +67,10 @@ ImageCache::Entry& ImageCache::entry(const std::string& localPath) {
         if (bytes >= 0) {
             readPicture(info.filePath(), &e.natural);
         }
-        e.image = QImage();
+        release(e.image);
+        for (Held& s : e.scaled) {
+            release(s);
+        }
         e.scaled.clear();
     }
     return e;
@@ -60,29 +78,76 @@ ImageCache::Entry& ImageCache::entry(const std::string& localPath) {
 
 void ImageCache::decode(Entry& e, const std::string& localPath) {
     if (e.decoded) {
+        e.image.used = ++clock_;
         return;
     }
     e.decoded = true;
-    e.image = e.bytes >= 0 ? readPicture(QString::fromStdString(localPath), nullptr) : QImage();
-    if (!e.image.isNull() && e.image.format() != QImage::Format_ARGB32_Premultiplied) {
-        e.image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    QImage image =
+        e.bytes >= 0 ? readPicture(QString::fromStdString(localPath), nullptr) : QImage();
+    if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    }
+    hold(e.image, std::move(image));
+}
+
+void ImageCache::hold(Held& slot, QImage image) {
+    release(slot);
+    slot.image = std::move(image);
+    slot.used = ++clock_;
+    heldBytes_ += static_cast<std::size_t>(slot.image.sizeInBytes());
+    trimMemory(slot);
+}
+
+void ImageCache::release(Held& slot) {
+    heldBytes_ -= static_cast<std::size_t>(slot.image.sizeInBytes());
+    slot.image = QImage();
+}
+
+void ImageCache::trimMemory(const Held& keep) {
+    while (heldBytes_ > memoryBudget_) {
+        // The least recently used picture other than `keep`; a few dozen at most are held.
+        Entry* owner = nullptr;
+        Held* oldest = nullptr;
+        for (auto& [path, e] : entries_) {
+            auto consider = [&](Held& h) {
+                if (&h != &keep && !h.image.isNull() && (!oldest || h.used < oldest->used)) {
+                    owner = &e;
+                    oldest = &h;
+                }
+            };
+            consider(e.image);
+            for (Held& s : e.scaled) {
+                consider(s);
+            }
+        }
+        if (oldest == nullptr) {
+            break;
+        }
+        release(*oldest);
+        if (oldest == &owner->image) {
+            owner->decoded = false;  // decoded again when asked for
+        }
+    }
+    // Scaled copies let go leave empty slots; `keep` is never one, though it may move.
+    for (auto& [path, e] : entries_) {
+        std::erase_if(e.scaled, [](const Held& h) { return h.image.isNull(); });
     }
 }
 
 QSize ImageCache::naturalSize(const std::string& localPath) {
     Entry& e = entry(localPath);
-    return e.decoded ? e.image.size() : e.natural;
+    return e.decoded ? e.image.image.size() : e.natural;
 }
 
 ImageCache::Info ImageCache::info(const std::string& localPath) {
     Entry& e = entry(localPath);
-    return Info{e.decoded ? e.image.size() : e.natural, e.generation};
+    return Info{e.decoded ? e.image.image.size() : e.natural, e.generation};
 }
 
 const QImage& ImageCache::image(const std::string& localPath) {
     Entry& e = entry(localPath);
     decode(e, localPath);
-    return e.image;
+    return e.image.image;
 }
 
 std::string ImageCache::diskPath(const std::string& localPath, const Entry& e, QSize size) const {
@@ -108,6 +173,8 @@ QImage ImageCache::readDisk(const std::string& file, QSize size) const {
     if (::fstat(fd, &info) == 0 && info.st_size == expected && expected > 0) {
         mapped = ::mmap(nullptr, static_cast<std::size_t>(expected), PROT_READ,
                         MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        // Used now: the folder is trimmed least recently used first.
+        ::futimens(fd, nullptr);
     }
     ::close(fd);
     if (mapped == MAP_FAILED) {
@@ -125,6 +192,9 @@ QImage ImageCache::readDisk(const std::string& file, QSize size) const {
 }
 
 void ImageCache::writeDisk(const std::string& file, const QImage& image) const {
+    if (static_cast<std::uint64_t>(image.width()) * image.height() * 4 > diskBudget_) {
+        return;
+    }
     QDir().mkpath(QString::fromStdString(diskFolder_));
     // Whole rows without padding: the reader expects width * 4 bytes a row.
     QImage packed = image.bytesPerLine() == image.width() * 4 ? image : image.copy();
@@ -132,20 +202,41 @@ void ImageCache::writeDisk(const std::string& file, const QImage& image) const {
     f.setDirectWriteFallback(false);
     if (f.open(QIODevice::WriteOnly)) {
         f.write(reinterpret_cast<const char*>(packed.constBits()), packed.sizeInBytes());
-        f.commit();
+        if (f.commit()) {
+            trimDisk();
+        }
+    }
+}
+
+void ImageCache::trimDisk() const {
+    // Every file, whatever its name: the folder is the cache's own. Oldest first.
+    const QFileInfoList files =
+        QDir(QString::fromStdString(diskFolder_))
+            .entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Time | QDir::Reversed);
+    std::uint64_t total = 0;
+    for (const QFileInfo& f : files) {
+        total += static_cast<std::uint64_t>(f.size());
+    }
+    for (const QFileInfo& f : files) {
+        if (total <= diskBudget_) {
+            break;
+        }
+        if (QFile::remove(f.filePath())) {
+            total -= static_cast<std::uint64_t>(f.size());
+        }
     }
 }
 
 const QImage& ImageCache::scaled(const std::string& localPath, QSize size) {
     Entry& e = entry(localPath);
-    if (e.bytes < 0 || size.isEmpty()) {
+    if (e.bytes < 0 || !withinLimit(size)) {
         return none_;
     }
     auto it = std::find_if(e.scaled.begin(), e.scaled.end(),
-                           [size](const QImage& s) { return s.size() == size; });
+                           [size](const Held& s) { return s.image.size() == size; });
     if (it != e.scaled.end()) {
-        std::rotate(it, it + 1, e.scaled.end());
-        return e.scaled.back();
+        it->used = ++clock_;
+        return it->image;
     }
     QImage made;
     std::string file = diskFolder_.empty() ? std::string() : diskPath(localPath, e, size);
@@ -154,22 +245,30 @@ const QImage& ImageCache::scaled(const std::string& localPath, QSize size) {
     }
     if (made.isNull()) {
         decode(e, localPath);
-        if (e.image.isNull()) {
+        if (e.image.image.isNull()) {
             return none_;
         }
-        if (e.image.size() == size) {
-            return e.image;
+        if (e.image.image.size() == size) {
+            return e.image.image;
         }
-        made = e.image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        made = e.image.image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (!file.empty()) {
             writeDisk(file, made);
         }
     }
     if (e.scaled.size() >= kScaledPerPicture) {
-        e.scaled.erase(e.scaled.begin());
+        auto oldest =
+            std::min_element(e.scaled.begin(), e.scaled.end(),
+                             [](const Held& a, const Held& b) { return a.used < b.used; });
+        release(*oldest);
+        e.scaled.erase(oldest);
     }
-    e.scaled.push_back(std::move(made));
-    return e.scaled.back();
+    e.scaled.emplace_back();
+    hold(e.scaled.back(), std::move(made));
+    // Found again: trimming may have moved it within the list.
+    return std::find_if(e.scaled.begin(), e.scaled.end(),
+                        [size](const Held& s) { return s.image.size() == size; })
+        ->image;
 }
 
 }  // namespace desktop

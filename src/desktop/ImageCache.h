@@ -13,9 +13,25 @@ namespace desktop {
 // Decoded pictures by file path. A file replaced on disk (another modification time or size) is
 // decoded again. Keeps a few smoothly scaled copies per picture, for the sizes it was last shown
 // at, so that a still screen does not rescale on every paint.
+//
+// What it holds is bounded: the decoded and scaled pictures in memory by bytes, the least
+// recently used let go first; the scaled copies on disk by bytes too, the least recently used
+// files removed first. A picture whose header claims more than kMaxPixels is not decoded at all:
+// it is treated as no picture.
 class ImageCache {
 public:
-    // The decoded picture, or a null image when the file is missing or not a picture.
+    static constexpr std::size_t kMemoryBytes = std::size_t{64} << 20;
+    static constexpr std::uint64_t kDiskBytes = std::uint64_t{256} << 20;
+    // 16 megapixels, 64 MB as 32-bit pixels: far beyond any slide, far below what a damaged
+    // header may claim.
+    static constexpr std::int64_t kMaxPixels = std::int64_t{16} << 20;
+
+    explicit ImageCache(std::size_t memoryBytes = kMemoryBytes,
+                        std::uint64_t diskBytes = kDiskBytes)
+        : memoryBudget_(memoryBytes), diskBudget_(diskBytes) {}
+
+    // The decoded picture, or a null image when the file is missing or not a picture. Valid
+    // until the next call.
     const QImage& image(const std::string& localPath);
     // The picture's own size from its header, without decoding it; invalid when it is missing or
     // not a picture.
@@ -27,33 +43,53 @@ public:
         std::uint64_t stamp = 0;
     };
     Info info(const std::string& localPath);
-    // The picture scaled to `size` (smooth; aspect as given).
+    // The picture scaled to `size` (smooth; aspect as given). Valid until the next call.
     const QImage& scaled(const std::string& localPath, QSize size);
-    void clear() { entries_.clear(); }
+    void clear() {
+        entries_.clear();
+        heldBytes_ = 0;
+    }
     // Keeps scaled copies in this folder too, so that the next start shows its first screen
-    // without decoding and rescaling its pictures again. Empty: memory only.
+    // without decoding and rescaling its pictures again. Empty: memory only. The folder is the
+    // cache's own: any file in it may be removed to keep it within its budget.
     void setDiskCache(std::string folder) { diskFolder_ = std::move(folder); }
     std::size_t size() const { return entries_.size(); }
+    // Bytes of pixels held in memory.
+    std::size_t heldBytes() const { return heldBytes_; }
 
 private:
+    struct Held {
+        QImage image;
+        std::uint64_t used = 0;  // the cache's clock at the last use
+    };
     struct Entry {
         QDateTime modified;
         qint64 bytes = -1;
         std::uint64_t generation = 0;
         bool decoded = false;
         QSize natural;  // read from the header, or the decoded size
-        QImage image;
-        std::vector<QImage> scaled;  // most recently used last
+        Held image;
+        std::vector<Held> scaled;
     };
     static constexpr std::size_t kScaledPerPicture = 4;
     Entry& entry(const std::string& localPath);
     void decode(Entry& e, const std::string& localPath);
+    // Holds `image` in `slot`, counting its bytes, and lets go of the least recently used
+    // others until the total fits the budget (which may move scaled copies in their lists).
+    void hold(Held& slot, QImage image);
+    void release(Held& slot);
+    void trimMemory(const Held& keep);
     std::string diskPath(const std::string& localPath, const Entry& e, QSize size) const;
     QImage readDisk(const std::string& file, QSize size) const;
     void writeDisk(const std::string& file, const QImage& image) const;
+    void trimDisk() const;
 
+    const std::size_t memoryBudget_;
+    const std::uint64_t diskBudget_;
     std::string diskFolder_;
     std::uint64_t lastGeneration_ = 0;
+    std::uint64_t clock_ = 0;
+    std::size_t heldBytes_ = 0;
     std::unordered_map<std::string, Entry> entries_;
     QImage none_;
 };

@@ -1,0 +1,190 @@
+#include "desktop/ImageCache.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/TestPictures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::uint32_t crc32(const char* data, std::size_t n) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<unsigned char>(data[i]);
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+void putBigEndian(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<char>(value >> (8 * (3 - i)));
+    }
+}
+
+// The PNG `png` with the width and height of its header replaced, its checksum made right.
+std::string claimingSize(std::string png, std::uint32_t width, std::uint32_t height) {
+    // Signature (8), then the header chunk: length (4), "IHDR", width, height, 5 more bytes, CRC.
+    const std::size_t type = 12;
+    EXPECT_EQ(png.substr(type, 4), "IHDR");
+    putBigEndian(png, type + 4, width);
+    putBigEndian(png, type + 8, height);
+    putBigEndian(png, type + 17, crc32(png.data() + type, 17));
+    return png;
+}
+
+class ImageCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ce-images-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string picture(const std::string& name, QSize size) {
+        const fs::path file = dir / name;
+        writePng(QString::fromStdString(file.string()), size,
+                 [](int x, int y) { return QColor(x * 7 % 256, y * 5 % 256, 90); });
+        return file.string();
+    }
+
+    fs::path dir;
+};
+
+// A header may claim any size; one beyond the limit is no picture, and nothing is decoded.
+TEST_F(ImageCacheTest, APictureClaimingAHugeSizeIsNoPicture) {
+    const std::string honest = picture("honest.png", QSize(4, 4));
+    const std::string png = readAll(honest);
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+    };
+    const std::vector<Case> cases = {
+        {"60000 x 60000", 60000, 60000},
+        {"one row of 2^31 - 1", 0x7FFFFFFF, 1},
+        {"25 megapixels", 5000, 5000},
+    };
+    desktop::ImageCache cache;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / (std::to_string(c.width) + "x" + std::to_string(c.height));
+        std::ofstream(file, std::ios::binary) << claimingSize(png, c.width, c.height);
+        EXPECT_FALSE(cache.naturalSize(file.string()).isValid());
+        EXPECT_FALSE(cache.info(file.string()).natural.isValid());
+        EXPECT_TRUE(cache.image(file.string()).isNull());
+        EXPECT_TRUE(cache.scaled(file.string(), QSize(100, 100)).isNull());
+        EXPECT_EQ(cache.heldBytes(), 0u);
+    }
+    // The same bytes with their own size are a picture; scaled beyond the limit they are not.
+    EXPECT_EQ(cache.naturalSize(honest), QSize(4, 4));
+    EXPECT_EQ(cache.scaled(honest, QSize(40, 40)).size(), QSize(40, 40));
+    EXPECT_TRUE(cache.scaled(honest, QSize(5000, 5000)).isNull());
+}
+
+// Decoded pictures and scaled copies alike count against the memory budget; the least recently
+// used go first, and come back decoded anew when asked for.
+TEST_F(ImageCacheTest, MemoryHoldsTheMostRecentlyUsedWithinItsBudget) {
+    const QSize size(64, 64);  // 16 kB decoded
+    const std::string a = picture("a.png", size);
+    const std::string b = picture("b.png", size);
+    const std::string c = picture("c.png", size);
+    const std::size_t one = 64 * 64 * 4;
+    desktop::ImageCache cache(2 * one + one / 2, 0);
+
+    const auto keyA = cache.image(a).cacheKey();
+    const auto keyB = cache.image(b).cacheKey();
+    EXPECT_EQ(cache.heldBytes(), 2 * one);
+    EXPECT_EQ(cache.image(a).cacheKey(), keyA);  // still held, and now used after b
+    const auto keyC = cache.image(c).cacheKey();
+    EXPECT_EQ(cache.heldBytes(), 2 * one);
+    EXPECT_EQ(cache.image(a).cacheKey(), keyA);
+    EXPECT_EQ(cache.image(c).cacheKey(), keyC);
+    const QImage& again = cache.image(b);  // let go of, so decoded again
+    EXPECT_NE(again.cacheKey(), keyB);
+    EXPECT_EQ(again.size(), size);
+    EXPECT_EQ(cache.heldBytes(), 2 * one);
+
+    // Scaled copies of some 8 kB each, their source decoded for them.
+    for (int width : {32, 48, 80, 96, 128}) {
+        const QSize to(width, 2048 / width);
+        EXPECT_EQ(cache.scaled(a, to).size(), to);
+        EXPECT_LE(cache.heldBytes(), 2 * one + one / 2);
+    }
+    // A picture bigger than the whole budget is still handed out, then let go of.
+    EXPECT_EQ(cache.scaled(a, QSize(128, 128)).size(), QSize(128, 128));
+    EXPECT_EQ(cache.heldBytes(), std::size_t{128 * 128 * 4});
+    cache.image(c);
+    EXPECT_EQ(cache.heldBytes(), one);
+}
+
+// Sizes of the files in `folder`, smallest first.
+std::vector<std::uintmax_t> fileSizes(const fs::path& folder) {
+    std::vector<std::uintmax_t> sizes;
+    for (const auto& f : fs::directory_iterator(folder)) {
+        sizes.push_back(f.file_size());
+    }
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+}
+
+// Scaled copies on disk are kept within their budget, the least recently written or read
+// removed first, whatever else lies in the folder.
+TEST_F(ImageCacheTest, TheDiskFolderKeepsTheMostRecentlyUsedWithinItsBudget) {
+    const std::string a = picture("a.png", QSize(64, 64));
+    const fs::path folder = dir / "cache";
+    fs::create_directories(folder);
+    std::ofstream(folder / "left-over", std::ios::binary) << std::string(300, 'x');
+    fs::last_write_time(folder / "left-over",
+                        fs::file_time_type::clock::now() - std::chrono::hours(24));
+    // File times come from a coarse clock: a pause between uses keeps their order apparent.
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(25)); };
+    // A copy 10 pixels high and `width` wide is 40 * width bytes on disk.
+    auto use = [&](desktop::ImageCache& cache, int width) {
+        EXPECT_EQ(cache.scaled(a, QSize(width, 10)).size(), QSize(width, 10));
+        pause();
+    };
+    const std::uint64_t budget = 4000;
+    {
+        desktop::ImageCache cache(desktop::ImageCache::kMemoryBytes, budget);
+        cache.setDiskCache(folder.string());
+        for (int width : {10, 20, 30}) {
+            use(cache, width);
+        }
+        EXPECT_EQ(fileSizes(folder), (std::vector<std::uintmax_t>{300, 400, 800, 1200}));
+    }
+    desktop::ImageCache cache(desktop::ImageCache::kMemoryBytes, budget);
+    cache.setDiskCache(folder.string());
+    use(cache, 10);  // read from its file, which is now the most recently used
+    EXPECT_EQ(fileSizes(folder), (std::vector<std::uintmax_t>{300, 400, 800, 1200}));
+    use(cache, 40);  // 4300 bytes in all: the left-over file, the oldest, goes
+    EXPECT_EQ(fileSizes(folder), (std::vector<std::uintmax_t>{400, 800, 1200, 1600}));
+    use(cache, 50);
+    EXPECT_EQ(fileSizes(folder), (std::vector<std::uintmax_t>{400, 1600, 2000}));
+    // A copy bigger than the whole budget is not written, and does not empty the folder.
+    use(cache, 120);
+    EXPECT_EQ(fileSizes(folder), (std::vector<std::uintmax_t>{400, 1600, 2000}));
+}
+
+}  // namespace
