@@ -141,7 +141,7 @@ std::string StoreSalvage::salvage(tk::Store& store, const std::vector<std::strin
     std::string words;
     auto add = [&words](const std::string& part) { words += (words.empty() ? "" : "; ") + part; };
     if (!again.empty()) {
-        add("lessons " + joined(again) + " download again");
+        add("lessons that download again: " + joined(again));
     }
     if (!restored.empty()) {
         add("the list of downloaded lessons was rebuilt from the catalogue (" + joined(restored) +

@@ -149,21 +149,20 @@ std::string Store::describeOpening() const {
     if (!o.unreadable.empty()) {
         std::string line = "the store was damaged; ";
         line += o.setAsidePath ? "it was kept as " + *o.setAsidePath : "it could not be set aside";
-        line += "; " + std::to_string(o.kept) + " values were read back, " +
-                std::to_string(o.unreadable.size()) + " could not be (" + listed(o.unreadable) +
-                ")";
+        line += "; kept: " + std::to_string(o.kept) +
+                " values; could not be read: " + std::to_string(o.unreadable.size()) + " (" +
+                listed(o.unreadable) + ")";
         if (!o.dropped.empty()) {
-            line += ", " + std::to_string(o.dropped.size()) +
-                    " were dropped with them as they no longer hold together (" +
-                    listed(o.dropped) + ")";
+            line += "; dropped with them as they no longer hold together: " +
+                    std::to_string(o.dropped.size()) + " (" + listed(o.dropped) + ")";
         }
         if (!o.salvage.empty()) {
-            line += ": " + o.salvage;
+            line += "; " + o.salvage;
         }
         if (!o.readWhole) {
             line += "; nothing will be saved (" + o.error + ")";
         } else if (o.rewritePending) {
-            line += "; they are written at the next save that succeeds (" + o.error + ")";
+            line += "; what was kept is written at the next save that succeeds (" + o.error + ")";
         }
         return line;
     }

@@ -553,8 +553,8 @@ TEST_F(StoreTest, ASalvageDropsWhatNoLongerHoldsTogetherAndSaysWhat) {
     EXPECT_TRUE(o.rewritePending);
     const std::string line = store->describeOpening();
     for (const char* part :
-         {"2 values were read back", "2 could not be (a2, b2)", "2 were dropped with them",
-          "(a1, a3)", "group a is made again", "written at the next save"}) {
+         {"kept: 2 values", "could not be read: 2 (a2, b2)", "no longer hold together: 2 (a1, a3)",
+          "group a is made again", "written at the next save"}) {
         EXPECT_NE(line.find(part), std::string::npos) << part << " in: " << line;
     }
     EXPECT_TRUE(backend->records().empty()) << "the damaged data is all aside";
