@@ -26,7 +26,7 @@ double QtScheduler::now() const {
 
 tk::Scheduler::TaskId QtScheduler::callAfter(double delayMs, std::function<void()> task) {
     TaskId id = nextId_++;
-    if (delayMs <= 0) {
+    if (!(delayMs > 0)) {  // not a number: as soon as possible, never an unordered key
         posted_.emplace(id, std::move(task));
     } else {
         Key key{now() + delayMs, id};
@@ -67,7 +67,7 @@ void QtScheduler::wake() {
         return;
     }
     double wait = timers_.begin()->first.due - now();
-    wakeTimer_.start(static_cast<int>(std::ceil(std::max(0.0, wait))));
+    wakeTimer_.start(static_cast<int>(std::ceil(std::max(0.0, std::min(wait, kLongestWakeMs)))));
 }
 
 void QtScheduler::dispatch() {

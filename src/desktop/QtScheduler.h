@@ -40,8 +40,13 @@ public:
     void setDisplayDriven(bool driven);
     bool displayDriven() const { return displayDriven_; }
     bool hasFrameCallbacks() const { return !frameCallbacks_.empty(); }
+    // The wake timer's interval in ms, -1 while it is not running.
+    int wakeIntervalMs() const { return wakeTimer_.isActive() ? wakeTimer_.interval() : -1; }
 
     static constexpr int kFallbackFrameMs = 16;
+    // QTimer takes an int of milliseconds: a timer due later than this wakes the loop once per
+    // this long to look again.
+    static constexpr double kLongestWakeMs = 3600000;
 
 private:
     void dispatch();

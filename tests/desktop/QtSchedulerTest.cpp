@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,24 @@ TEST_F(QtSchedulerTest, TimersWaitTheirDelayAndCancelledOnesNeverRun) {
     ASSERT_EQ(ran.size(), 1u);
     EXPECT_GE(ran[0], 40);
     EXPECT_LT(ran[0], 40 + 100);  // generous: only catches a timer that is lost or far off
+}
+
+// Delays past what QTimer's int of milliseconds holds (about 24.8 days), and ones that are not
+// numbers, arm the wake timer with a bounded wait instead of a wrapped negative one that spins.
+TEST_F(QtSchedulerTest, FarAndOddDelaysArmABoundedWait) {
+    for (double delay : {30.0 * 24 * 3600 * 1000, 1e300, std::numeric_limits<double>::infinity()}) {
+        bool ran = false;
+        auto id = scheduler.callAfter(delay, [&] { ran = true; });
+        EXPECT_EQ(scheduler.wakeIntervalMs(),
+                  static_cast<int>(desktop::QtScheduler::kLongestWakeMs))
+            << delay;
+        spin([] { return false; }, 20);
+        EXPECT_FALSE(ran) << delay;
+        scheduler.cancel(id);
+    }
+    bool ran = false;
+    scheduler.callAfter(std::numeric_limits<double>::quiet_NaN(), [&] { ran = true; });
+    EXPECT_TRUE(spin([&] { return ran; }));
 }
 
 TEST_F(QtSchedulerTest, RepeatingTimersTickWithoutDrift) {
