@@ -17,9 +17,11 @@ BINARY, PACKAGE, SHOTS = paths()
 
 
 def sound_length(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                          "csv=p=0", path], capture_output=True, text=True, check=True).stdout
-    return float(out.strip())
+    """Seconds of sound the file decodes to. The container's own duration is no use here: for
+    these MP3s it is about 70 ms longer than the samples (encoder padding, estimated length)."""
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-ac", "1", "-ar",
+                          "48000", "-"], capture_output=True, check=True).stdout
+    return len(raw) / 2 / 48000
 
 
 def read_sound_log(path):
@@ -73,13 +75,19 @@ class Listening(ServerTestCase):
             app.ok("wait 10")
         self.assertEqual(sorted(selected)[:4], [0, 1, 2, 3], "the selection follows the lines")
         app.ok(f"shot {SHOTS}/lesson-playing.png")
-        # Between the starts of two lines: the first line's length, then about a second.
+        # Between the starts of two lines: the first line's length, then a second. Measured on
+        # the wall clock at the first poll that sees the selection, so each moment is late by up
+        # to one poll (two driver round trips and 10 ms), and the wait itself includes loading
+        # the next file. Measured so, the gap came out at 992 to 1015 ms, also with eight busy
+        # loops and other end-to-end tests on the same two cores; 50 ms is over three times the
+        # largest error seen, and a wait that drifts by more (a late end notice, a slow load)
+        # fails.
         folder = os.path.join(self.data, "app-storage", "MirelQuenlyeEnglish", "201")
         lines = sorted((f for f in os.listdir(folder) if f.startswith("mp30")), reverse=True)
         for line in (1, 2):
             length = sound_length(os.path.join(folder, lines[line]))
             gap = (selected[line + 1] - selected[line]) - length
-            self.assertAlmostEqual(gap, 1.0, delta=0.25, msg=f"after line {line}")
+            self.assertAlmostEqual(gap, 1.0, delta=0.05, msg=f"after line {line}")
 
         # Collect the line being played: the heart turns red and the favourite is stored.
         app.ok("tap controlBtn/collect")
