@@ -2,6 +2,8 @@
 
 #include <QFontMetricsF>
 #include <QString>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include "desktop/AppFont.h"
 
@@ -14,6 +16,25 @@ double QtTextMeasurer::textWidth(const std::string& text, double fontSizePx, boo
 
 double QtTextMeasurer::lineHeight(double fontSizePx) const {
     return QFontMetricsF(AppFont::font(fontSizePx, false)).height();
+}
+
+int QtTextMeasurer::wrappedLines(const std::string& text, double fontSizePx, bool bold,
+                                 double width) const {
+    const QFont font = AppFont::font(fontSizePx, bold);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    int lines = 0;
+    for (const QString& paragraph : QString::fromStdString(text).split(QChar('\n'))) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++lines;
+        }
+        layout.endLayout();
+    }
+    return lines;
 }
 
 }  // namespace desktop

@@ -10,6 +10,9 @@ public:
     double textWidth(const std::string& text, double fontSizePx, bool bold) const override;
     // The font's natural line height (ascent plus descent) at this size.
     double lineHeight(double fontSizePx) const override;
+    // Laid out as the painter lays out a wrapping label.
+    int wrappedLines(const std::string& text, double fontSizePx, bool bold,
+                     double width) const override;
 };
 
 }  // namespace desktop

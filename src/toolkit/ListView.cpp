@@ -37,6 +37,45 @@ void ListView::setItemSize(double size) {
     refresh();
 }
 
+void ListView::setItemSizes(std::vector<double> sizes) {
+    itemSizes_ = std::move(sizes);
+    refresh();
+}
+
+double ListView::sizeOf(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < itemSizes_.size()
+               ? itemSizes_[static_cast<std::size_t>(index)]
+               : itemSize_;
+}
+
+double ListView::itemStart(int index) const {
+    const double gap = layout_ == Layout::Horizontal ? gapX_ : gapY_;
+    const int sized = static_cast<int>(itemSizes_.size());
+    double start = padding_;
+    for (int i = 0; i < std::min(index, sized); ++i) {
+        start += itemSizes_[static_cast<std::size_t>(i)] + gap;
+    }
+    if (index > sized) {
+        start += (index - sized) * (itemSize_ + gap);
+    }
+    return start;
+}
+
+int ListView::itemAt(double position) const {
+    const double gap = layout_ == Layout::Horizontal ? gapX_ : gapY_;
+    double start = padding_;
+    int index = 0;
+    for (; index < static_cast<int>(itemSizes_.size()); ++index) {
+        const double next = start + itemSizes_[static_cast<std::size_t>(index)] + gap;
+        if (position < next) {
+            return position < padding_ ? -1 : index;
+        }
+        start = next;
+    }
+    return index +
+           static_cast<int>(std::floor((position - start) / std::max(itemSize_ + gap, 1.0)));
+}
+
 void ListView::setTileSize(double tileWidth, double tileHeight) {
     tileWidth_ = tileWidth;
     tileHeight_ = tileHeight;
@@ -122,14 +161,14 @@ void ListView::itemRect(int index, double& x, double& y, double& w, double& h) c
     switch (layout_) {
         case Layout::Vertical:
             x = padding_;
-            y = padding_ + index * (itemSize_ + gapY_);
+            y = itemStart(index);
             w = width() - 2 * padding_;
-            h = itemSize_;
+            h = sizeOf(index);
             break;
         case Layout::Horizontal:
-            x = padding_ + index * (itemSize_ + gapX_);
+            x = itemStart(index);
             y = padding_;
-            w = itemSize_;
+            w = sizeOf(index);
             h = height() - 2 * padding_;
             break;
         case Layout::Tiles: {
@@ -216,16 +255,19 @@ void ListView::refresh() {
     // The range of items in view.
     int first = 0, last = -1;
     if (count > 0 && factory_) {
-        double step = layout_ == Layout::Horizontal ? itemSize_ + gapX_
-                      : layout_ == Layout::Vertical ? itemSize_ + gapY_
-                                                    : tileHeight_ + gapY_;
-        step = std::max(step, 1.0);
-        int perLine = columns();
-        int firstLine = static_cast<int>(std::floor((scrollPosition() - padding_) / step));
-        int lastLine =
-            static_cast<int>(std::floor((scrollPosition() + viewportSize() - padding_) / step));
-        first = std::clamp(firstLine * perLine, 0, count - 1);
-        last = std::clamp((lastLine + 1) * perLine - 1, 0, count - 1);
+        if (layout_ == Layout::Tiles) {
+            const double step = std::max(tileHeight_ + gapY_, 1.0);
+            const int perLine = columns();
+            const int firstLine =
+                static_cast<int>(std::floor((scrollPosition() - padding_) / step));
+            const int lastLine =
+                static_cast<int>(std::floor((scrollPosition() + viewportSize() - padding_) / step));
+            first = std::clamp(firstLine * perLine, 0, count - 1);
+            last = std::clamp((lastLine + 1) * perLine - 1, 0, count - 1);
+        } else {
+            first = std::clamp(itemAt(scrollPosition()), 0, count - 1);
+            last = std::clamp(itemAt(scrollPosition() + viewportSize()), 0, count - 1);
+        }
     }
 
     // Free the renderers of items out of view, then give every item in view a renderer.

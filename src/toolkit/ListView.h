@@ -32,6 +32,9 @@ public:
     // Vertical and horizontal: each item is `itemSize` tall (wide). Tiles: columns of
     // tileWidth x tileHeight, as many as fit the width, with gaps.
     void setItemSize(double size);
+    // Vertical and horizontal: the sizes of the first items, one each; the items after them are
+    // `itemSize`. Empty: every item is `itemSize`.
+    void setItemSizes(std::vector<double> sizes);
     void setTileSize(double tileWidth, double tileHeight);
     void setGap(double horizontal, double vertical);
     void setPadding(double padding);
@@ -64,9 +67,16 @@ private:
     void rebuildAll();
     void deferredRemove(ItemRenderer* renderer);
     int columns() const;
+    // Where item `index` starts along the scrolling direction, padding included (rows and
+    // columns, not tiles).
+    double itemStart(int index) const;
+    double sizeOf(int index) const;
+    // The item whose place (its gap after it included) holds `position`, unclamped.
+    int itemAt(double position) const;
 
     Layout layout_ = Layout::Vertical;
     double itemSize_ = 100;
+    std::vector<double> itemSizes_;
     double tileWidth_ = 100, tileHeight_ = 100;
     double gapX_ = 0, gapY_ = 0, padding_ = 0;
     Factory factory_;

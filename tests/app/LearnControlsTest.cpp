@@ -765,32 +765,41 @@ TEST_F(Subtitles, CleanRemovesEveryRow) {
     EXPECT_EQ(subs->selectedIndex(), -1);
 }
 
-TEST_F(Subtitles, RowsAreAsTallAsTheLongestTextNeeds) {
-    auto rowHeight = [this](const tk::Value& l, unsigned mode) {
+TEST_F(Subtitles, EachRowIsAsTallAsItsOwnText) {
+    auto heights = [this](const tk::Value& l, unsigned mode) {
         subs->setAc(l, mode);
-        double x, y, w, h;
-        subs->list1->itemRect(0, x, y, w, h);
-        return h;
+        std::vector<double> out;
+        for (int i = 0; i < static_cast<int>(subs->rowCount()); ++i) {
+            double x, y, w, h;
+            subs->list1->itemRect(i, x, y, w, h);
+            out.push_back(h);
+        }
+        return out;
     };
     const double lineHeight = 1.3 * subItemRender::fontSizeFor(subs->width());
-    const double english = rowHeight(lines(3), 2);
-    // The first row: its empty line and the text.
-    EXPECT_GE(english, 2 * lineHeight);
-    const double both = rowHeight(lines(3), 1);
-    EXPECT_GE(both - english, lineHeight - 1e-9);
+    const auto english = heights(lines(3), 2);
+    // The first row holds its empty line and the text; the others their one line.
+    EXPECT_NEAR(english[0] - english[1], lineHeight, 1e-9);
+    EXPECT_EQ(english[1], english[2]);
+    EXPECT_GE(english[1], lineHeight);
+    const auto both = heights(lines(3), 1);
+    EXPECT_NEAR(both[1] - english[1], lineHeight, 1e-9);
     std::string sentence;
     for (int i = 0; i < 12; ++i) {
         sentence += "a rather long line of words ";
     }
-    const double wrapped = rowHeight(tk::Value::list({line("Hi.", "嗨"), line(sentence, "长")}), 2);
-    EXPECT_GE(wrapped - english, 2 * lineHeight - 1e-9);
-    EXPECT_EQ(row(0)->height(), wrapped);
-    EXPECT_EQ(row(1)->height(), wrapped);
+    const auto wrapped =
+        heights(tk::Value::list({line("Hi.", "嗨"), line(sentence, "长"), line("Ok.", "好")}), 2);
+    EXPECT_EQ(wrapped[0], english[0]) << "a short line is not stretched by a long one";
+    EXPECT_EQ(wrapped[2], english[1]);
+    EXPECT_GE(wrapped[1] - wrapped[2], 2 * lineHeight - 1e-9);
+    EXPECT_EQ(row(1)->height(), wrapped[1]);
+    EXPECT_EQ(row(2)->height(), wrapped[2]);
     // A wider list wraps less.
     subs->setSize(1500, 400);
     double x, y, w, h;
-    subs->list1->itemRect(0, x, y, w, h);
-    EXPECT_LT(h / subItemRender::fontSizeFor(1500), wrapped / subItemRender::fontSizeFor(750));
+    subs->list1->itemRect(1, x, y, w, h);
+    EXPECT_LT(h / subItemRender::fontSizeFor(1500), wrapped[1] / subItemRender::fontSizeFor(750));
 }
 
 TEST_F(Subtitles, ATapOnARowTellsTheHostItsIndexAndSelectsNothingByItself) {

@@ -387,6 +387,21 @@ TEST_F(Painting, TextAlignmentWrappingAndTheMeasurerAgree) {
     EXPECT_LE(w.bounds.right(), 201);
     int lines = static_cast<int>(std::ceil(measurer.textWidth(sentence, 20, false) / 200));
     EXPECT_NEAR(w.bounds.height(), (lines - 1) * 30 + 20, 8);
+    // The measurer counts the lines the painter draws, words kept whole where they fit.
+    const std::vector<std::pair<std::string, double>> texts{
+        {sentence, 200},
+        {"Could you make it with oat milk, please? Thank you so much.", 200},
+        {"短\nThose blueberry muffins look good.", 150}};
+    for (const auto& [text, at] : texts) {
+        wrapped->setText(text);
+        wrapped->setSize(at, 300);
+        wrapped->setWrap(true);
+        const int counted = measurer.wrappedLines(text, 20, false, at);
+        Ink drawn = inkIn(render(), QRect(0, 0, 400, 300));
+        EXPECT_NEAR(drawn.bounds.height(), (counted - 1) * 30 + 20, 10) << text;
+    }
+    wrapped->setText(sentence);
+    wrapped->setSize(200, 300);
 
     wrapped->setWrap(false);
     Ink one = inkIn(render(), QRect(0, 0, 400, 300));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <string>
 
@@ -84,6 +85,32 @@ TEST_F(Lists, ScrollIndexIntoViewTakesTheLeastDistance) {
     EXPECT_DOUBLE_EQ(list->scrollPosition(), 4100);
     list->scrollToIndex(3);
     EXPECT_DOUBLE_EQ(list->scrollPosition(), 300);
+}
+
+TEST_F(Lists, ItemsOfTheirOwnSizesFollowEachOther) {
+    // Three rows of their own heights, the rest of the list's size.
+    list->setItemSizes({150, 50, 300});
+    const std::vector<std::pair<int, std::array<double, 2>>> rows{
+        {0, {0, 150}}, {1, {150, 50}}, {2, {200, 300}}, {3, {500, 100}}, {9, {1100, 100}}};
+    for (const auto& [index, place] : rows) {
+        double x, y, w, h;
+        list->itemRect(index, x, y, w, h);
+        EXPECT_DOUBLE_EQ(y, place[0]) << "row " << index;
+        EXPECT_DOUBLE_EQ(h, place[1]) << "row " << index;
+    }
+    EXPECT_DOUBLE_EQ(list->maxScrollPosition(), 500 + 97 * 100 - 1000);
+    // In view: the rows that touch 0..1000, placed and sized as their items.
+    EXPECT_EQ(shownTexts(), (std::set<std::string>{"item 0", "item 1", "item 2", "item 3", "item 4",
+                                                   "item 5", "item 6", "item 7", "item 8"}));
+    EXPECT_DOUBLE_EQ(list->rendererAt(2)->height(), 300);
+    list->setScrollPosition(180);
+    EXPECT_FALSE(shownTexts().count("item 0"));
+    EXPECT_TRUE(shownTexts().count("item 1"));
+    // Brought into view by the least distance: its own start.
+    EXPECT_DOUBLE_EQ(list->rendererAt(1)->y(), 0);
+    EXPECT_DOUBLE_EQ(list->scrollPosition(), 150);
+    list->scrollToIndex(0);
+    EXPECT_DOUBLE_EQ(list->scrollPosition(), 0);
 }
 
 TEST_F(Lists, FollowsChangesOfTheObservableList) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/CustomSkin/subItemRender.h"
 #include "device/Services.h"
@@ -16,7 +17,7 @@ namespace {
 
 // Line height of a row's label, as a multiple of its font size (the label's default).
 constexpr double kLineFactor = 1.3;
-// Word wrapping fills a line less than the raw width suggests.
+// Without a measurer: word wrapping fills a line less than the raw width suggests.
 constexpr double kWrapSlack = 0.9;
 
 // Without a text measurer: ASCII about half an em, everything else (Chinese) a full em.
@@ -108,15 +109,15 @@ void SubGroup::onResize() {
 }
 
 double SubGroup::linesOf(const std::string& text, double width, double fontSize) const {
-    const device::TextMeasurer* measurer = device::Services::current().textMeasurer;
+    // Measured bold: the selected row is bold and must fit as well.
+    if (const device::TextMeasurer* measurer = device::Services::current().textMeasurer) {
+        return measurer->wrappedLines(text, fontSize, true, width);
+    }
     double lines = 0;
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find('\n', start);
-        const std::string paragraph = text.substr(start, end - start);
-        // Measured bold: the selected row is bold and must fit as well.
-        const double w = measurer != nullptr ? measurer->textWidth(paragraph, fontSize, true)
-                                             : estimateWidth(paragraph, fontSize);
+        const double w = estimateWidth(text.substr(start, end - start), fontSize);
         lines += std::max(1.0, std::ceil(w / std::max(1.0, width * kWrapSlack)));
         if (end == std::string::npos) {
             break;
@@ -130,9 +131,13 @@ void SubGroup::fitRows() {
     const double w = width();
     const double fontSize = subItemRender::fontSizeFor(w);
     const double textWidth = w - 2 * subItemRender::sidePaddingFor(w);
-    double lines = 1;
+    const double padding = 2 * subItemRender::verticalPaddingFor(w);
+    // Each row as tall as its own lines: a short line takes one, a long one what it wraps to.
+    std::vector<double> heights;
+    heights.reserve(rows_.size());
     for (const std::string& row : rows_) {
-        lines = std::max(lines, linesOf(row, textWidth, fontSize));
+        heights.push_back(linesOf(row, textWidth, fontSize) * kLineFactor * fontSize + padding);
     }
-    list1->setItemSize(lines * kLineFactor * fontSize + 2 * subItemRender::verticalPaddingFor(w));
+    list1->setItemSize(kLineFactor * fontSize + padding);
+    list1->setItemSizes(std::move(heights));
 }
