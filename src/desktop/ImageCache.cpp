@@ -252,6 +252,9 @@ const QImage& ImageCache::scaled(const std::string& localPath, QSize size) {
             return e.image.image;
         }
         made = e.image.image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (made.isNull()) {
+            return none_;  // out of memory
+        }
         if (!file.empty()) {
             writeDisk(file, made);
         }

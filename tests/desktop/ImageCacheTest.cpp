@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "desktop/TestPictures.h"
 
 namespace fs = std::filesystem;
@@ -101,6 +105,45 @@ TEST_F(ImageCacheTest, APictureClaimingAHugeSizeIsNoPicture) {
     EXPECT_EQ(cache.naturalSize(honest), QSize(4, 4));
     EXPECT_EQ(cache.scaled(honest, QSize(40, 40)).size(), QSize(40, 40));
     EXPECT_TRUE(cache.scaled(honest, QSize(5000, 5000)).isNull());
+}
+
+// Memory that runs out while a picture is decoded or scaled leaves that picture unshown. Run in
+// a child whose address space is capped a little above what it uses; the sanitizer build ends
+// the program at a failed allocation instead, so it has nothing to check.
+TEST_F(ImageCacheTest, RunningOutOfMemoryLeavesThePictureUnshown) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer ends the program at a failed allocation";
+#else
+    const std::string small = picture("small.png", QSize(64, 64));
+    const std::string large = picture("large.png", QSize(3000, 3000));  // 36 MB decoded
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            desktop::ImageCache cache;
+            cache.setDiskCache((dir / "cache").string());
+            long pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            const rlim_t cap = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (24 << 20);
+            const rlimit limit{cap, cap};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                _exit(3);
+            }
+            const bool scaledFailed = cache.scaled(small, QSize(3500, 3500)).isNull();
+            // Nothing of the failed copy is kept on disk either.
+            const bool noFile = !fs::exists(dir / "cache");
+            const bool decodeFailed = cache.image(large).isNull();
+            const bool smallShown = cache.scaled(small, QSize(32, 32)).size() == QSize(32, 32);
+            _exit(scaledFailed && noFile && decodeFailed && smallShown ? 0 : 1);
+        } catch (...) {
+            _exit(4);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not as expected, 3: no cap, 4: threw";
+#endif
 }
 
 // Decoded pictures and scaled copies alike count against the memory budget; the least recently
