@@ -273,6 +273,12 @@ SqliteStoreBackend::OpenResult SqliteStoreBackend::openToRead() {
             continue;
         }
         OpenResult result = openFile(mode, true);
+        // Read without locks, a file being written by another process may look damaged: that
+        // is no reason to set it aside.
+        if (mode == Mode::Immutable && result == OpenResult::Unreadable) {
+            close(false);
+            return OpenResult::Failed;
+        }
         if (result != OpenResult::Failed) {
             return result;
         }
