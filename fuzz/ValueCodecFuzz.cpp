@@ -166,6 +166,14 @@ public:
         }
     }
 
+    // Empties every container made, also those a repeated key dropped from the value: links may
+    // have tied them into cycles too.
+    void releaseAll() {
+        for (const Value& v : made_) {
+            release(v);
+        }
+    }
+
 private:
     Value list(int depth, bool observable) {
         std::vector<Value> items;
@@ -209,7 +217,7 @@ void roundTripOfBuiltValue(const std::uint8_t* data, std::size_t size) {
     auto bytes = tk::ValueCodec::encode(v);
     if (!bytes) {
         FUZZ_CHECK(depthOf(v) > tk::ValueCodec::kMaxDepth);
-        release(v);
+        builder.releaseAll();
         return;
     }
     FUZZ_CHECK(depthOf(v) <= tk::ValueCodec::kMaxDepth);
@@ -223,7 +231,7 @@ void roundTripOfBuiltValue(const std::uint8_t* data, std::size_t size) {
     auto again = tk::ValueCodec::encode(*back);
     FUZZ_CHECK(again.has_value() && *again == *bytes);
     release(*back);
-    release(v);
+    builder.releaseAll();
 }
 
 void decodeOfArbitraryBytes(const std::uint8_t* data, std::size_t size) {
