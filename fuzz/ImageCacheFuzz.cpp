@@ -11,13 +11,6 @@
 #include "FuzzCheck.h"
 #include "desktop/ImageCache.h"
 
-namespace {
-
-// Qt's own limit on one decoded picture (QImageReader::allocationLimit(), 128 MB by default).
-constexpr qint64 kMaxPictureBytes = qint64(128) << 20;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // Image format plugins (JPEG, GIF) are found through the application's library paths.
     static QCoreApplication app(*argc, *argv);
@@ -36,14 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     desktop::ImageCache cache;
     cache.setDiskCache(folder);
-    QSize claimed = cache.naturalSize(path);
-    const QImage& image = cache.image(path);
+    const QSize claimed = cache.naturalSize(path);
+    // Copies: what the cache returns is valid only until its next call.
+    const QImage image = cache.image(path);
+    if (claimed.isValid() &&
+        std::int64_t{claimed.width()} * claimed.height() > desktop::ImageCache::kMaxPixels) {
+        FUZZ_CHECK(image.isNull());
+    }
     if (image.isNull()) {
         FUZZ_CHECK(cache.scaled(path, QSize(8, 8)).isNull());
         return 0;
     }
     FUZZ_CHECK(image.width() > 0 && image.height() > 0);
-    FUZZ_CHECK(image.sizeInBytes() <= kMaxPictureBytes);
+    FUZZ_CHECK(std::int64_t{image.width()} * image.height() <= desktop::ImageCache::kMaxPixels);
+    FUZZ_CHECK(cache.heldBytes() <= desktop::ImageCache::kMemoryBytes);
     FUZZ_CHECK(image.format() == QImage::Format_ARGB32_Premultiplied);
     if (claimed.isValid()) {
         FUZZ_CHECK(image.size() == claimed);
@@ -57,5 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     desktop::ImageCache next;
     next.setDiskCache(folder);
     FUZZ_CHECK(next.scaled(path, small) == made);
+    FUZZ_CHECK(cache.heldBytes() <= desktop::ImageCache::kMemoryBytes);
     return 0;
 }

@@ -108,7 +108,9 @@ void ImageCache::trimMemory(const Held& keep) {
         // The least recently used picture other than `keep`; a few dozen at most are held.
         Entry* owner = nullptr;
         Held* oldest = nullptr;
-        for (auto& [path, e] : entries_) {
+        for (auto& item : entries_) {
+            // Not a structured binding: clang 14 (the fuzzing build) cannot capture one.
+            Entry& e = item.second;
             auto consider = [&](Held& h) {
                 if (&h != &keep && !h.image.isNull() && (!oldest || h.used < oldest->used)) {
                     owner = &e;
