@@ -5,11 +5,18 @@
 #include <functional>
 #include <string>
 
+#include "app/StoredLesson.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ChangeSubGroup.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ContolButtonView.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/SubGroup.h"
 #include "app/views/ThreeStep/IphoneView/LearnClassView.h"
+#include "app/views/ThreeStep/IphoneView/PopUpGroup.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
 #include "app/views/ThreeStep/StepAs/HttpNet.h"
 #include "support/AppFixture.h"
 #include "toolkit/Label.h"
+#include "toolkit/ListView.h"
+#include "toolkit/Rect.h"
 
 namespace {
 
@@ -28,6 +35,20 @@ std::string shownTexts(const tk::Node& root) {
     return out;
 }
 
+struct Box {
+    double left, top, right, bottom;
+    bool meets(const Box& o) const {
+        return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
+    bool holds(const Box& o) const {
+        return left <= o.left && top <= o.top && right >= o.right && bottom >= o.bottom;
+    }
+};
+
+Box boxOf(const tk::Node& n) {
+    return {n.stageX(), n.stageY(), n.stageX() + n.width(), n.stageY() + n.height()};
+}
+
 bool mentions(const std::string& text, const std::string& word) {
     return text.find(word) != std::string::npos;
 }
@@ -43,6 +64,14 @@ protected:
         step = stage.add<LearnClassView>();
         step->move(0, 224);
         step->setSize(750, 1110);
+    }
+    // A lesson held by the downloader, started on the step.
+    void begin() {
+        StoredLesson lesson;
+        lesson.lines = {6};
+        lesson.store(device);
+        lesson.open();
+        step->start(DownLoad::getInstance().imageUrlArray, DownLoad::getInstance().mp3UrlArray);
     }
     void TearDown() override {
         step->cleanAll();
@@ -73,4 +102,42 @@ TEST_F(LessonLooks, TheEndCardPromisesOnlyTheLessonsItOffers) {
             EXPECT_EQ(mentions(hint->text(), "上一课"), c.hasPre) << hint->text();
         }
     }
+}
+
+// Over the subtitles a pop-up would cut their lines in half: the chooser takes none of them, nor
+// any button of the row it belongs to.
+TEST_F(LessonLooks, TheSubtitleChooserCutsNoLineAndHidesNoButton) {
+    begin();
+    for (const char* mode : {"cBtn", "cjBtn", "jBtn"}) {
+        step->controlSub->setVisible(true);
+        tap(step->controlSub->findByName(mode));
+        ASSERT_TRUE(step->controlSub->visible());
+        const Box chooser = boxOf(*step->controlSub);
+        const Box list = boxOf(*step->subGroup);
+        for (auto* row : step->subGroup->list1->activeRenderers()) {
+            if (boxOf(*row).meets(list)) {
+                EXPECT_FALSE(chooser.meets(boxOf(*row))) << mode << " row " << row->itemIndex();
+            }
+        }
+        for (const char* id : {"play", "loop", "video", "subBtn", "collect"}) {
+            EXPECT_FALSE(chooser.meets(boxOf(*step->controlBtn->button(id)))) << mode << " " << id;
+        }
+        EXPECT_TRUE(boxOf(*step).holds(chooser)) << mode;
+    }
+}
+
+// The network panel comes up over the download pop-up: the pop-up is dimmed behind it as a
+// whole, not left showing around the panel's picture.
+TEST_F(LessonLooks, TheNetworkPanelDimsThePopUpBehindIt) {
+    begin();
+    step->popUpProgress->setVisible(true);
+    step->netGroup->setVisible(true);
+    const Box popUp = boxOf(*step->popUpProgress);
+    bool covered = false;
+    for (const auto& child : step->netGroup->children()) {
+        auto* rect = dynamic_cast<const tk::Rect*>(child.get());
+        covered = covered || (rect != nullptr && rect->visible() && rect->fillAlpha() > 0 &&
+                              boxOf(*rect).holds(popUp));
+    }
+    EXPECT_TRUE(covered);
 }

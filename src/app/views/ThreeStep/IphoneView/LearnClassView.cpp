@@ -116,6 +116,10 @@ LearnClassView::LearnClassView(std::string name) : tk::Node(std::move(name)) {
 
     netGroup = add<tk::Node>("netGroup");
     netGroup->setMouseEnabled(true);
+    // It comes up over the download pop-up, which must not show around its edges.
+    netBack_ = netGroup->add<tk::Rect>("netBack", 0x000000);
+    netBack_->setFillAlpha(0.4);
+    netBack_->setMouseEnabled(false);
     netPicture_ = netGroup->add<tk::Picture>("netPicture", "Asset/netError.png");
     netPicture_->setScaleMode(tk::ScaleMode::Letterbox);
     netPicture_->setMouseEnabled(false);
@@ -212,13 +216,14 @@ void LearnClassView::layout() {
     subGroup->move(rowX, listTop);
     subGroup->setSize(rowWidth, std::max(0.0, h - listTop));
 
-    // The chooser opens under the subtitle button (the fourth of five places).
+    // The chooser opens above the subtitle button (the fourth of five places), over the foot of
+    // the picture: over the subtitles it would cut their lines in half.
     const double chooserWidth = std::min(rowWidth * 0.9, 420 * s);
     const double chooserHeight = 116 * s;
     const double place = rowWidth / 5;
     const double chooserX = std::clamp(rowX + place * 3.5 - chooserWidth / 2, rowX + 10 * s,
                                        rowX + rowWidth - chooserWidth - 10 * s);
-    controlSub->move(chooserX, listTop + 6 * s);
+    controlSub->move(chooserX, std::max(0.0, progressGroup->y() - chooserHeight - 6 * s));
     controlSub->setSize(chooserWidth, chooserHeight);
 
     playOverGroup->setSize(w, h);
@@ -254,6 +259,7 @@ void LearnClassView::layout() {
     popUpProgress->setSize(popUpWidth, popUpHeight);
 
     netGroup->setSize(w, h);
+    netBack_->setSize(w, h);
     const double netWidth = std::min(w * 0.8, kNetWidth * s);
     const double netHeight = netWidth * kNetHeight / kNetWidth;
     netPicture_->move((w - netWidth) / 2, (h - netHeight) / 2);

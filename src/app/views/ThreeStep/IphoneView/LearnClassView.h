@@ -169,6 +169,7 @@ private:
     tk::Label* endHint_ = nullptr;
     tk::Subscription endHintNext_;
     tk::Subscription endHintPre_;
+    tk::Rect* netBack_ = nullptr;
     tk::Picture* netPicture_ = nullptr;
     // Only while a lesson load started by this step runs.
     std::vector<tk::Subscription> downLoadListeners_;
