@@ -54,18 +54,23 @@ QImage readPicture(const QString& path, QSize* headerSize) {
 }  // namespace
 
 ImageCache::Entry& ImageCache::entry(const std::string& localPath) {
-    QFileInfo info(QString::fromStdString(localPath));
-    QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
-    qint64 bytes = info.exists() ? info.size() : -1;
+    struct stat info {};
+    const bool exists = ::stat(localPath.c_str(), &info) == 0;
+    const qint64 bytes = exists ? static_cast<qint64>(info.st_size) : -1;
+    const std::uint64_t inode = exists ? static_cast<std::uint64_t>(info.st_ino) : 0;
+    const std::int64_t modifiedNs =
+        exists ? static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec
+               : 0;
     Entry& e = entries_[localPath];
-    if (e.bytes != bytes || e.modified != modified) {
-        e.modified = modified;
+    if (e.bytes != bytes || e.inode != inode || e.modifiedNs != modifiedNs) {
+        e.inode = inode;
+        e.modifiedNs = modifiedNs;
         e.bytes = bytes;
         e.generation = ++lastGeneration_;
         e.decoded = false;
         e.natural = QSize();
         if (bytes >= 0) {
-            readPicture(info.filePath(), &e.natural);
+            readPicture(QString::fromStdString(localPath), &e.natural);
         }
         release(e.image);
         for (Held& s : e.scaled) {
@@ -154,7 +159,8 @@ const QImage& ImageCache::image(const std::string& localPath) {
 
 std::string ImageCache::diskPath(const std::string& localPath, const Entry& e, QSize size) const {
     QByteArray key = QByteArray::fromStdString(localPath) + '|' +
-                     QByteArray::number(e.modified.toMSecsSinceEpoch()) + '|' +
+                     QByteArray::number(static_cast<qulonglong>(e.inode)) + '|' +
+                     QByteArray::number(static_cast<qlonglong>(e.modifiedNs)) + '|' +
                      QByteArray::number(e.bytes) + '|' + QByteArray::number(size.width()) + 'x' +
                      QByteArray::number(size.height());
     QByteArray name = QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QImage>
 #include <QSize>
 #include <cstdint>
@@ -63,7 +62,10 @@ private:
         std::uint64_t used = 0;  // the cache's clock at the last use
     };
     struct Entry {
-        QDateTime modified;
+        // The file as last seen: a picture replaced by rename is a new inode, one rewritten in
+        // place has a new time or size.
+        std::uint64_t inode = 0;
+        std::int64_t modifiedNs = 0;
         qint64 bytes = -1;
         std::uint64_t generation = 0;
         bool decoded = false;

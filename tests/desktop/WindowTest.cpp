@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -281,14 +283,24 @@ TEST_F(Painting, PicturesFromPrivateStorageAndReplacedFilesAreRedrawn) {
     pic->setSize(100, 100);
     EXPECT_TRUE(near(render().pixelColor(50, 50), QColor(0, 200, 0)));
 
-    // The same path with new content: decoded again, not served from the cache.
-    writePng(QString::fromStdString(file), {20, 21}, [](int, int) { return QColor(200, 0, 200); });
+    // The same path with new content, put in place by rename as downloads are (even within the
+    // same millisecond and at the same byte size): decoded again, not served from the cache.
+    const QString part = QString::fromStdString(file + ".part");
+    auto replace = [&] {
+        // The old file's time, as a write within the same clock tick would leave it.
+        std::filesystem::last_write_time(part.toStdString(),
+                                         std::filesystem::last_write_time(file));
+        ASSERT_EQ(std::rename(part.toStdString().c_str(), file.c_str()), 0);
+    };
+    writePng(part, {20, 21}, [](int, int) { return QColor(200, 0, 200); });
+    replace();
     EXPECT_TRUE(near(render().pixelColor(50, 50), QColor(200, 0, 200)));
 
     // Downloaded pictures have no suffix: a JPEG is found by its content, other bytes are none.
     QImage jpeg(20, 22, QImage::Format_RGB32);
     jpeg.fill(QColor(0, 0, 220));
-    ASSERT_TRUE(jpeg.save(QString::fromStdString(file), "JPEG"));
+    ASSERT_TRUE(jpeg.save(part, "JPEG"));
+    replace();
     EXPECT_TRUE(near(render().pixelColor(50, 50), QColor(0, 0, 220)));
     ASSERT_TRUE(storage->writeFile("news/picture", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'}));
     EXPECT_TRUE(near(render().pixelColor(50, 50), Qt::white));
