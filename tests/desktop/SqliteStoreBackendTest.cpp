@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -351,6 +352,12 @@ protected:
         SqliteStoreTest::SetUp();
         disk = dir / "disk";
         fs::create_directory(disk);
+        // In a mount namespace of this process's own, when it can have one, so that no mount
+        // outlives a test that crashed.
+        static const bool ownNamespace =
+            unshare(CLONE_NEWNS) == 0 &&
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        (void)ownNamespace;
         if (mount("tmpfs", disk.c_str(), "tmpfs", 0, kSize) != 0) {
             GTEST_SKIP() << "mounting a tmpfs needs root: " << std::strerror(errno);
         }
@@ -461,6 +468,7 @@ TEST_F(SmallDiskTest, AStoreThatCannotBeWrittenIsReadAndItsChangesWaitForTheNext
             c.apply();
         }
 
+        ASSERT_NE(store->get("likeAc").asList(), nullptr);
         store->get("likeAc").asList()->push("second");
         store->set("big", Value::bytes(std::vector<std::uint8_t>(64 * 1024, 9)));
         EXPECT_FALSE(store->save());
@@ -477,6 +485,7 @@ TEST_F(SmallDiskTest, AStoreThatCannotBeWrittenIsReadAndItsChangesWaitForTheNext
 
         store = open();
         EXPECT_EQ(store->get("likeAc"), Value::list({"first", "second"}));
+        ASSERT_NE(store->get("big").asBytes(), nullptr);
         EXPECT_EQ(store->get("big").asBytes()->size(), 64u * 1024);
         EXPECT_EQ(store->get("k0").text(), "changed while failing");
         EXPECT_EQ(store->get("k1").text(), std::string(300, 'b'));
