@@ -6,12 +6,15 @@
 #include "app/Config.h"
 #include "app/LessonScreens.h"
 #include "app/Palette.h"
+#include "app/StartupPictureChooser.h"
 #include "app/views/CorvanEnglishView.h"
 #include "app/views/ThreeStep/IphoneView/ClassView.h"
+#include "device/DeviceInfo.h"
 #include "device/PackageFiles.h"
 #include "device/Services.h"
 #include "toolkit/Label.h"
 #include "toolkit/ObjectData.h"
+#include "toolkit/Picture.h"
 #include "toolkit/Rect.h"
 #include "toolkit/Store.h"
 #include "toolkit/XmlData.h"
@@ -37,11 +40,49 @@ CorvanEnglish::CorvanEnglish(tk::Stage& stage) : stage_(stage) {
     }
 
     navigator_->push(CorvanEnglishView::screenClass());
+    showStartupPicture();
+}
+
+void CorvanEnglish::showStartupPicture() {
+    auto* home = dynamic_cast<CorvanEnglishView*>(navigator_->top());
+    if (home == nullptr || home->catalogueShown.get()) {
+        return;  // drawn whole at once: nothing to wait for
+    }
+    const device::DeviceInfo* info = device::Services::current().deviceInfo;
+    const auto slot =
+        StartupPictureChooser::choose(info != nullptr ? info->osName() : "", Config::screenHeight);
+    startupPicture_ = stage_.add<tk::Node>("startupPicture");
+    startupPicture_->setSize(stage_.width(), stage_.height());
+    // Nothing under it takes a touch while it shows.
+    startupPicture_->setMouseEnabled(true);
+    // The pictures' own sky, around a picture of another shape than the screen.
+    auto* back = startupPicture_->add<tk::Rect>("startupBack", 0x41C4F4);
+    back->setSize(stage_.width(), stage_.height());
+    auto* picture =
+        startupPicture_->add<tk::Picture>("startupImage", StartupPictureChooser::picturePath(slot));
+    picture->setScaleMode(tk::ScaleMode::Letterbox);
+    picture->setSize(stage_.width(), stage_.height());
+    back->setMouseEnabled(false);
+    picture->setMouseEnabled(false);
+    homeShown_ = home->catalogueShown.subscribe([this](const bool& shown) {
+        if (shown) {
+            hideStartupPicture();
+        }
+    });
+}
+
+void CorvanEnglish::hideStartupPicture() {
+    homeShown_.reset();
+    if (startupPicture_ != nullptr) {
+        stage_.deferDelete(stage_.removeChild(startupPicture_));
+        startupPicture_ = nullptr;
+    }
 }
 
 CorvanEnglish::~CorvanEnglish() {
     *alive_ = false;
     stage_.onBackKey = nullptr;
+    hideStartupPicture();
     storeWatch_.reset();
     saveRetry_.reset();
     stage_.deferDelete(stage_.removeChild(storeNotice_));

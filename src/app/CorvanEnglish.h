@@ -29,11 +29,16 @@ public:
 private:
     void restoreFavourites();
     void readGrammarCatalogue();
+    // The start-up picture, over everything until the home screen can be drawn whole.
+    void showStartupPicture();
+    void hideStartupPicture();
     void watchStore();
     void showStoreNotice(bool failing);
 
     tk::Stage& stage_;
     tk::ScreenStack* navigator_;
+    tk::Node* startupPicture_ = nullptr;
+    tk::Subscription homeShown_;
     // Above every screen while the store cannot save.
     tk::Node* storeNotice_ = nullptr;
     tk::Subscription storeWatch_;

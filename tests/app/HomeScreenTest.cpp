@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "app/StartupPictureChooser.h"
 #include "app/views/CorvanEnglishView.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
 #include "support/AppFixture.h"
 #include "toolkit/Label.h"
 #include "toolkit/ListData.h"
 #include "toolkit/ObjectData.h"
+#include "toolkit/Picture.h"
 #include "toolkit/XmlData.h"
 
 namespace {
@@ -62,6 +64,52 @@ TEST_F(HomeScreen, FirstRunFillsTheGridFromTheCatalogueAndStoresItWithTheTwoMaps
     const auto& last = writes.back().upserted;
     EXPECT_NE(std::find(last.begin(), last.end(), "navigatorAcNew"), last.end());
     EXPECT_NE(std::find(last.begin(), last.end(), "keyObj"), last.end());
+}
+
+// The start-up picture is on show, over everything and taking every touch, until the home
+// screen can be drawn whole: its tiles, or the knowledge that there are none.
+TEST_F(HomeScreen, TheStartupPictureShowsUntilTheHomeScreenIsDrawnWhole) {
+    struct Case {
+        std::string what;
+        std::string os;
+        bool readable;
+        std::string slot;
+        std::size_t tiles;
+    };
+    for (const Case& c : {Case{"first run", "Android 13", true, "phone6", 3},
+                          Case{"unreadable catalogue", "Android 13", false, "phone6", 0},
+                          Case{"a tablet", "iPadOS 16", true, "pad", 3}}) {
+        // Each a first run: no catalogue stored.
+        stop();
+        Config::per->set("navigatorAcNew", tk::Value());
+        device.deviceInfo.set(c.os, 750, 1334);
+        if (c.readable) {
+            device.package.provide("XML/navigator.xml", kCatalogue);
+        } else {
+            device.package.remove("XML/navigator.xml");
+        }
+        app = std::make_unique<CorvanEnglish>(stage);
+        auto* cover = stage.findByName("startupPicture");
+        ASSERT_NE(cover, nullptr) << c.what;
+        EXPECT_EQ(stage.children().back().get(), cover) << c.what;
+        EXPECT_EQ(cover->width(), stage.width());
+        EXPECT_EQ(cover->height(), stage.height());
+        auto* picture = dynamic_cast<tk::Picture*>(cover->findByName("startupImage"));
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->source(), "Picture/Launch/" + c.slot + ".png") << c.what;
+        EXPECT_EQ(picture->scaleMode(), tk::ScaleMode::Letterbox);
+        EXPECT_EQ(stage.hitTest(375, 700), cover) << c.what;
+        scheduler.advance(200);
+        // The tiles and the end of the picture come together.
+        EXPECT_EQ(tiles(), c.tiles) << c.what;
+        EXPECT_EQ(stage.findByName("startupPicture"), nullptr) << c.what;
+    }
+    // A later start has its catalogue at once: no picture to wait behind.
+    restart();
+    EXPECT_EQ(tiles(), 3u);
+    stop();
+    app = std::make_unique<CorvanEnglish>(stage);
+    EXPECT_EQ(stage.findByName("startupPicture"), nullptr);
 }
 
 TEST_F(HomeScreen, LaterRunsShowTheStoredListAndNeverReadTheFileAgain) {

@@ -114,6 +114,7 @@ void CorvanEnglishView::build() {
     auto stored = Config::per->get("navigatorAcNew").asList();
     if (stored) {
         homePageList_->setDataProvider(stored);
+        catalogueShown = true;
     } else {
         auto categories = tk::Value::observableList().asList();
         homePageList_->setDataProvider(categories);
@@ -184,19 +185,23 @@ void CorvanEnglishView::readCatalogue(std::shared_ptr<tk::ListData> categories) 
     catalogueWait_ = std::make_shared<bool>(true);
     std::weak_ptr<bool> waiting = catalogueWait_;
     device::Services::current().package->readText(
-        "XML/navigator.xml", [waiting, categories](std::optional<std::string> text) {
-            if (waiting.expired() || !text) {
-                return;  // left the screen, or unreadable: read again at the next build
+        "XML/navigator.xml", [this, waiting, categories](std::optional<std::string> text) {
+            if (waiting.expired()) {
+                return;  // left the screen
             }
             auto parsed = tk::Value::list().asList();
             auto titles = tk::Value::object();
             auto keys = tk::Value::object();
-            if (!parseCatalogue(*text, *parsed, *titles.asObject(), *keys.asObject())) {
-                return;  // present but broken: treated as unreadable, nothing stored
+            // Unreadable, or present but broken: nothing is stored and the next build reads it
+            // again; the screen is drawn as it is, without tiles.
+            if (!text || !parseCatalogue(*text, *parsed, *titles.asObject(), *keys.asObject())) {
+                catalogueShown = true;
+                return;
             }
             for (const auto& category : *parsed) {
                 categories->push(category);
             }
+            catalogueShown = true;
             Config::per->set("navigatorAcNew", tk::Value(categories));
             Config::per->set("titleObj", titles);
             Config::per->set("keyObj", keys);

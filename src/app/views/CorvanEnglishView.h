@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "toolkit/ListView.h"
+#include "toolkit/Observable.h"
 #include "toolkit/Picture.h"
 #include "toolkit/Screen.h"
 
@@ -23,6 +24,9 @@ public:
     void activate() override;
 
     tk::ListView* homePageList() const { return homePageList_; }
+    // True once the tiles show the catalogue, or it is known that there is none to show: the
+    // screen is then drawn whole.
+    tk::Observable<bool> catalogueShown{false};
     SlideBar* slideBar() const { return slideBar_; }
 
 private:
