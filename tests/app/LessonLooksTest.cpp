@@ -2,6 +2,7 @@
 // subtitle rows, the pop-ups over them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ContolButtonView.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/SubGroup.h"
 #include "app/views/ThreeStep/IphoneView/LearnClassView.h"
+#include "app/views/ThreeStep/IphoneView/MoreMessage/MoreClassMessage.h"
 #include "app/views/ThreeStep/IphoneView/PopUpGroup.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
 #include "app/views/ThreeStep/StepAs/HttpNet.h"
@@ -39,6 +41,10 @@ struct Box {
     double left, top, right, bottom;
     bool meets(const Box& o) const {
         return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
+    Box within(const Box& o) const {
+        return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
+                std::min(bottom, o.bottom)};
     }
     bool holds(const Box& o) const {
         return left <= o.left && top <= o.top && right >= o.right && bottom >= o.bottom;
@@ -140,4 +146,29 @@ TEST_F(LessonLooks, TheNetworkPanelDimsThePopUpBehindIt) {
                               boxOf(*rect).holds(popUp));
     }
     EXPECT_TRUE(covered);
+}
+
+// The favourites and key-points panel: every subtitle line it reaches lies under its card, none
+// is left cut in a strip beside, above or below it.
+TEST_F(LessonLooks, ThePanelCardCoversEveryLineItReaches) {
+    begin();
+    step->messageGroup->setVisible(true);
+    const Box panel = boxOf(*step->messageGroup);
+    const Box card = boxOf(*step->messageGroup->findByName("card"));
+    const Box list = boxOf(*step->subGroup);
+    int reached = 0;
+    for (const char* mode : {"cBtn", "cjBtn", "jBtn"}) {
+        step->messageGroup->setVisible(false);
+        step->controlSub->setVisible(true);
+        tap(step->controlSub->findByName(mode));
+        step->messageGroup->setVisible(true);
+        for (auto* row : step->subGroup->list1->activeRenderers()) {
+            const Box line = boxOf(*row->findByName("subTxt")).within(list);
+            if (line.top < line.bottom && line.meets(panel)) {
+                ++reached;
+                EXPECT_TRUE(card.holds(line)) << mode << " row " << row->itemIndex();
+            }
+        }
+    }
+    EXPECT_GT(reached, 0);
 }

@@ -498,7 +498,7 @@ TEST_F(MoreClassMessageTest, ClosePictureHidesAndTouchesAroundTheCardStayInThePa
     host->addEventListener("click", [&](tk::Event&) { ++hostTaps; });
     shownPanel();
     tapRow(0);
-    tapAt(5, 1330);  // the dimmed edge, below the card
+    tapAt(5, 1330);  // the dimmed edge, beside the card
     EXPECT_EQ(hostTaps, 0);
     EXPECT_TRUE(panel->visible());
 

@@ -154,12 +154,14 @@ void MoreClassMessage::layout() {
     const double u = std::clamp(std::min(w / 750, h / 1206), 0.6, 1.5);
     maskRect_->setSize(w, h);
 
+    // The card takes the panel's whole height: a strip of the screen above or below it would
+    // show a sliced line of what is behind. Its lower corners lie past the panel's edge.
     const double cardWidth = std::min(w - 56 * u, 1000 * u);
-    const double cardHeight = h - 32 * u - 48 * u;
-    card_->move((w - cardWidth) / 2, 32 * u);
+    const double cardHeight = h;
+    card_->move((w - cardWidth) / 2, 0);
     card_->setSize(cardWidth, cardHeight);
     const double radius = 28 * u;
-    cardBack_->setSize(cardWidth, cardHeight);
+    cardBack_->setSize(cardWidth, cardHeight + radius);
     cardBack_->setCornerRadius(radius);
 
     const double bandHeight = 112 * u;
