@@ -16,12 +16,15 @@
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/EndControlButtonGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/SubGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/customMovePicture.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordControlGroup.h"
 #include "app/views/ThreeStep/IphoneView/LearnClassView.h"
 #include "app/views/ThreeStep/IphoneView/MoreMessage/MoreClassMessage.h"
 #include "app/views/ThreeStep/IphoneView/PopUpGroup.h"
+#include "app/views/ThreeStep/IphoneView/RecordView.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/CustomSlideButton.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
 #include "app/views/ThreeStep/StepAs/CustomEvent/CustomEvent.h"
+#include "app/views/ThreeStep/StepAs/CustomMic.h"
 #include "app/views/ThreeStep/StepAs/HttpNet.h"
 #include "support/AppFixture.h"
 #include "toolkit/Label.h"
@@ -195,6 +198,39 @@ TEST_F(LessonScreen, AnotherTabStopsTheListeningStepAndLearnStartsItAgain) {
     advanceTo(chosenAt + 1000);
     ASSERT_EQ(played().size(), heard + 1);
     EXPECT_EQ(played().back(), lesson.soundFile(0, 0));
+}
+
+TEST_F(LessonScreen, TheRecordTabStartsTheRecordingStepAndLeavingItCleansIt) {
+    StoredLesson l;
+    l.lines = {2};
+    ClassView* v = open(l);
+    chooseTab("record");
+    scheduler.runPending();
+    ASSERT_NE(v->record, nullptr);
+    EXPECT_TRUE(v->record->visible());
+    EXPECT_FALSE(learn()->visible());
+    EXPECT_TRUE(v->record->hasStart());
+    EXPECT_TRUE(CustomMic::hasInstance());
+    ASSERT_EQ(playing(), 1);
+    EXPECT_EQ(played().back(), lesson.soundFile(0, 0));
+
+    auto [x, y] = centre(v->record->controlGroup->record);
+    stage.pointerDown(x, y);
+    EXPECT_TRUE(device.microphone.started());
+    chooseTab("learn");
+    EXPECT_FALSE(v->record->visible());
+    EXPECT_FALSE(v->record->hasStart());
+    EXPECT_FALSE(CustomMic::hasInstance());
+    EXPECT_FALSE(device.microphone.started());
+    stage.pointerUp(x, y);
+    scheduler.advance(2000);
+    EXPECT_FALSE(device.store->has("01recordObj00"));
+
+    // Leaving the screen from the step cleans it too.
+    chooseTab("record");
+    EXPECT_TRUE(v->record->hasStart());
+    tap(v->backBtn);
+    EXPECT_FALSE(CustomMic::hasInstance());
 }
 
 TEST_F(LessonScreen, TheSelectedTabDoesNotRestartTheStep) {

@@ -11,7 +11,7 @@ double FakeMicrophone::activityLevel() const {
 }
 
 bool FakeMicrophone::start(Block onBlock) {
-    if (!supported_ || !onBlock) {
+    if (!supported_ || failStart_ || !onBlock) {
         return false;
     }
     ++starts_;
@@ -51,4 +51,16 @@ bool FakeMicrophone::pushConstant(std::size_t count, float level) {
 
 void FakeMicrophone::setActivityLevel(double level) {
     fixedLevel_ = level;
+}
+
+bool FakeMicrophone::fail() {
+    if (!started_) {
+        return false;
+    }
+    stop();
+    auto notice = onFailure_;
+    if (notice) {
+        notice();
+    }
+    return true;
 }

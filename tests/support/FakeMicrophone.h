@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "device/Microphone.h"
@@ -10,11 +11,17 @@ class FakeMicrophone : public device::Microphone {
 public:
     bool isSupported() const override { return supported_; }
     void setGain(double gain) override { gain_ = gain; }
-    void setSilenceLevel(double level) override { silenceLevel_ = level; }
+    void setSilenceLevel(double level, double timeoutMs = 0) override {
+        silenceLevel_ = level;
+        silenceTimeout_ = timeoutMs;
+    }
     // The last block's peak on a 0-100 scale (0 when stopped), unless a test fixed it.
     double activityLevel() const override;
     bool start(Block onBlock) override;
     void stop() override;
+    void setOnFailure(std::function<void()> onFailure) override {
+        onFailure_ = std::move(onFailure);
+    }
 
     // Test side. Hands a block to the listener at once; false when the microphone is not started.
     bool push(const std::vector<float>& samples);
@@ -22,9 +29,14 @@ public:
     bool pushConstant(std::size_t count, float level);
     void setSupported(bool supported) { supported_ = supported; }
     void setActivityLevel(double level);
+    // Makes the next start() fail, as an input that cannot be opened.
+    void setFailStart(bool fail) { failStart_ = fail; }
+    // The capture breaks off now: stopped, then the failure notice. False when not started.
+    bool fail();
     bool started() const { return started_; }
     double gain() const { return gain_; }
     double silenceLevel() const { return silenceLevel_; }
+    double silenceTimeout() const { return silenceTimeout_; }
     int starts() const { return starts_; }
     int stops() const { return stops_; }
 
@@ -33,6 +45,9 @@ private:
     bool started_ = false;
     double gain_ = 50;
     double silenceLevel_ = 10;
+    double silenceTimeout_ = -1;
+    bool failStart_ = false;
+    std::function<void()> onFailure_;
     double lastPeak_ = 0;
     double fixedLevel_ = -1;
     int starts_ = 0;

@@ -5,6 +5,7 @@
 #include "app/Config.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/ClassView/TopChooseItemView.h"
 #include "app/views/ThreeStep/IphoneView/LearnClassView.h"
+#include "app/views/ThreeStep/IphoneView/RecordView.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
 #include "app/views/ThreeStep/StepAs/CustomEvent/CustomEvent.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
@@ -87,6 +88,8 @@ void ClassView::build() {
             navigator()->pop();
         }
     });
+    record = add<RecordView>("RecordView");
+    record->setVisible(false);
     // While another lesson loads behind the step's cover nothing may start a step on it.
     coverChange_ = learn->isCovered.bind([this](const bool& covered) {
         topChoose->setEnabled(!covered);
@@ -131,6 +134,8 @@ void ClassView::layout() {
     stepBack->setSize(w, std::max(0.0, h - stepTop));
     learn->move(0, stepTop);
     learn->setSize(w, std::max(0.0, h - stepTop));
+    record->move(0, stepTop);
+    record->setSize(w, std::max(0.0, h - stepTop));
 }
 
 void ClassView::firstStart() {
@@ -174,12 +179,19 @@ void ClassView::chooseWhat(const std::string& step) {
         }
         keyBtn->setVisible(true);
         learn->setVisible(true);
+        record->setVisible(false);
         learn->start(loader.imageUrlArray, loader.mp3UrlArray);
-    } else if (step == "list" || step == "record") {
-        // The word exercise and the recording step take this area when they are part of the
-        // screen; until then the area stays empty.
+    } else if (step == "list") {
+        // The word exercise takes this area when it is part of the screen; until then the area
+        // stays empty.
         keyBtn->setVisible(false);
         learn->setVisible(false);
+        record->setVisible(false);
+    } else if (step == "record") {
+        keyBtn->setVisible(false);
+        learn->setVisible(false);
+        record->setVisible(true);
+        record->start(loader.imageUrlArray, loader.mp3UrlArray);
     }
 }
 
@@ -190,6 +202,7 @@ void ClassView::leaveStep(const std::string& step) {
     } else if (step == "record") {
         estimateTimeNum.reset();
         showEstimate = false;
+        record->cleanAll();
     }
 }
 

@@ -21,6 +21,7 @@ class TopChooseItemView;
 
 class DownLoad;
 class LearnClassView;
+class RecordView;
 class SlideBar;
 
 // The screen on which one downloaded lesson is studied: a header (back, the lesson's title, the
@@ -72,6 +73,7 @@ public:
     CustomItem::ClassView::TopChooseItemView* topChoose = nullptr;
     tk::Rect* stepBack = nullptr;
     LearnClassView* learn = nullptr;
+    RecordView* record = nullptr;
     SlideBar* slideBar = nullptr;
 
 private:

@@ -1,0 +1,507 @@
+#include "app/views/ThreeStep/IphoneView/RecordView.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "app/Config.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordControlGroup.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordProgressGroup.h"
+#include "app/views/ThreeStep/StepAs/CustomEvent/CustomEvent.h"
+#include "app/views/ThreeStep/StepAs/CustomMic.h"
+#include "device/PrivateStorage.h"
+#include "device/SampleOutput.h"
+#include "device/Services.h"
+#include "device/SoundService.h"
+#include "toolkit/BytesData.h"
+#include "toolkit/Label.h"
+#include "toolkit/ListData.h"
+#include "toolkit/ObjectData.h"
+#include "toolkit/Picture.h"
+#include "toolkit/Rect.h"
+#include "toolkit/Scheduler.h"
+#include "toolkit/Store.h"
+
+namespace {
+
+// The local file behind an "app-storage:/" address, or nothing.
+std::optional<std::string> localFileOf(const std::string& address) {
+    auto relative = device::PrivateStorage::relativePathOf(address);
+    device::PrivateStorage* storage = device::Services::current().storage;
+    if (!relative || storage == nullptr) {
+        return std::nullopt;
+    }
+    return storage->localPath(*relative);
+}
+
+double uiScale(double width) {
+    return std::clamp(std::min(width / 750.0, Config::screenHeight / 1334.0), 1.0, 1.6);
+}
+
+constexpr const char* kMessageText =
+    "怎样练习说一说\n\n"
+    "1. 先听一遍这句话的原声。\n"
+    "2. 按住中间的录音键，跟着说；松开就停下，马上听到自己的声音。\n"
+    "3. 点上面的两个播放键，把原声和自己的录音对比着听。\n"
+    "4. 左右两边的箭头换到上一句或下一句。\n\n"
+    "每句只保留最新的一次录音，下次打开还在。";
+
+}  // namespace
+
+RecordView::RecordView(std::string name) : tk::Node(std::move(name)) {
+    background = add<tk::Rect>("background", 0xFFFFFF);
+    background->setMouseEnabled(false);
+    pictureGroup = add<tk::Picture>("pictureGroup");
+    pictureGroup->setScaleMode(tk::ScaleMode::Letterbox);
+    pictureGroup->setMouseEnabled(false);
+    subLabel = add<tk::Label>("subLabel");
+    subLabel->setColor(0x333333);
+    subLabel->setWrap(true);
+    subLabel->setAlign(tk::TextAlign::Center);
+    subLabel->setVerticalAlign(tk::VerticalAlign::Middle);
+    subLabel->setLineHeight(1.4);
+    subLabel->setMouseEnabled(false);
+    progressGroup = add<RecordProgressGroup>("progressGroup");
+    controlGroup = add<RecordControlGroup>("controlGroup");
+    messageBtn = add<tk::Picture>("messageBtn", "Asset/RecordAsset/message.png");
+    messageBtn->setScaleMode(tk::ScaleMode::Letterbox);
+    messageBtn->addEventListener(
+        "click", [this](tk::Event&) { playOverGroup->setVisible(!playOverGroup->visible()); });
+
+    // The panel covers the step; a tap anywhere on it closes it.
+    playOverGroup = add<tk::Node>("playOverGroup");
+    playOverGroup->setMouseEnabled(true);
+    auto* backdrop = playOverGroup->add<tk::Rect>("messageBackdrop", 0x000000);
+    backdrop->setFillAlpha(0.45);
+    backdrop->setMouseEnabled(false);
+    auto* card = playOverGroup->add<tk::Rect>("messageCard", 0xFFFFFF);
+    card->setCornerRadius(24);
+    card->setMouseEnabled(false);
+    auto* text = playOverGroup->add<tk::Label>("messageText", kMessageText);
+    text->setColor(0x1F5F8B);
+    text->setWrap(true);
+    text->setLineHeight(1.5);
+    text->setMouseEnabled(false);
+    playOverGroup->addEventListener("click",
+                                    [this](tk::Event&) { playOverGroup->setVisible(false); });
+    playOverGroup->setVisible(false);
+
+    controlGroup->addEventListener(CustomEvent::RECORD_CONTROL, [this](tk::Event& e) {
+        const std::string& what = static_cast<CustomEvent&>(e).recordControlWhat;
+        if (what == "recordDown") {
+            recordClick("recordStart");
+        } else if (what == "recordUp") {
+            recordClick("recordStop");
+        } else {
+            lineChange(what);
+        }
+    });
+    progressGroup->addEventListener(CustomEvent::RECORD_PLAY_CONTROL, [this](tk::Event& e) {
+        playControl(static_cast<CustomEvent&>(e).recordPlayControl);
+    });
+    setSize(750, 1110);
+}
+
+RecordView::~RecordView() {
+    stopAllAudio();
+    if (mic_) {
+        mic_->onFailure = nullptr;
+        mic_->stopRecord();
+    }
+}
+
+// --- Layout ---
+
+void RecordView::onResize() {
+    layout();
+}
+
+void RecordView::layout() {
+    const double w = width(), h = height();
+    const double s = uiScale(w);
+    background->setSize(w, h);
+    const double margin = 30 * s;
+    const double pictureH = std::min(h * 0.42, (w - 2 * margin) * 0.62);
+    pictureGroup->move(margin, margin);
+    pictureGroup->setSize(w - 2 * margin, pictureH);
+    const double button = 72 * s;
+    messageBtn->move(w - margin - button - 12 * s, margin + 12 * s);
+    messageBtn->setSize(button, button);
+    double y = margin + pictureH + 16 * s;
+    const double subH = 150 * s;
+    subLabel->move(margin, y);
+    subLabel->setSize(w - 2 * margin, subH);
+    subLabel->setFontSize(30 * s);
+    y += subH + 8 * s;
+    const double controlH = std::min(260 * s, h * 0.24);
+    const double progressH = std::max(0.0, std::min(220 * s, h - y - controlH - margin));
+    progressGroup->move(0, y);
+    progressGroup->setSize(w, progressH);
+    controlGroup->move(0, std::max(y + progressH, h - controlH - margin));
+    controlGroup->setSize(w, controlH);
+
+    playOverGroup->setSize(w, h);
+    auto* backdrop = playOverGroup->childByName("messageBackdrop");
+    backdrop->setSize(w, h);
+    auto* card = playOverGroup->childByName("messageCard");
+    const double cardW = std::min(w - 2 * margin, 640 * s), cardH = std::min(h * 0.7, 560 * s);
+    card->move((w - cardW) / 2, (h - cardH) / 2);
+    card->setSize(cardW, cardH);
+    auto* text = static_cast<tk::Label*>(playOverGroup->childByName("messageText"));
+    text->move(card->x() + 40 * s, card->y() + 40 * s);
+    text->setSize(cardW - 80 * s, cardH - 80 * s);
+    text->setFontSize(27 * s);
+}
+
+// --- Lesson data ---
+
+std::string RecordView::recordKey(unsigned slide, unsigned line) {
+    const std::string s = std::to_string(slide), l = std::to_string(line);
+    return Config::localClassStr + "recordObj" + s + (slide >= 10 || line >= 10 ? "_" : "") + l;
+}
+
+std::size_t RecordView::lineCount(unsigned slide) const {
+    auto lines = mp3Array_ ? mp3Array_->at(slide).asList() : nullptr;
+    return lines ? lines->size() : 0;
+}
+
+tk::Value RecordView::currentLine() const {
+    if (!mp3Array_ || playDialogueNum_ < 0) {
+        return {};
+    }
+    return mp3Array_->at(progressNum_).at(static_cast<std::size_t>(playDialogueNum_));
+}
+
+void RecordView::setProgressNum(unsigned slide) {
+    progressNum_ = slide;
+    if (pictureArray_ && slide < pictureArray_->size()) {
+        pictureGroup->setSource(pictureArray_->at(slide).get("picture").text());
+    }
+}
+
+// --- Start and release ---
+
+void RecordView::start(std::shared_ptr<tk::ListData> pictureArray,
+                       std::shared_ptr<tk::ListData> mp3Array) {
+    hasStart_ = true;
+    pictureArray_ = pictureArray ? std::move(pictureArray) : tk::Value::list().asList();
+    mp3Array_ = mp3Array ? std::move(mp3Array) : tk::Value::list().asList();
+    if (!mic_) {
+        mic_ = CustomMic::getInstance();
+        mic_->onFailure = [this] { recordFailed(); };
+    }
+    controlGroup->setRecordEnabled(mic_->available());
+    clickWhat_ = "Next";
+    allLength_ = mp3Array_->size();
+    progressNum_ = 0;
+    playDialogueNum_ = 0;
+    takeStoredRecording();
+    setProgressNum(0);
+    setPlayDialogueNum(0);
+    showControls();
+}
+
+void RecordView::fristCome() {
+    stopAllAudio();
+    progressGroup->changeBtnState("recordStart");
+}
+
+void RecordView::cleanAll() {
+    if (!hasStart_) {
+        return;
+    }
+    hasStart_ = false;
+    stopAllAudio();
+    controlGroup->clean();
+    progressGroup->cleanAll();
+    pictureGroup->setSource("");
+    subLabel->setText("");
+    playOverGroup->setVisible(false);
+    if (mic_) {
+        mic_->onFailure = nullptr;
+        mic_->cleanAll();
+        mic_.reset();
+    }
+    recordByte_.reset();
+    times_ = 0;
+    controlGroup->setControlVisible("frist");
+}
+
+// --- Lines ---
+
+void RecordView::setPlayDialogueNum(int n) {
+    playOverGroup->setVisible(false);
+    if (clickWhat_ == "Next") {
+        if (progressNum_ < allLength_ && n >= static_cast<int>(lineCount(progressNum_))) {
+            setProgressNum(progressNum_ + 1);
+            if (progressNum_ < allLength_) {
+                n = 0;
+            }
+        }
+        playDialogueNum_ = n;
+    } else if (clickWhat_ == "Pre" && n < 0 && progressNum_ > 0) {
+        setProgressNum(progressNum_ - 1);
+        playDialogueNum_ = static_cast<int>(lineCount(progressNum_)) - 1;
+    } else {
+        playDialogueNum_ = n;
+    }
+    playLine();
+}
+
+void RecordView::showControls() {
+    const bool first = progressNum_ == 0 && playDialogueNum_ <= 0;
+    const bool last = progressNum_ + 1 >= allLength_ &&
+                      playDialogueNum_ + 1 >= static_cast<int>(lineCount(progressNum_));
+    controlGroup->setControlVisible(first && last ? "only"
+                                    : first       ? "frist"
+                                    : last        ? "last"
+                                                  : "normal");
+}
+
+void RecordView::takeStoredRecording() {
+    tk::Value stored;
+    if (Config::per && playDialogueNum_ >= 0) {
+        stored = Config::per->get(recordKey(progressNum_, static_cast<unsigned>(playDialogueNum_)));
+    }
+    auto bytes = stored.get("recordByte").asBytes();
+    if (bytes) {
+        recordByte_ = std::make_shared<tk::BytesData>(bytes->bytes());
+        times_ = static_cast<unsigned>(
+            std::max<std::int64_t>(0, stored.get("times").asInt().value_or(0)));
+        progressGroup->setRecordVisiable(true);
+        progressGroup->setRecordNum(1);
+    } else {
+        recordByte_ = std::make_shared<tk::BytesData>();
+        times_ = 0;
+    }
+}
+
+void RecordView::lineChange(const std::string& what) {
+    if (!hasStart_) {
+        return;
+    }
+    const bool first = progressNum_ == 0 && playDialogueNum_ <= 0;
+    const bool last = progressNum_ + 1 >= allLength_ &&
+                      playDialogueNum_ + 1 >= static_cast<int>(lineCount(progressNum_));
+    // A hidden control sends nothing; one sent in code past either end is ignored.
+    if ((what == "preRecord" && first) || (what == "nextRecord" && last) ||
+        (what != "preRecord" && what != "nextRecord")) {
+        return;
+    }
+    clickWhat_ = what == "preRecord" ? "Pre" : "Next";
+    if (mic_) {
+        mic_->stopRecord();
+    }
+    progressGroup->cleanAll();
+    stopAllAudio();
+    setPlayDialogueNum(playDialogueNum_ + (what == "preRecord" ? -1 : 1));
+    takeStoredRecording();
+    showControls();
+}
+
+// --- The speaker's line ---
+
+void RecordView::playLine() {
+    soundToken_.reset();
+    if (sound_) {
+        sound_->stop();
+        sound_.reset();
+    }
+    const tk::Value line = currentLine();
+    subLabel->setText(line.get("eSub").text() + "\n" + line.get("cSub").text());
+    device::SoundService* service = device::Services::current().sound;
+    std::optional<std::string> file = localFileOf(line.get("mp3").text());
+    if (service == nullptr || !file) {
+        return;  // as a failed load: silent
+    }
+    sound_ = service->createSound();
+    soundToken_ = std::make_shared<char>();
+    std::weak_ptr<char> token = soundToken_;
+    sound_->load(*file, [this, token](bool ok) {
+        if (!token.expired() && ok) {
+            speakerLoaded();
+        }
+    });
+}
+
+void RecordView::speakerLoaded() {
+    std::weak_ptr<char> token = soundToken_;
+    sound_->setOnEnd([this, token] {
+        if (!token.expired()) {
+            speakerEnded();
+        }
+    });
+    sound_->play(0);
+    tk::Scheduler& scheduler = tk::Scheduler::current();
+    if (frameCallback_ != 0) {
+        scheduler.removeFrameCallback(frameCallback_);
+    }
+    frameCallback_ = scheduler.addFrameCallback([this] { speakerFrame(); });
+}
+
+void RecordView::speakerFrame() {
+    if (!sound_ || sound_->lengthMs() <= 0) {
+        return;
+    }
+    const double position = sound_->positionMs(), length = sound_->lengthMs();
+    progressGroup->setPlayNum(position / length);
+    if (position >= length && frameCallback_ != 0) {
+        tk::Scheduler::current().removeFrameCallback(frameCallback_);
+        frameCallback_ = 0;
+    }
+}
+
+void RecordView::speakerEnded() {
+    progressGroup->setPlayNum(1);
+    if (frameCallback_ != 0) {
+        tk::Scheduler::current().removeFrameCallback(frameCallback_);
+        frameCallback_ = 0;
+    }
+    soundToken_.reset();
+    sound_.reset();
+    progressGroup->changeBtnState("musicPlayOver");
+}
+
+void RecordView::stopAllAudio() {
+    if (frameCallback_ != 0) {
+        tk::Scheduler::current().removeFrameCallback(frameCallback_);
+        frameCallback_ = 0;
+    }
+    soundToken_.reset();
+    if (sound_) {
+        sound_->stop();
+        sound_.reset();
+    }
+    if (playback_) {
+        playback_ = false;
+        if (device::SampleOutput* out = device::Services::current().sampleOutput) {
+            out->stop();
+        }
+    }
+    progressTimer_.reset();
+    tickTimer_.reset();
+}
+
+void RecordView::playControl(const std::string& what) {
+    if (!hasStart_) {
+        return;
+    }
+    stopAllAudio();
+    if (what == "musicPlay") {
+        playLine();
+    } else if (what == "recordPlay") {
+        recordSoundPlay();
+    }
+}
+
+// --- Recording ---
+
+void RecordView::recordClick(const std::string& what) {
+    // Only a started step with a recorder records: a late release never stores under another
+    // lesson.
+    if (!hasStart_ || !mic_) {
+        return;
+    }
+    if (what == "recordStart") {
+        recordDown();
+    } else if (what == "recordStop") {
+        recordUp();
+    }
+}
+
+void RecordView::recordDown() {
+    auto buffer = std::make_shared<tk::BytesData>();
+    if (!mic_->startRecord(buffer)) {
+        // No input to record from: the button is dimmed and the line stays as it was.
+        controlGroup->clean();
+        controlGroup->restorePicture();
+        controlGroup->setRecordEnabled(false);
+        return;
+    }
+    stopAllAudio();
+    progressGroup->changeBtnState("recordStart");
+    times_ = 0;
+    recordByte_ = std::move(buffer);
+    tickTimer_ = tk::Scheduler::current().setTimer(kTickMs, 0, [this](int) {
+        ++times_;
+        if (times_ >= kMaxTimes) {
+            controlGroup->release();  // as if the finger had lifted
+        }
+    });
+    progressTimer_.reset();
+    progressGroup->setRecordVisiable(true);
+}
+
+void RecordView::recordUp() {
+    mic_->stopRecord();
+    tickTimer_.reset();
+    if (times_ == 0 || !recordByte_ || recordByte_->empty()) {
+        controlGroup->restorePicture();
+        return;
+    }
+    if (Config::per && playDialogueNum_ >= 0) {
+        Config::per->set(recordKey(progressNum_, static_cast<unsigned>(playDialogueNum_)),
+                         tk::Value::object({{"recordByte", tk::Value::bytes(recordByte_->bytes())},
+                                            {"times", static_cast<std::int64_t>(times_)}}));
+        Config::per->save();
+    }
+    progressGroup->changeBtnState("recordOver");
+    recordSoundPlay();
+}
+
+void RecordView::recordFailed() {
+    // The capture broke off: nothing is stored, as after a release with nothing recorded.
+    if (controlGroup->controlState() != "recordDown") {
+        return;
+    }
+    tickTimer_.reset();
+    controlGroup->clean();
+    controlGroup->restorePicture();
+    controlGroup->setRecordEnabled(mic_ && mic_->available());
+}
+
+// --- The learner's recording ---
+
+void RecordView::recordSoundPlay() {
+    progressTimes_ = 0;
+    device::SampleOutput* out = device::Services::current().sampleOutput;
+    if (playback_) {
+        playback_ = false;
+        if (out) {
+            out->stop();
+        }
+    }
+    // Whole samples only: a stored buffer may end in part of one.
+    const std::size_t samples = recordByte_ ? recordByte_->size() / sizeof(float) : 0;
+    if (times_ == 0 || samples == 0) {
+        progressGroup->changeBtnState("recordPlayOver");
+        return;
+    }
+    playFrom_ = 0;
+    if (out) {
+        auto bytes = recordByte_;
+        playback_ = out->start(
+            [this, bytes, samples](float* interleaved, std::size_t frames) {
+                const std::size_t n = std::min(frames, samples - std::min(samples, playFrom_));
+                for (std::size_t i = 0; i < n; ++i) {
+                    float v = 0;
+                    std::memcpy(&v, bytes->data() + (playFrom_ + i) * sizeof(float), sizeof v);
+                    interleaved[2 * i] = v;
+                    interleaved[2 * i + 1] = v;
+                }
+                playFrom_ += n;
+                return n;
+            },
+            [this] { playback_ = false; });
+    }
+    // The bar follows the ticks, not the sound.
+    progressTimer_ =
+        tk::Scheduler::current().setTimer(kTickMs, static_cast<int>(times_), [this](int) {
+            ++progressTimes_;
+            progressGroup->setRecordNum(static_cast<double>(progressTimes_) / times_);
+            if (progressTimes_ >= times_) {
+                progressTimer_.reset();
+                progressGroup->changeBtnState("recordPlayOver");
+            }
+        });
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/views/ThreeStep/StepAs/ICleanAll.h"
+#include "toolkit/Node.h"
+#include "toolkit/Subscription.h"
+#include "toolkit/Value.h"
+
+namespace device {
+class Sound;
+}
+namespace tk {
+class BytesData;
+class Label;
+class ListData;
+class Picture;
+class Rect;
+}  // namespace tk
+
+class CustomMic;
+class RecordControlGroup;
+class RecordProgressGroup;
+
+// The recording step of the lesson screen. It goes through every line of the lesson, one at a
+// time: the slide's picture, the line's subtitles and the speaker's recording of it, played at
+// once on every change of line. The learner holds the record button and speaks; on release the
+// recording is stored under the line (the store keeps the latest one of each line) and played
+// back. Every action that starts audio first stops all audio, so at most one thing plays.
+class RecordView : public tk::Node, public ICleanAll {
+public:
+    static constexpr double kTickMs = 100;
+    // A recording ends by itself after this many ticks (60 s), as if the button were released.
+    static constexpr unsigned kMaxTimes = 600;
+    static constexpr int kSampleRate = 44100;
+
+    explicit RecordView(std::string name = "RecordView");
+    ~RecordView() override;
+
+    // The slide table (per slide {picture, video}) and the line table (per slide, per line {mp3,
+    // eSub, cSub}). Starts on the first line and plays it.
+    void start(std::shared_ptr<tk::ListData> pictureArray, std::shared_ptr<tk::ListData> mp3Array);
+    // Stops all audio and sets both play buttons idle (the first line then does not play).
+    void fristCome();
+    // Releases everything; nothing when the step was not started.
+    void cleanAll() override;
+    // "recordStart" or "recordStop": the record button pressed or released.
+    void recordClick(const std::string& what);
+    // Plays the current recording with its bar.
+    void recordSoundPlay();
+
+    // The store key of a line's recording in the current lesson. Indices of two digits would run
+    // together ("1" "12" and "11" "2"), so then the two are kept apart by "_".
+    static std::string recordKey(unsigned slide, unsigned line);
+
+    std::size_t allLength() const { return allLength_; }
+    unsigned progressNum() const { return progressNum_; }
+    int playDialogueNum() const { return playDialogueNum_; }
+    const std::string& clickWhat() const { return clickWhat_; }
+    unsigned times() const { return times_; }
+    unsigned progressTimes() const { return progressTimes_; }
+    const std::shared_ptr<tk::BytesData>& recordByte() const { return recordByte_; }
+    bool hasStart() const { return hasStart_; }
+    bool recording() const { return tickTimer_.active(); }
+    bool recordPlaying() const { return playback_; }
+    bool speakerBusy() const { return sound_ != nullptr; }
+    const std::shared_ptr<CustomMic>& mic() const { return mic_; }
+
+    tk::Rect* background = nullptr;
+    tk::Picture* pictureGroup = nullptr;
+    tk::Label* subLabel = nullptr;
+    tk::Picture* messageBtn = nullptr;
+    tk::Node* playOverGroup = nullptr;
+    RecordProgressGroup* progressGroup = nullptr;
+    RecordControlGroup* controlGroup = nullptr;
+
+protected:
+    void onResize() override;
+
+private:
+    void layout();
+    std::size_t lineCount(unsigned slide) const;
+    tk::Value currentLine() const;
+    void setProgressNum(unsigned slide);
+    void setPlayDialogueNum(int n);
+    void playLine();
+    void speakerLoaded();
+    void speakerFrame();
+    void speakerEnded();
+    void stopAllAudio();
+    void recordDown();
+    void recordUp();
+    void recordFailed();
+    void lineChange(const std::string& what);
+    // The current line's stored recording becomes the current one, or an empty one.
+    void takeStoredRecording();
+    void showControls();
+    void playControl(const std::string& what);
+
+    std::shared_ptr<tk::ListData> pictureArray_;
+    std::shared_ptr<tk::ListData> mp3Array_;
+    std::size_t allLength_ = 0;
+    unsigned progressNum_ = 0;
+    int playDialogueNum_ = 0;
+    std::string clickWhat_ = "Next";
+    std::shared_ptr<tk::BytesData> recordByte_;
+    unsigned times_ = 0;
+    unsigned progressTimes_ = 0;
+    bool hasStart_ = false;
+    bool playback_ = false;
+
+    tk::Subscription tickTimer_;
+    tk::Subscription progressTimer_;
+    std::uint64_t frameCallback_ = 0;
+    std::unique_ptr<device::Sound> sound_;
+    std::shared_ptr<char> soundToken_;
+    std::size_t playFrom_ = 0;  // next sample of the recording to play
+    std::shared_ptr<CustomMic> mic_;
+};

@@ -1,0 +1,105 @@
+#include "app/views/ThreeStep/StepAs/CustomMic.h"
+
+#include <span>
+#include <stdexcept>
+
+#include "device/Microphone.h"
+#include "device/Services.h"
+#include "toolkit/BytesData.h"
+
+std::shared_ptr<CustomMic> CustomMic::instance_;
+
+const CustomMic::Token& CustomMic::ownToken() {
+    static const Token token;
+    return token;
+}
+
+std::shared_ptr<CustomMic> CustomMic::getInstance() {
+    if (!instance_) {
+        instance_ = std::make_shared<CustomMic>(&ownToken());
+    }
+    return instance_;
+}
+
+CustomMic::CustomMic(const Token* token) {
+    if (token != &ownToken()) {
+        throw std::logic_error("单例模式");
+    }
+    microphone_ = device::Services::current().microphone;
+    if (microphone_ != nullptr) {
+        microphone_->setSilenceLevel(kIdleSilenceLevel, 0);
+        microphone_->setGain(kGain);
+    }
+}
+
+CustomMic::~CustomMic() {
+    if (attached_ && microphone_ != nullptr) {
+        microphone_->setOnFailure(nullptr);
+        microphone_->stop();
+    }
+}
+
+bool CustomMic::available() const {
+    return microphone_ != nullptr && microphone_->isSupported();
+}
+
+bool CustomMic::startRecord(std::shared_ptr<tk::BytesData> buffer) {
+    if (!available()) {
+        return false;
+    }
+    if (!attached_) {
+        microphone_->setOnFailure([this] {
+            attached_ = false;
+            canRecord_ = false;
+            if (onFailure) {
+                auto notice = onFailure;
+                notice();
+            }
+        });
+        if (!microphone_->start(
+                [this](const float* data, std::size_t count) { samples(data, count); })) {
+            microphone_->setOnFailure(nullptr);
+            return false;
+        }
+        attached_ = true;
+    }
+    buffer_ = std::move(buffer);
+    canRecord_ = true;
+    microphone_->setSilenceLevel(0, 0);
+    return true;
+}
+
+void CustomMic::stopRecord() {
+    canRecord_ = false;
+    if (microphone_ == nullptr) {
+        return;
+    }
+    if (attached_) {
+        attached_ = false;
+        microphone_->setOnFailure(nullptr);
+        microphone_->stop();
+    }
+    microphone_->setSilenceLevel(kIdleSilenceLevel, 0);
+}
+
+void CustomMic::cleanAll() {
+    canRecord_ = false;
+    if (attached_ && microphone_ != nullptr) {
+        attached_ = false;
+        microphone_->setOnFailure(nullptr);
+        microphone_->stop();
+    }
+    buffer_.reset();
+    microphone_ = nullptr;
+    if (instance_.get() == this) {
+        instance_.reset();  // the caller still holds this recorder
+    }
+}
+
+void CustomMic::samples(const float* data, std::size_t count) {
+    if (!canRecord_ || !buffer_ || count == 0) {
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    buffer_->append(std::span<const std::uint8_t>(bytes, count * sizeof(float)));
+}
