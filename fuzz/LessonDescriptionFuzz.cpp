@@ -130,6 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(!lesson->slides().empty());
+    FUZZ_CHECK(lesson->slides().size() <= LessonDescription::kMaxSlides);
+    std::size_t lines = 0;
+    for (const auto& slide : lesson->slides()) {
+        lines += slide.lines.size();
+    }
+    FUZZ_CHECK(lines <= LessonDescription::kMaxLines);
     FUZZ_CHECK(lesson->content().asObject() != nullptr);
 
     // As stored under "{id}assets" and read back at the next start.

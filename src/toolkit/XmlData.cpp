@@ -26,6 +26,12 @@ std::shared_ptr<XmlData> XmlData::parse(std::string_view text) {
     if (!r) {
         return nullptr;
     }
+    // A document is stored as its text: one whose text would not read back is refused now rather
+    // than lost at the next start. (The reader takes some declarations that the writer then
+    // writes with a "?>" inside, e.g. <?xml o="?>?>"></xml><r/>.)
+    if (!restore(x->toString())) {
+        return nullptr;
+    }
     return x;
 }
 
@@ -34,6 +40,11 @@ std::shared_ptr<XmlData> XmlData::restore(std::string_view text) {
     pugi::xml_parse_result r =
         x->doc_.load_buffer(text.data(), text.size(), kRestoreOptions, pugi::encoding_utf8);
     if (!r && r.status != pugi::status_no_document_element) {
+        return nullptr;
+    }
+    // Only a text toString() writes: another one, though it reads, may not read back once
+    // written again.
+    if (x->toString() != text) {
         return nullptr;
     }
     return x;

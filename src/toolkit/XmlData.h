@@ -25,9 +25,11 @@ public:
         pugi::parse_cdata | pugi::parse_escapes | pugi::parse_comments | pugi::parse_declaration |
         pugi::parse_doctype | pugi::parse_pi | pugi::parse_ws_pcdata;
 
-    // Null when the text is not a well-formed document.
+    // Null when the text is not a well-formed document, or is one whose toString() would not
+    // restore.
     static std::shared_ptr<XmlData> parse(std::string_view text);
-    // The inverse of toString(); also accepts an empty document.
+    // The inverse of toString(); also accepts an empty document. Null for any text toString()
+    // does not write.
     static std::shared_ptr<XmlData> restore(std::string_view text);
 
     XmlData() = default;

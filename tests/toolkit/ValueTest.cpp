@@ -345,3 +345,13 @@ TEST(XmlDataTest, RestoreGivesBackEveryNodeOfToString) {
     EXPECT_STREQ(back->doc().child("a").first_child().value(), "  \r\n ");
     ASSERT_NE(tk::XmlData::restore(tk::XmlData().toString()), nullptr);
 }
+
+TEST(XmlDataTest, OnlyDocumentsWhoseTextReadsBackAreTaken) {
+    // Read, the declaration's value becomes "/>?>", written so that it ends the declaration.
+    EXPECT_EQ(tk::XmlData::parse("<?xml o=\"?>?>\"></xml><r/>"), nullptr);
+    EXPECT_NE(tk::XmlData::parse("<?xml o=\"a\"?><r/>"), nullptr);
+    // A text toString() would write otherwise is not a stored document.
+    EXPECT_EQ(tk::XmlData::restore("<a  b='c'/>"), nullptr);
+    EXPECT_EQ(tk::XmlData::restore("<?xml o=\"?>?>\"></xml>"), nullptr);
+    EXPECT_NE(tk::XmlData::restore("<a b=\"c\"/>"), nullptr);
+}
