@@ -393,6 +393,11 @@ TEST_F(LessonScreen, WhileAnotherLessonLoadsOnlyBackIsLive) {
     ASSERT_TRUE(learn()->isCovered.get());
     ASSERT_TRUE(learn()->popUpProgress->visible());
     ASSERT_TRUE(learn()->topMask->visible());
+    // Disabled, and so drawn faded: only the back button looks as if it would answer.
+    for (tk::Node* off : std::initializer_list<tk::Node*>{v->topChoose, v->keyBtn, v->menuBtn}) {
+        EXPECT_FALSE(off->enabled()) << off->name();
+    }
+    EXPECT_TRUE(v->backBtn->enabled());
 
     chooseTab("list");
     EXPECT_EQ(v->preChoose(), "learn");
