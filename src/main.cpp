@@ -27,9 +27,12 @@
 #include "desktop/DesktopPackageFiles.h"
 #include "desktop/DesktopPrivateStorage.h"
 #include "desktop/DeviceProfile.h"
+#include "desktop/HouseAdNetwork.h"
+#include "desktop/HttpReachability.h"
 #include "desktop/LazyHttpService.h"
 #include "desktop/LazySoundService.h"
 #include "desktop/NodePainter.h"
+#include "desktop/QtImageDecoder.h"
 #include "desktop/QtScheduler.h"
 #include "desktop/QtTextMeasurer.h"
 #include "desktop/SqliteStoreBackend.h"
@@ -223,6 +226,8 @@ int run(int argc, char** argv, bool& soundLoaded) {
     desktop::DesktopDeviceInfo deviceInfo(profile->osName, profile->width, profile->height);
     desktop::QtTextMeasurer textMeasurer;
     desktop::StdRandom random;
+    desktop::HttpReachability reachability(http);
+    desktop::QtImageDecoder images;
 
     device::Services services;
     services.storage = &storage;
@@ -233,6 +238,8 @@ int run(int argc, char** argv, bool& soundLoaded) {
     services.deviceInfo = &deviceInfo;
     services.textMeasurer = &textMeasurer;
     services.random = &random;
+    services.reachability = &reachability;
+    services.images = &images;
     services.settings = &settings;
     device::Services::install(services);
 
@@ -257,6 +264,13 @@ int run(int argc, char** argv, bool& soundLoaded) {
     // Kept by older versions: the pixels of their first screen's texts.
     std::error_code ignored;
     std::filesystem::remove(settings.dataDir() + "/cache/first-frame-texts", ignored);
+    // The ads draw on the stage, so they come with it.
+    // The tour taps its way through the screens: a full-screen ad would stop it, unless asked for.
+    const bool adsOn =
+        settings.ads() == "house" && !(tourDir && settings.sourceOf("ads") == "default");
+    desktop::HouseAdNetwork ads(stage, http, storage, images, settings.contentUrl(), adsOn);
+    services.ads = &ads;
+    device::Services::install(services);
     auto application = std::make_unique<CorvanEnglish>(stage);
 
     tk::Driver::Hooks hooks;

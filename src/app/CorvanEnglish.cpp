@@ -7,10 +7,14 @@
 #include "app/LessonScreens.h"
 #include "app/Palette.h"
 #include "app/StartupPictureChooser.h"
+#include "app/views/ControlAdvertise/CustomAdEvent.h"
+#include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/CorvanEnglishView.h"
 #include "app/views/ThreeStep/IphoneView/ClassView.h"
 #include "device/DeviceInfo.h"
+#include "device/Orientation.h"
 #include "device/PackageFiles.h"
+#include "device/Random.h"
 #include "device/Services.h"
 #include "toolkit/Label.h"
 #include "toolkit/ObjectData.h"
@@ -23,7 +27,8 @@ namespace {
 CorvanEnglish* current = nullptr;
 }
 
-CorvanEnglish::CorvanEnglish(tk::Stage& stage) : stage_(stage) {
+CorvanEnglish::CorvanEnglish(tk::Stage& stage)
+    : bannerId(Config::bannerId1), interstialId(Config::interstialId1), stage_(stage) {
     assert(current == nullptr);
     current = this;
     navigator_ = stage_.add<tk::ScreenStack>("navigator");
@@ -33,6 +38,7 @@ CorvanEnglish::CorvanEnglish(tk::Stage& stage) : stage_(stage) {
 
     restoreFavourites();
     readGrammarCatalogue();
+    placeAds();
 
     // The screens the lesson list opens; a test may have put its own in first.
     if (!LessonScreens::forNumber(LessonScreens::kLastOrdinary)) {
@@ -81,6 +87,11 @@ void CorvanEnglish::hideStartupPicture() {
 
 CorvanEnglish::~CorvanEnglish() {
     *alive_ = false;
+    if (auto* ad = CustomAdvertise::instanceOrNull()) {
+        ad->removeEventListener(adReceive_);
+    }
+    // The controller belongs to the run.
+    CustomAdvertise::destroyInstance();
     stage_.onBackKey = nullptr;
     hideStartupPicture();
     storeWatch_.reset();
@@ -171,6 +182,26 @@ void CorvanEnglish::readGrammarCatalogue() {
             Config::per->set("installXml", tk::Value::xml(xml));
             Config::per->save();
         });
+}
+
+void CorvanEnglish::placeAds() {
+    auto* random = device::Services::current().random;
+    const bool second = random != nullptr && random->next() <= 0.5;
+    auto& ad = CustomAdvertise::getInstance(second ? Config::bannerId2 : bannerId,
+                                            second ? Config::interstialId2 : interstialId);
+    ad.setAdPosition("bottom");
+    adReceive_ = ad.addEventListener(CustomAdEvent::AD_RECEIVE, [this](tk::Event& e) {
+        fitToBanner(static_cast<CustomAdEvent&>(e).adHeight);
+    });
+}
+
+void CorvanEnglish::fitToBanner(double adHeight) {
+    // The screen's height as it is held now: turned, its short side.
+    auto* orientation = device::Services::current().orientation;
+    const bool turned =
+        orientation != nullptr && orientation->current() == device::ScreenOrientation::Landscape;
+    const double screenHeight = turned ? Config::screenWidth : Config::screenHeight;
+    navigator_->setHeight(screenHeight - adHeight);
 }
 
 void CorvanEnglish::backKey() {

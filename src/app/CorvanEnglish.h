@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "toolkit/EventDispatcher.h"
 #include "toolkit/ScreenStack.h"
 #include "toolkit/Stage.h"
 #include "toolkit/Subscription.h"
@@ -26,6 +28,10 @@ public:
     // The back key: releases the active screen as its class requires, then pops it.
     void backKey();
 
+    // The first pair of ad units; the second belongs to another account (Config).
+    std::string bannerId;
+    std::string interstialId;
+
 private:
     void restoreFavourites();
     void readGrammarCatalogue();
@@ -34,9 +40,13 @@ private:
     void hideStartupPicture();
     void watchStore();
     void showStoreNotice(bool failing);
+    void placeAds();
+    // Keeps the screens clear of a banner of `adHeight` at the bottom.
+    void fitToBanner(double adHeight);
 
     tk::Stage& stage_;
     tk::ScreenStack* navigator_;
+    tk::ListenerId adReceive_ = 0;
     tk::Node* startupPicture_ = nullptr;
     tk::Subscription homeShown_;
     // Above every screen while the store cannot save.

@@ -16,6 +16,7 @@ class Orientation;
 class Browser;
 class Reachability;
 class AdNetwork;
+class ImageDecoder;
 class DeviceInfo;
 class TextMeasurer;
 class Random;
@@ -35,6 +36,7 @@ struct Services {
     Browser* browser = nullptr;
     Reachability* reachability = nullptr;
     AdNetwork* ads = nullptr;
+    ImageDecoder* images = nullptr;
     DeviceInfo* deviceInfo = nullptr;
     TextMeasurer* textMeasurer = nullptr;
     Random* random = nullptr;

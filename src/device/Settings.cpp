@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kAppFolder = "corvan-english";
 
-enum class Check { None, Http, Rtmp, NotEmpty };
+enum class Check { None, Http, Rtmp, NotEmpty, AdMode };
 
 struct KeyInfo {
     const char* key;
@@ -46,6 +46,8 @@ const KeyInfo kKeys[] = {
      "banner ad unit, second pair"},
     {"interstitial_id_2", "--interstitial-id-2", "CE_INTERSTITIAL_ID_2", "ID",
      "house-interstitial-2", Check::NotEmpty, "full-screen ad unit, second pair"},
+    {"ads", "--ads", "CE_ADS", "MODE", "house", Check::AdMode,
+     "ads: house (our own, from the content server) or none (a device without ads)"},
     {"device", "--device", "CE_DEVICE", "NAME", "phone", Check::NotEmpty, "device profile"},
     {"data_dir", "--data-dir", "CE_DATA_DIR", "DIR", nullptr, Check::NotEmpty,
      "data folder: the store and the private storage"},
@@ -424,6 +426,12 @@ bool Settings::validate() {
             case Check::NotEmpty:
                 if (value.empty()) {
                     return fail(std::string(k.key) + " must not be empty" + from);
+                }
+                break;
+            case Check::AdMode:
+                if (value != "house" && value != "none") {
+                    return fail(std::string(k.key) + " must be house or none, not \"" + value +
+                                "\"" + from);
                 }
                 break;
             case Check::None:

@@ -51,6 +51,8 @@ public:
     const std::string& interstitialId1() const { return values_.at("interstitial_id_1"); }
     const std::string& bannerId2() const { return values_.at("banner_id_2"); }
     const std::string& interstitialId2() const { return values_.at("interstitial_id_2"); }
+    // "house" or "none".
+    const std::string& ads() const { return values_.at("ads"); }
     const std::string& deviceProfile() const { return values_.at("device"); }
     const std::string& dataDir() const { return values_.at("data_dir"); }
     // The package folder: the one set, or "package" next to the binary.

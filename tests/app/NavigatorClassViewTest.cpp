@@ -102,6 +102,9 @@ protected:
     void SetUp() override {
         opened.clear();
         LessonScreens::setLessonScreen(probe("ordinary"), probe("advanced"));
+        // Offline as far as the monitor knows, so that the only requests are the downloader's
+        // (a reachable report would start the news fetch).
+        device.reachability.setNetwork(false);
         // Every file answers with its own address as bytes, in 40 virtual ms and four reports.
         device.http.setHandler([](const std::string& url) -> std::optional<FakeHttp::Answer> {
             if (url.find("/json/") != std::string::npos) {

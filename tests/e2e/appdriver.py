@@ -17,6 +17,9 @@ class App:
     def __init__(self, binary, data_dir, package_dir, extra_args=(), env=None):
         args = [binary, "--drive", "--data-dir", data_dir, "--package-dir", package_dir]
         args += list(extra_args)
+        # A full-screen ad would cover whatever a test means to tap: only tests that ask get ads.
+        if not any(a == "--ads" or a.startswith("--ads=") for a in extra_args):
+            args += ["--ads", "none"]
         full_env = dict(os.environ)
         full_env.setdefault("QT_QPA_PLATFORM", "offscreen")
         full_env.update(env or {})

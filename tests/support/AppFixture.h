@@ -15,11 +15,13 @@ class AppFixture : public StageFixture {
 protected:
     FakeDevice device{scheduler};
     std::unique_ptr<CorvanEnglish> app;
+    // What Config is reset from, at the start and on every restart.
+    ConfigSettings configSettings;
 
     AppFixture() { resetConfig(); }
     ~AppFixture() override { stop(); }
 
-    void resetConfig() { Config::reset(ConfigSettings{}, device.store); }
+    void resetConfig() { Config::reset(configSettings, device.store); }
 
     void start() {
         app = std::make_unique<CorvanEnglish>(stage);

@@ -8,59 +8,66 @@
 
 #include "device/AdNetwork.h"
 
-// An ad network whose answers the test gives: a banner arrives or fails, an interstitial is ready
-// or fails, the learner closes it. Requests are kept until answered (a newer banner request
-// replaces an older one, as on a real network). With auto answers set, requests are answered on
-// a task of the current scheduler instead.
+// An ad network whose answers the test gives: a banner arrives (with its size) or fails, an
+// interstitial is ready or fails. Calls are recorded. With an auto banner set, each show is
+// answered with that banner on a task of the current scheduler. An unsupported network ignores
+// show and hide, as the desktop one does.
 class FakeAdNetwork : public device::AdNetwork {
 public:
+    struct BannerCall {
+        device::AdSize size;
+        device::AdPosition position;
+    };
+
     FakeAdNetwork();
     ~FakeAdNetwork() override;
 
-    void loadBanner(const std::string& unitId, std::function<void(double heightPx)> received,
-                    std::function<void()> failed) override;
-    void setBannerVisible(bool visible) override;
-    void loadInterstitial(const std::string& unitId, std::function<void()> ready,
-                          std::function<void()> failed) override;
-    bool showInterstitial(std::function<void()> closed) override;
+    bool isSupported() const override { return supported_; }
+    void setIds(const std::string& bannerId, const std::string& interstitialId) override;
+    void showBanner(device::AdSize size, device::AdPosition position) override;
+    void hideBanner() override;
+    bool isInterstitialReady() const override { return interstitialReady_; }
+    void showInterstitial() override;
+    void loadInterstitial() override;
+    void onBannerReceived(std::function<void(double, double)> listener) override;
+    void onBannerFailed(std::function<void()> listener) override;
+    void onInterstitialFailed(std::function<void()> listener) override;
 
-    // Test side; each returns false when there was nothing to answer.
-    bool bannerArrives(double heightPx);
+    // Test side. Each report returns false when nobody listened to it.
+    bool bannerArrives(double width, double height);
     bool bannerFails();
-    bool interstitialArrives();
     bool interstitialFails();
-    bool closeInterstitial();
-    // Answer every later banner request with this height (nullopt: wait for the test).
-    void setAutoBanner(std::optional<double> heightPx) { autoBanner_ = heightPx; }
-    // Answer every later interstitial request as ready.
-    void setAutoInterstitial(bool on) { autoInterstitial_ = on; }
+    void setInterstitialReady(bool ready) { interstitialReady_ = ready; }
+    void setSupported(bool supported) { supported_ = supported; }
+    void setAutoBanner(std::optional<device::AdSize> size) { autoBanner_ = size; }
 
-    const std::vector<std::string>& bannerRequests() const { return bannerUnits_; }
-    const std::vector<std::string>& interstitialRequests() const { return interstitialUnits_; }
-    bool bannerPending() const { return bannerPending_; }
-    bool interstitialPending() const { return interstitialPending_; }
-    bool interstitialLoaded() const { return interstitialLoaded_; }
-    bool interstitialShowing() const { return static_cast<bool>(closed_); }
+    const std::string& bannerId() const { return bannerId_; }
+    const std::string& interstitialId() const { return interstitialId_; }
+    int idsSet() const { return idsSet_; }
+    // Show calls that reached a supported network, in order.
+    const std::vector<BannerCall>& bannerShows() const { return bannerShows_; }
+    int bannerHides() const { return hides_; }
     bool bannerVisible() const { return bannerVisible_; }
-    // Every setBannerVisible() call, in order.
-    const std::vector<bool>& visibilityCalls() const { return visibilityCalls_; }
+    // Loads asked for after the first one.
+    int interstitialLoads() const { return loads_; }
     int interstitialsShown() const { return shown_; }
+    bool listensToBanner() const { return static_cast<bool>(received_); }
+    bool listensToInterstitialFailures() const { return static_cast<bool>(interstitialFailed_); }
 
 private:
     std::shared_ptr<bool> alive_;
-    std::function<void(double)> bannerReceived_;
+    std::function<void(double, double)> received_;
     std::function<void()> bannerFailed_;
-    std::function<void()> interstitialReady_;
     std::function<void()> interstitialFailed_;
-    std::function<void()> closed_;
-    std::optional<double> autoBanner_;
-    bool autoInterstitial_ = false;
-    bool bannerPending_ = false;
-    bool interstitialPending_ = false;
-    bool interstitialLoaded_ = false;
+    std::optional<device::AdSize> autoBanner_;
+    std::string bannerId_;
+    std::string interstitialId_;
+    bool supported_ = true;
+    bool interstitialReady_ = false;
     bool bannerVisible_ = false;
+    int idsSet_ = 0;
+    int hides_ = 0;
+    int loads_ = 0;
     int shown_ = 0;
-    std::vector<std::string> bannerUnits_;
-    std::vector<std::string> interstitialUnits_;
-    std::vector<bool> visibilityCalls_;
+    std::vector<BannerCall> bannerShows_;
 };

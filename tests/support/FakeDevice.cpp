@@ -51,6 +51,7 @@ device::Services FakeDevice::services() {
     s.browser = &browser;
     s.reachability = &reachability;
     s.ads = &ads;
+    s.images = &images;
     s.deviceInfo = &deviceInfo;
     s.textMeasurer = &textMeasurer;
     s.random = &random;

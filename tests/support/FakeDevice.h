@@ -8,6 +8,7 @@
 #include "support/FakeBrowser.h"
 #include "support/FakeDeviceInfo.h"
 #include "support/FakeHttp.h"
+#include "support/FakeImageDecoder.h"
 #include "support/FakeMicrophone.h"
 #include "support/FakeOrientation.h"
 #include "support/FakePackageFiles.h"
@@ -68,6 +69,7 @@ public:
     FakeBrowser browser;
     FakeReachability reachability;
     FakeAdNetwork ads;
+    FakeImageDecoder images;
     FakeDeviceInfo deviceInfo;
     FakeTextMeasurer textMeasurer;
     FakeRandom random;

@@ -46,9 +46,9 @@ TEST(FakeDeviceInstall, InstallsEveryServiceAndPutsBackThePreviousOnes) {
         EXPECT_EQ(s.http, &fake.http);
         EXPECT_EQ(s.storage, &fake.storage);
         EXPECT_EQ(s.settings, &fake.settings);
-        const void* all[] = {s.package, s.sound,       s.sampleOutput, s.microphone,
-                             s.rtmp,    s.orientation, s.browser,      s.reachability,
-                             s.ads,     s.deviceInfo,  s.textMeasurer, s.random};
+        const void* all[] = {s.package,     s.sound,        s.sampleOutput, s.microphone, s.rtmp,
+                             s.orientation, s.browser,      s.reachability, s.ads,        s.images,
+                             s.deviceInfo,  s.textMeasurer, s.random};
         for (const void* p : all) {
             EXPECT_NE(p, nullptr);
         }
@@ -511,23 +511,28 @@ TEST_F(FakeDeviceTest, SmallServices) {
     EXPECT_EQ(heard, 441u);
     EXPECT_DOUBLE_EQ(device.microphone.activityLevel(), 50);
 
-    // Ads: answered by the test.
-    std::optional<double> banner;
-    device.ads.loadBanner(
-        "house-banner-1", [&](double h) { banner = h; }, [] {});
-    EXPECT_TRUE(device.ads.bannerArrives(100));
-    EXPECT_FALSE(device.ads.bannerArrives(100)) << "answered once";
-    EXPECT_EQ(banner, 100);
-    bool ready = false, closed = false;
-    EXPECT_FALSE(device.ads.showInterstitial([] {}));
-    device.ads.loadInterstitial(
-        "house-interstitial-1", [&] { ready = true; }, [] {});
-    device.ads.interstitialArrives();
-    EXPECT_TRUE(ready);
-    EXPECT_TRUE(device.ads.showInterstitial([&] { closed = true; }));
-    EXPECT_TRUE(device.ads.closeInterstitial());
-    EXPECT_TRUE(closed);
-    EXPECT_FALSE(device.ads.showInterstitial([] {})) << "one load, one show";
+    // Ads: answered by the test, to whoever listens.
+    EXPECT_FALSE(device.ads.bannerArrives(320, 50)) << "nobody listens yet";
+    std::optional<std::pair<double, double>> banner;
+    device.ads.onBannerReceived([&](double w, double h) { banner = {w, h}; });
+    device.ads.setIds("house-banner-1", "house-interstitial-1");
+    EXPECT_EQ(device.ads.interstitialId(), "house-interstitial-1");
+    device.ads.showBanner(device::AdNetwork::kStandardBanner, device::AdPosition::BottomCenter);
+    EXPECT_TRUE(device.ads.bannerVisible());
+    EXPECT_TRUE(device.ads.bannerArrives(320, 50));
+    EXPECT_EQ(banner, std::make_pair(320.0, 50.0));
+    device.ads.hideBanner();
+    EXPECT_FALSE(device.ads.bannerVisible());
+    device.ads.showInterstitial();
+    EXPECT_EQ(device.ads.interstitialsShown(), 0) << "nothing ready";
+    device.ads.setInterstitialReady(true);
+    device.ads.showInterstitial();
+    EXPECT_EQ(device.ads.interstitialsShown(), 1);
+    EXPECT_FALSE(device.ads.isInterstitialReady()) << "one load, one show";
+    device.ads.setSupported(false);
+    device.ads.showBanner(device::AdNetwork::kStandardBanner, device::AdPosition::TopCenter);
+    EXPECT_FALSE(device.ads.bannerVisible()) << "an unsupported network shows nothing";
+    EXPECT_EQ(device.ads.bannerShows().size(), 1u);
 
     // Browser: records.
     device.browser.open("http://127.0.0.1:8080/store/app1.html");

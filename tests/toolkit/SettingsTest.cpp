@@ -145,6 +145,7 @@ TEST_F(SettingsTest, EveryOwnedOptionHasAVariableAndAKey) {
         {"interstitial_id_1", "--interstitial-id-1", "CE_INTERSTITIAL_ID_1", "i-one"},
         {"banner_id_2", "--banner-id-2", "CE_BANNER_ID_2", "b-two"},
         {"interstitial_id_2", "--interstitial-id-2", "CE_INTERSTITIAL_ID_2", "i-two"},
+        {"ads", "--ads", "CE_ADS", "none"},
         {"device", "--device", "CE_DEVICE", "pad"},
         {"data_dir", "--data-dir", "CE_DATA_DIR", "/srv/data"},
         {"package_dir", "--package-dir", "CE_PACKAGE_DIR", "/srv/package"},
@@ -262,6 +263,7 @@ TEST_F(SettingsTest, BadInputIsAnErrorWithAMessage) {
            "ftp://a\r\n\x01"
            "b"}},
          "not \"ftp://a\\r\\n\\x01b\""},
+        {{"--ads", "admob"}, {}, "ads must be house or none, not \"admob\" (from --ads)"},
     };
     for (const auto& c : cases) {
         Env e = env;

@@ -2,6 +2,7 @@
 
 #include "app/Config.h"
 #include "app/Palette.h"
+#include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/ListRender/HomePageRender.h"
 #include "app/views/ScreenHeader.h"
 #include "app/views/ThreeStep/IphoneView/MoreMessage/MoreClassMessage.h"
@@ -156,7 +157,16 @@ void CorvanEnglishView::layout() {
 
 void CorvanEnglishView::activate() {
     showNews();
-    // The ad controller's showSreenAd() arrives with the connectivity work.
+    // The controller is made by the application's start-up; a screen alone has none.
+    if (auto* ad = CustomAdvertise::instanceOrNull()) {
+        ad->showSreenAd();
+    }
+}
+
+void CorvanEnglishView::onResize() {
+    if (keyBtn_ != nullptr) {
+        layout();
+    }
 }
 
 void CorvanEnglishView::showNews() {

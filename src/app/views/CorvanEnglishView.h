@@ -22,6 +22,8 @@ public:
 
     void build() override;
     void activate() override;
+    // The banner takes the bottom of the screen while it shows.
+    void onResize() override;
 
     tk::ListView* homePageList() const { return homePageList_; }
     // True once the tiles show the catalogue, or it is known that there is none to show: the

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Palette.h"
+#include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/ListRender/NavigatorClassRender.h"
 #include "app/views/ScreenHeader.h"
 #include "app/views/ThreeStep/IphoneView/MoreMessage/MoreClassMessage.h"
@@ -148,7 +149,15 @@ void NavigatorClassView::layout() {
 }
 
 void NavigatorClassView::activate() {
-    // The ad controller's showSreenAd() arrives with the connectivity work.
+    if (auto* ad = CustomAdvertise::instanceOrNull()) {
+        ad->showSreenAd();
+    }
+}
+
+void NavigatorClassView::onResize() {
+    if (backBtn_ != nullptr) {
+        layout();
+    }
 }
 
 void NavigatorClassView::listenToDownLoad() {

@@ -31,6 +31,7 @@ public:
 
     void build() override;
     void activate() override;
+    void onResize() override;
 
     // With the back button's tap: releases the screen and pops it. Without an event (the back
     // key): releases only; the stack pops the screen.

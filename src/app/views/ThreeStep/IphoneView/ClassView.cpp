@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Config.h"
+#include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/ClassView/TopChooseItemView.h"
 #include "app/views/ThreeStep/IphoneView/LearnClassView.h"
 #include "app/views/ThreeStep/IphoneView/RecordView.h"
@@ -151,7 +152,16 @@ void ClassView::firstStart() {
 }
 
 void ClassView::activate() {
-    // The banner request (showSreenAd "noAuto") arrives with the ad controller.
+    // A banner may show here; the full-screen ad never does.
+    if (auto* ad = CustomAdvertise::instanceOrNull()) {
+        ad->showSreenAd("noAuto");
+    }
+}
+
+void ClassView::onResize() {
+    if (background != nullptr) {
+        layout();
+    }
 }
 
 bool ClassView::hasClick() const {

@@ -43,6 +43,7 @@ public:
 
     void build() override;
     void activate() override;
+    void onResize() override;
 
     // Shows and starts the step "learn", "list" or "record".
     void chooseWhat(const std::string& step);

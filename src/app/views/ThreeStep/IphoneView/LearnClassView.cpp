@@ -5,6 +5,7 @@
 
 #include "app/Config.h"
 #include "app/Palette.h"
+#include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ChangeSubGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ContolButtonView.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/EndControlButtonGroup.h"
@@ -159,11 +160,13 @@ LearnClassView::~LearnClassView() {
 }
 
 bool LearnClassView::isCanNet() {
-    return false;
+    auto* ad = CustomAdvertise::instanceOrNull();
+    return ad != nullptr && ad->isCanNet;
 }
 
 bool LearnClassView::adShow() {
-    return false;
+    auto* ad = CustomAdvertise::instanceOrNull();
+    return ad != nullptr && ad->adShow;
 }
 
 DownLoad& LearnClassView::assetLoad() const {

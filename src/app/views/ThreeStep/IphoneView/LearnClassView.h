@@ -66,8 +66,8 @@ public:
     // keeps its own controls still meanwhile.
     tk::Observable<bool> isCovered{false};
 
-    // Whether a slide's video may be streamed now: the connectivity monitor's answer. Nothing in
-    // the application reports reachability yet, so the video button shows the network panel.
+    // Whether a slide's video may be streamed now: the connectivity monitor's answer (false
+    // before its first report).
     static bool isCanNet();
     // Whether a banner ad is on screen, which the end panel makes room for.
     static bool adShow();

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "device/ImageDecoder.h"
+
+namespace desktop {
+
+// Whether Qt's image readers decode the bytes into a picture.
+class QtImageDecoder : public device::ImageDecoder {
+public:
+    bool decodes(const std::vector<std::uint8_t>& bytes) const override;
+};
+
+}  // namespace desktop
