@@ -13,6 +13,10 @@
 #include "FuzzCheck.h"
 #include "desktop/FfmpegDecoder.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 // Every connection the process would open passes here first.
 extern "C" int connect(int, const struct sockaddr*, socklen_t) {
     std::fprintf(stderr, "check failed: the sound decoder opened a connection\n");
@@ -27,6 +31,12 @@ constexpr std::size_t kSamplesPerByte = 8192;
 constexpr std::size_t kSlack = 1 << 16;
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // FFmpeg's complaints about damaged files would be most of the run's output.
+    av_log_set_level(AV_LOG_QUIET);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Named as the downloader names a lesson's sounds: no extension to go by.
