@@ -1,7 +1,8 @@
 // A lesson description from the network: read or refused as a whole, never a crash; what is read
 // survives the store (the `content` object through the value codec reads back to the same
-// lesson); no two sounds share a local file name; and every media address stays on the content
-// server, inside the lesson's folder, made only of characters an address may hold.
+// lesson); no two sounds share a local file name; the neighbours it names are lesson ids; and
+// every media address stays on the content server, inside the lesson's folder, made only of
+// characters an address may hold.
 #include <curl/curl.h>
 
 #include <cctype>
@@ -12,6 +13,7 @@
 #include "FuzzCheck.h"
 #include "app/Config.h"
 #include "app/views/ThreeStep/StepAs/LessonDescription.h"
+#include "app/views/ThreeStep/StepAs/LessonIdentity.h"
 #include "app/views/ThreeStep/StepAs/MediaAddress.h"
 #include "toolkit/ListData.h"
 #include "toolkit/ObjectData.h"
@@ -145,6 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(stored.has_value());
     auto again = LessonDescription::fromContent(*stored);
     FUZZ_CHECK(again.has_value() && sameLesson(*lesson, *again));
+
+    // The neighbours name lessons by id only: digits that reach a path or a store key safely.
+    for (const char* field : {"nextLessonId", "previousLessonId"}) {
+        if (auto id = LessonIdentity::neighbourId(lesson->content(), field)) {
+            FUZZ_CHECK(LessonIdentity::isLessonId(*id));
+            FUZZ_CHECK(id->find_first_not_of('0') != std::string::npos);
+        }
+    }
 
     std::set<std::string> joined;
     std::set<std::string> separated;
