@@ -172,6 +172,22 @@ int run(int argc, char** argv, bool& soundLoaded) {
     }
     const bool drive = settings.has("--drive");
     const std::optional<std::string> tourDir = settings.flagValue("--tour");
+    // The tour starts as a learner's first start does and leaves the learner's own data alone:
+    // unless a data folder is named, it runs in a fresh one that goes when it ends.
+    struct FreshFolder {
+        std::string path;
+        ~FreshFolder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } tourData;
+    if (tourDir && settings.sourceOf("data_dir") == "default") {
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvan-tour-XXXXXX");
+        if (mkdtemp(pattern.data()) != nullptr) {
+            tourData.path = pattern;
+            settings.set("data_dir", pattern);
+        }
+    }
 
     // The tour is headless; elsewhere a machine without a display falls back to offscreen.
     if (tourDir) {
@@ -288,7 +304,8 @@ int run(int argc, char** argv, bool& soundLoaded) {
     if (tourDir) {
         tour = std::make_unique<desktop::Tour>(
             driver, *tourDir, profile->name,
-            [](const std::string& url) { Config::contentServer = url; }, config.contentUrl);
+            [](const std::string& url) { Config::contentServer = url; }, config.contentUrl,
+            hooks.shot);
         tour->start();
     } else {
         window = std::make_unique<desktop::AppWindow>(stage, scheduler, painter);

@@ -13,9 +13,11 @@
 namespace desktop {
 
 Tour::Tour(tk::Driver& driver, std::string folder, std::string profileName,
-           std::function<void(const std::string&)> setContentServer, std::string contentServer)
+           std::function<void(const std::string&)> setContentServer, std::string contentServer,
+           std::function<std::string(const std::string&)> shotNow)
     : driver_(driver),
       folder_(std::move(folder)),
+      shotNow_(std::move(shotNow)),
       setContentServer_(std::move(setContentServer)),
       contentServer_(std::move(contentServer)) {
     std::filesystem::create_directories(folder_);
@@ -141,6 +143,13 @@ void Tour::shot(const std::string& name) {
 }
 
 void Tour::start() {
+    // Before anything has run: what a start shows first, the start-up picture on a first start.
+    pictures_.push_back("startup.png");
+    const std::string error = shotNow_(prefix_ + "startup.png");
+    if (!error.empty()) {
+        ++failures_;
+        std::cerr << "tour: startup picture: " << error << std::endl;
+    }
     next();
 }
 

@@ -16,9 +16,11 @@ namespace desktop {
 // server of its own that never answers, then shuts it.
 class Tour {
 public:
-    // `setContentServer` points the application's downloads at another address.
+    // `setContentServer` points the application's downloads at another address; `shotNow`
+    // writes a picture of the screen at once ("" or what went wrong).
     Tour(tk::Driver& driver, std::string folder, std::string profileName,
-         std::function<void(const std::string&)> setContentServer, std::string contentServer);
+         std::function<void(const std::string&)> setContentServer, std::string contentServer,
+         std::function<std::string(const std::string&)> shotNow);
     ~Tour();
     Tour(const Tour&) = delete;
     Tour& operator=(const Tour&) = delete;
@@ -43,6 +45,7 @@ private:
     tk::Driver& driver_;
     std::string folder_;
     std::string prefix_;
+    std::function<std::string(const std::string&)> shotNow_;
     std::function<void(const std::string&)> setContentServer_;
     std::string contentServer_;
     std::vector<Step> steps_;

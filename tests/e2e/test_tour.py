@@ -14,7 +14,7 @@ from appdriver import ServerTestCase, fresh_dir, paths  # noqa: E402
 BINARY, PACKAGE, SHOTS = paths()
 
 EXPECTED = [
-    "home", "side-menu", "lesson-list", "lesson-list-download", "lesson-list-network-error",
+    "startup", "home", "side-menu", "lesson-list", "lesson-list-download", "lesson-list-network-error",
     "lesson-playing", "lesson-paused", "lesson-subtitle-chooser", "lesson-subtitles-cBtn",
     "lesson-subtitles-cjBtn", "lesson-subtitles-jBtn", "lesson-tab-list", "lesson-tab-record",
     "lesson-tab-learn", "lesson-panel-collect", "lesson-panel-key", "lesson-panel-sub",
@@ -25,16 +25,24 @@ EXPECTED = [
 
 class Tour(ServerTestCase):
     def test_tour_pictures_every_screen_and_state(self):
-        data = fresh_dir("ce-e2e-tour-")
+        # The learner's own data folder, which the tour must leave alone.
+        home = fresh_dir("ce-e2e-tour-home-")
+        scratch = fresh_dir("ce-e2e-tour-tmp-")
         folder = os.path.join(SHOTS, "tour")
         shutil.rmtree(folder, ignore_errors=True)
+        env = dict(os.environ, XDG_DATA_HOME=home, TMPDIR=scratch)
+        env.pop("CE_DATA_DIR", None)
         try:
             done = subprocess.run(
-                [BINARY, "--tour", folder, "--data-dir", data, "--package-dir", PACKAGE,
+                [BINARY, "--tour", folder, "--package-dir", PACKAGE,
                  "--content-url", self.server.url],
-                capture_output=True, text=True, timeout=240)
+                capture_output=True, text=True, timeout=240, env=env)
+            self.assertEqual(os.listdir(home), [])
+            left = [name for name in os.listdir(scratch) if name.startswith("corvan-tour-")]
+            self.assertEqual(left, [], "the tour's own data folder is removed")
         finally:
-            shutil.rmtree(data, ignore_errors=True)
+            shutil.rmtree(home, ignore_errors=True)
+            shutil.rmtree(scratch, ignore_errors=True)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("0 steps failed", done.stdout)
         written = sorted(os.listdir(folder))
