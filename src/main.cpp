@@ -295,6 +295,7 @@ int run(int argc, char** argv, bool& soundLoaded) {
         return image.save(QString::fromStdString(file)) ? "" : "cannot write " + file;
     };
     hooks.storeJson = [&](const std::string& key) { return tk::storeValueToJson(store->get(key)); };
+    hooks.browserOpened = [&browser] { return browser.lastOpened(); };
     hooks.quit = [] { QGuiApplication::quit(); };
     tk::Driver driver(stage, scheduler, hooks);
 

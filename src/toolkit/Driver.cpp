@@ -422,6 +422,15 @@ void Driver::execute(const std::vector<std::string>& args, Done done) {
             return done(fail("stored value of " + args[1] + " is not JSON"));
         }
         done(ok({{"value", v}}));
+    } else if (cmd == "browser") {
+        if (args.size() != 1) {
+            return usage("browser");
+        }
+        if (!hooks_.browserOpened) {
+            return done(fail("no browser"));
+        }
+        auto opened = hooks_.browserOpened();
+        done(ok({{"value", opened ? json(*opened) : json(nullptr)}}));
     } else if (cmd == "shot") {
         if (args.size() != 2) {
             return usage("shot FILE.png");

@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ class Stage;
 //   tap PATH | press PATH | release PATH | drag PATH DX DY | swipe PATH -1|1 | back
 //   wait MS | waitfor PATH [PROP=VALUE] [TIMEOUT_MS] | get PATH PROP | dump [PATH]
 //   (MS and TIMEOUT_MS at most kMaxWaitMs)
-//   store KEY | shot FILE.png | quit
+//   store KEY | shot FILE.png | browser (the last address opened in the browser) | quit
 //
 // Each command is answered with one line of JSON: {"ok":true,...} or {"ok":false,"error":"..."}.
 // PATH is a chain of node names separated by "/", each resolved with Node::childForPath (so a
@@ -43,6 +44,8 @@ public:
         std::function<std::string(const std::string& key)> storeJson;
         // Ends the application; called after the answer to "quit" went out.
         std::function<void()> quit;
+        // The last address the application opened in the browser, if any.
+        std::function<std::optional<std::string>()> browserOpened;
     };
     using Reply = std::function<void(std::string json)>;
 

@@ -97,7 +97,8 @@ protected:
                                             return key == "titleObj" ? std::string(R"({"a":[1,2]})")
                                                                      : std::string("null");
                                         },
-                                        [this] { ++quits; }}};
+                                        [this] { ++quits; }, [this] { return opened; }}};
+    std::optional<std::string> opened;
 
     void SetUp() override {
         // A node outside the screen stack with the same names as the screen's: the top screen
@@ -453,6 +454,7 @@ TEST_F(DriverTest, MalformedCommandsAreRefused) {
         {"back now", "bad command"},
         {"dump a b", "bad command"},
         {"store", "bad command"},
+        {"browser now", "bad command"},
     };
     for (const auto& c : cases) {
         json answer = run(c.command);
@@ -490,6 +492,9 @@ TEST_F(DriverTest, HooksServeStoreScreenshotsAndQuit) {
     EXPECT_EQ(refused["ok"], false);
     EXPECT_EQ(refused["error"], "not a png name");
     EXPECT_EQ(shots, (std::vector<std::string>{"/tmp/home.png", "/tmp/home.txt"}));
+    EXPECT_EQ(run("browser"), json({{"ok", true}, {"value", nullptr}}));
+    opened = "http://127.0.0.1:8080/news/index.html";
+    EXPECT_EQ(run("browser"), json({{"ok", true}, {"value", *opened}}));
 
     // The answer goes out before the application is told to end.
     bool answered = false;
@@ -509,14 +514,15 @@ TEST(DriverWithoutHooks, StoreAndShotReportThatTheyAreMissing) {
     tk::Stage stage(scheduler, 100, 100);
     tk::Driver driver(stage, scheduler);
     std::vector<json> answers;
-    for (const char* line : {"store x", "shot a.png", "quit"}) {
+    for (const char* line : {"store x", "shot a.png", "browser", "quit"}) {
         driver.handle(line, [&](std::string text) { answers.push_back(json::parse(text)); });
     }
     scheduler.advance(10);
-    ASSERT_EQ(answers.size(), 3u);
+    ASSERT_EQ(answers.size(), 4u);
     EXPECT_EQ(answers[0]["ok"], false);
     EXPECT_EQ(answers[1]["ok"], false);
-    EXPECT_EQ(answers[2]["ok"], true);
+    EXPECT_EQ(answers[2]["ok"], false);
+    EXPECT_EQ(answers[3]["ok"], true);
 }
 
 TEST(DriverLifetime, ADriverDestroyedWhileWaitingLeavesNothingBehind) {
