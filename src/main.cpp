@@ -30,6 +30,8 @@
 #include "desktop/HouseAdNetwork.h"
 #include "desktop/HttpReachability.h"
 #include "desktop/LazyHttpService.h"
+#include "desktop/LazyMicrophone.h"
+#include "desktop/LazySampleOutput.h"
 #include "desktop/LazySoundService.h"
 #include "desktop/NodePainter.h"
 #include "desktop/QtImageDecoder.h"
@@ -237,6 +239,8 @@ int run(int argc, char** argv, bool& soundLoaded) {
     desktop::DesktopPackageFiles package(settings.packageDir());
     desktop::LazyHttpService http(executableDir(argv[0]) + "/ce_net.so");
     desktop::LazySoundService sound(executableDir(argv[0]) + "/ce_media.so");
+    desktop::LazySampleOutput sampleOutput(sound);
+    desktop::LazyMicrophone microphone(sound);
     desktop::DesktopBrowser browser(drive || tourDir ? desktop::DesktopBrowser::Mode::TestMode
                                                      : desktop::DesktopBrowser::Mode::Launch);
     desktop::DesktopDeviceInfo deviceInfo(profile->osName, profile->width, profile->height);
@@ -250,6 +254,8 @@ int run(int argc, char** argv, bool& soundLoaded) {
     services.package = &package;
     services.http = &http;
     services.sound = &sound;
+    services.sampleOutput = &sampleOutput;
+    services.microphone = &microphone;
     services.browser = &browser;
     services.deviceInfo = &deviceInfo;
     services.textMeasurer = &textMeasurer;

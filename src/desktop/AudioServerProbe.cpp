@@ -2,6 +2,7 @@
 
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 
 #include <algorithm>
@@ -112,9 +113,32 @@ AudioServerProbe::Result AudioServerProbe::run(int deadlineMs, const std::atomic
     } else if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         result.answer = Answer::Failed;
     } else {
+        // Once connected, the server's default input is asked for too (Qt 6.4 may take the
+        // first input for it when the server's answers come in another order).
+        pa_operation* info = nullptr;
+        bool infoDone = false;
+        struct Asked {
+            Result* result;
+            bool* done;
+        } asked{&result, &infoDone};
         for (;;) {
             const pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY) {
+            if (state == PA_CONTEXT_READY && info == nullptr) {
+                info = pa_context_get_server_info(
+                    context,
+                    [](pa_context*, const pa_server_info* i, void* data) {
+                        auto* a = static_cast<Asked*>(data);
+                        if (i != nullptr && i->default_source_name != nullptr) {
+                            a->result->defaultSource = i->default_source_name;
+                        }
+                        *a->done = true;
+                    },
+                    &asked);
+                if (info == nullptr) {
+                    infoDone = true;
+                }
+            }
+            if (state == PA_CONTEXT_READY && infoDone) {
                 result.answer = Answer::Ready;
                 break;
             }
@@ -135,6 +159,10 @@ AudioServerProbe::Result AudioServerProbe::run(int deadlineMs, const std::atomic
                 result.error = "libpulse's main loop failed";
                 break;
             }
+        }
+        if (info != nullptr) {
+            pa_operation_cancel(info);
+            pa_operation_unref(info);
         }
     }
     if (context != nullptr) {

@@ -28,9 +28,10 @@ public:
     };
     struct Result {
         Answer answer = Answer::NoAnswer;
-        std::string server;  // the address tried last, when libpulse knows it
-        std::string error;   // libpulse's reason, when it failed
-        double ms = 0;       // how long the probe took
+        std::string server;         // the address tried last, when libpulse knows it
+        std::string error;          // libpulse's reason, when it failed
+        std::string defaultSource;  // the server's default input, when it answered
+        double ms = 0;              // how long the probe took
     };
     static constexpr int kDeadlineMs = 1500;
 

@@ -69,7 +69,7 @@ private:
 }  // namespace
 
 LazySoundService::LazySoundService(std::string modulePath)
-    : module_(std::move(modulePath), "ceCreateSoundService", "no sound") {}
+    : module_(std::move(modulePath), "ceCreateMediaServices", "no sound") {}
 
 bool LazySoundService::available() {
     return module_.get() != nullptr;
@@ -81,7 +81,7 @@ std::unique_ptr<device::Sound> LazySoundService::createSound() {
 
 std::unique_ptr<device::Sound> LazySoundService::createRealSound() {
     if (auto* s = module_.get()) {
-        return s->createSound();
+        return s->sound().createSound();
     }
     return std::make_unique<UnavailableSound>();
 }

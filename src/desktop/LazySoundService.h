@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "desktop/MediaServices.h"
 #include "desktop/ModuleService.h"
 #include "device/SoundService.h"
 
@@ -10,7 +11,8 @@ namespace desktop {
 
 // The desktop sound service, loaded from the media module on first use (the module pulls in
 // FFmpeg and Qt Multimedia, which would otherwise cost every start). Without the module, sounds
-// fail to load, as on a machine that cannot play them.
+// fail to load, as on a machine that cannot play them. It holds the module for the generated
+// sound and the microphone too (LazySampleOutput, LazyMicrophone).
 class LazySoundService : public device::SoundService {
 public:
     explicit LazySoundService(std::string modulePath);
@@ -22,9 +24,11 @@ public:
     bool loaded() const { return module_.loaded(); }
     // A sound of the module's service (or one that never loads).
     std::unique_ptr<device::Sound> createRealSound();
+    // The module's services, loading it the first time; null without it.
+    MediaServices* media() { return module_.get(); }
 
 private:
-    ModuleService<device::SoundService> module_;
+    ModuleService<MediaServices> module_;
 };
 
 }  // namespace desktop

@@ -1,7 +1,7 @@
 #include "desktop/MediaModule.h"
 
-#include "desktop/QtSoundService.h"
+#include "desktop/QtMediaServices.h"
 
-extern "C" device::SoundService* ceCreateSoundService() {
-    return new desktop::QtSoundService();
+extern "C" desktop::MediaServices* ceCreateMediaServices() {
+    return new desktop::QtMediaServices();
 }

@@ -91,6 +91,10 @@ std::unique_ptr<device::Sound> QtSoundService::createSound() {
     return std::make_unique<Clip>(shared_);
 }
 
+AudioOutput& QtSoundService::output() {
+    return *shared_->output;
+}
+
 bool QtSoundService::silent() const {
     return shared_->output->silent();
 }

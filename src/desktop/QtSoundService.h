@@ -45,6 +45,8 @@ public:
 
     // True while there is no working audio output and sounds play silently.
     bool silent() const;
+    // The one output every sound plays through.
+    AudioOutput& output();
 
     class Clip;
     struct Shared;

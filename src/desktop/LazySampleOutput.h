@@ -1,0 +1,25 @@
+#pragma once
+
+#include "device/SampleOutput.h"
+
+namespace desktop {
+
+class LazySoundService;
+
+// The generated sound of the media module, which is loaded at the first start; without the
+// module nothing starts.
+class LazySampleOutput : public device::SampleOutput {
+public:
+    explicit LazySampleOutput(LazySoundService& module) : module_(module) {}
+
+    bool start(Pull pull, std::function<void()> onEnd) override;
+    void stop() override;
+    bool running() const override;
+
+private:
+    device::SampleOutput* real() const;
+
+    LazySoundService& module_;
+};
+
+}  // namespace desktop

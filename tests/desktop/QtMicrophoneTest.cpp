@@ -1,0 +1,342 @@
+#include "desktop/QtMicrophone.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "desktop/AudioOutput.h"
+#include "desktop/GuiTestApp.h"
+#include "desktop/QtSampleOutput.h"
+#include "desktop/QtSoundService.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double nowMs() {
+    return desktop::AudioOutput::monotonicMs();
+}
+
+std::string run(const std::string& command, bool* ok = nullptr) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, pipe)) {
+            out += buf;
+        }
+    }
+    const int status = pipe ? pclose(pipe) : -1;
+    if (ok) {
+        *ok = status == 0;
+    }
+    return out;
+}
+
+// What the microphone delivered, with the moments of its first and last blocks.
+struct Captured {
+    std::vector<float> samples;
+    double firstMs = -1, lastMs = -1;
+    int blocks = 0;
+    int failures = 0;
+
+    device::Microphone::Block sink() {
+        return [this](const float* s, std::size_t n) {
+            const double now = nowMs();
+            if (firstMs < 0) {
+                firstMs = now;
+            }
+            lastMs = now;
+            ++blocks;
+            samples.insert(samples.end(), s, s + n);
+        };
+    }
+};
+
+// The frequency of a steady tone, from its rising zero crossings, and its peak.
+struct ToneReading {
+    double hz = 0;
+    float peak = 0;
+};
+
+ToneReading readTone(const std::vector<float>& samples, std::size_t from, std::size_t count) {
+    ToneReading r;
+    int crossings = 0;
+    std::size_t first = 0, last = 0;
+    const std::size_t end = std::min(samples.size(), from + count);
+    for (std::size_t i = from + 1; i < end; ++i) {
+        r.peak = std::max(r.peak, std::fabs(samples[i]));
+        if (samples[i - 1] < 0 && samples[i] >= 0) {
+            if (crossings == 0) {
+                first = i;
+            }
+            last = i;
+            ++crossings;
+        }
+    }
+    if (crossings > 1) {
+        r.hz = (crossings - 1) * 44100.0 / static_cast<double>(last - first);
+    }
+    return r;
+}
+
+bool haveServer() {
+    return std::getenv("PULSE_SERVER") != nullptr;
+}
+
+#define REQUIRE_AUDIO_SERVER()                                                          \
+    do {                                                                                \
+        if (!haveServer()) {                                                            \
+            GTEST_SKIP() << "PULSE_SERVER is not set: no audio server to capture from " \
+                            "(./test starts one with scripts/pulse)";                   \
+        }                                                                               \
+    } while (0)
+
+class QtMicrophoneTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { guiApp(); }
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("ce-mic-test-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir;
+};
+
+}  // namespace
+
+// A tone played into the speaker comes back through the microphone (the speaker's monitor), at
+// 44.1 kHz, mono, with the tone's frequency.
+TEST_F(QtMicrophoneTest, CapturesAToneAtItsFrequency) {
+    REQUIRE_AUDIO_SERVER();
+    const fs::path tone = dir / "tone.wav";
+    bool ok = false;
+    run("ffmpeg -v error -y -f lavfi -i sine=frequency=1000:duration=4 -ar 44100 -ac 1 '" +
+            tone.string() + "' 2>&1",
+        &ok);
+    ASSERT_TRUE(ok);
+    QProcess player;
+    player.start("paplay", {QString::fromStdString(tone.string())});
+    ASSERT_TRUE(player.waitForStarted(5000));
+    spin([] { return false; }, 500);
+
+    desktop::QtMicrophone mic;
+    ASSERT_TRUE(mic.isSupported());
+    mic.setSilenceLevel(0, 0);
+    // FFmpeg's sine has a peak of 1/8; a gain of 100 doubles it.
+    mic.setGain(100);
+    Captured got;
+    ASSERT_TRUE(mic.start(got.sink()));
+    spin([&] { return got.samples.size() >= 44100 * 2; }, 5000);
+    mic.stop();
+    player.kill();
+    player.waitForFinished(3000);
+
+    ASSERT_GE(got.samples.size(), 44100u * 2);
+    // Samples arrive at the rate they are made: 44.1 kHz, within a block either way.
+    const double seconds = (got.lastMs - got.firstMs) / 1000.0;
+    EXPECT_NEAR(static_cast<double>(got.samples.size()) / seconds, 44100, 44100 * 0.08);
+    EXPECT_GT(got.blocks, 20) << "blocks as they arrive, not in one lump";
+    const ToneReading r = readTone(got.samples, 4410, 44100);
+    EXPECT_NEAR(r.hz, 1000, 5);
+    EXPECT_NEAR(r.peak, 0.25f, 0.01f);
+    // Stopped, nothing more comes.
+    const auto size = got.samples.size();
+    spin([] { return false; }, 200);
+    EXPECT_EQ(got.samples.size(), size);
+}
+
+// A silence level keeps quiet blocks back, but for one now and then after its time-out.
+TEST_F(QtMicrophoneTest, GainAndSilenceLevelAreApplied) {
+    REQUIRE_AUDIO_SERVER();
+    desktop::QtMicrophone mic;
+    // The speaker is silent: every block is below any level above 0.
+    mic.setSilenceLevel(5, 0);
+    Captured quiet;
+    ASSERT_TRUE(mic.start(quiet.sink()));
+    spin([] { return false; }, 600);
+    mic.stop();
+    EXPECT_EQ(quiet.blocks, 0);
+    // With a time-out a block still comes now and then.
+    mic.setSilenceLevel(5, 200);
+    Captured timedOut;
+    ASSERT_TRUE(mic.start(timedOut.sink()));
+    spin([] { return false; }, 700);
+    mic.stop();
+    EXPECT_GE(timedOut.blocks, 2);
+    EXPECT_LE(timedOut.blocks, 5);
+}
+
+// The learner's samples go out through the generated sound and are heard on the speaker for as
+// long as they last; the output never asks for no frames.
+TEST_F(QtMicrophoneTest, TheGeneratedSoundPlaysItsLengthAndIsHeard) {
+    REQUIRE_AUDIO_SERVER();
+    desktop::QtSoundService sound;
+    desktop::QtSampleOutput out(sound.output());
+    desktop::QtMicrophone mic;
+    mic.setSilenceLevel(0, 0);
+    Captured heard;
+    ASSERT_TRUE(mic.start(heard.sink()));
+    spin([] { return false; }, 300);
+
+    const std::size_t total = 44100 / 2;
+    std::size_t given = 0;
+    int emptyAsks = 0;
+    double endedAt = -1;
+    const double startedAt = nowMs();
+    ASSERT_TRUE(out.start(
+        [&](float* interleaved, std::size_t frames) {
+            emptyAsks += frames == 0;
+            const std::size_t n = std::min(frames, total - given);
+            for (std::size_t i = 0; i < n; ++i) {
+                const float v =
+                    0.5f * static_cast<float>(std::sin(2 * M_PI * 700.0 * (given + i) / 44100));
+                interleaved[2 * i] = interleaved[2 * i + 1] = v;
+            }
+            given += n;
+            return n;
+        },
+        [&] { endedAt = nowMs(); }));
+    EXPECT_TRUE(out.running());
+    ASSERT_TRUE(spin([&] { return endedAt >= 0; }, 3000)) << "the sound never ended";
+    EXPECT_FALSE(out.running());
+    EXPECT_NEAR(endedAt - startedAt, 500, 60);
+    EXPECT_EQ(given, total);
+    EXPECT_EQ(emptyAsks, 0);
+    spin([] { return false; }, 300);
+    mic.stop();
+
+    // Where it was loud in the capture: about half a second of the tone.
+    std::size_t loud = 0, firstLoud = 0;
+    for (std::size_t i = 0; i < heard.samples.size(); ++i) {
+        if (std::fabs(heard.samples[i]) > 0.05f) {
+            if (loud == 0) {
+                firstLoud = i;
+            }
+            ++loud;
+        }
+    }
+    EXPECT_NEAR(static_cast<double>(loud) / 44100, 0.5 * 0.9, 0.08);  // a sine is loud 90% of it
+    EXPECT_NEAR(readTone(heard.samples, firstLoud + 2000, 15000).hz, 700, 5);
+}
+
+// --- Without a server, and a server that goes away: each in a process of its own, since Qt's
+// audio connects once per process.
+
+namespace {
+
+struct Child {
+    int exitCode = -1;
+    bool finished = false;
+    std::string output;
+};
+
+Child runChild(const char* test, const QProcessEnvironment& env) {
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
+                QStringList{QStringLiteral("--gtest_filter=QtMicrophoneTest.") +
+                            QString::fromLatin1(test)});
+    Child result;
+    result.finished = child.waitForFinished(30000);
+    if (!result.finished) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    result.exitCode = child.exitCode();
+    result.output = child.readAll().toStdString();
+    return result;
+}
+
+void expectPassed(const Child& child) {
+    ASSERT_TRUE(child.finished) << "hung:\n" << child.output;
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+}
+
+}  // namespace
+
+TEST_F(QtMicrophoneTest, WithoutAServerThereIsNoMicrophone) {
+    if (std::getenv("CE_MIC_CHILD")) {
+        desktop::QtMicrophone mic;
+        const double before = nowMs();
+        EXPECT_FALSE(mic.isSupported());
+        Captured got;
+        EXPECT_FALSE(mic.start(got.sink()));
+        EXPECT_LT(nowMs() - before, 3000);
+        spin([] { return false; }, 300);
+        EXPECT_EQ(got.blocks, 0);
+        return;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CE_MIC_CHILD", "1");
+    env.insert("PULSE_SERVER", "unix:/nonexistent/ce-mic/native");
+    expectPassed(runChild("WithoutAServerThereIsNoMicrophone", env));
+}
+
+TEST_F(QtMicrophoneTest, AServerThatDiesMidCaptureEndsItWithAFailure) {
+    if (std::getenv("CE_MIC_CHILD")) {
+        const char* pid = std::getenv("CE_MIC_SERVER_PID");
+        ASSERT_NE(pid, nullptr);
+        desktop::QtMicrophone mic;
+        mic.setSilenceLevel(0, 0);
+        Captured got;
+        mic.setOnFailure([&] { ++got.failures; });
+        ASSERT_TRUE(mic.start(got.sink()));
+        ASSERT_TRUE(spin([&] { return got.blocks > 3; }, 3000));
+        kill(std::atoi(pid), SIGKILL);
+        const double killedAt = nowMs();
+        ASSERT_TRUE(spin([&] { return got.failures > 0; }, 5000)) << "no failure notice";
+        EXPECT_LT(nowMs() - killedAt, 2000);
+        const int blocks = got.blocks;
+        spin([] { return false; }, 500);
+        EXPECT_EQ(got.blocks, blocks);
+        EXPECT_EQ(got.failures, 1);
+        mic.stop();
+        return;
+    }
+    REQUIRE_AUDIO_SERVER();
+    const char* source = std::getenv("CE_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const fs::path prefix = dir / "pulse";
+    const std::string script = (fs::path(source) / "scripts" / "pulse").string();
+    const std::string envPrefix = "PULSE_PREFIX='" + prefix.string() + "' ";
+    bool ok = false;
+    const std::string exports = run(envPrefix + "'" + script + "' start", &ok);
+    ASSERT_TRUE(ok) << exports;
+    std::string pid;
+    std::ifstream(prefix / "pulseaudio.pid") >> pid;
+    std::string server;
+    std::istringstream lines(exports);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("export PULSE_SERVER=", 0) == 0) {
+            server = line.substr(std::string("export PULSE_SERVER=").size());
+        }
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CE_MIC_CHILD", "1");
+    env.insert("PULSE_SERVER", QString::fromStdString(server));
+    env.insert("CE_MIC_SERVER_PID", QString::fromStdString(pid));
+    Child child = runChild("AServerThatDiesMidCaptureEndsItWithAFailure", env);
+    run(envPrefix + "'" + script + "' stop 2>&1");
+    expectPassed(child);
+}
