@@ -6,6 +6,7 @@
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/ClassView/TopChooseItemView.h"
 #include "app/views/ThreeStep/IphoneView/LearnClassView.h"
+#include "app/views/ThreeStep/IphoneView/ListWordView.h"
 #include "app/views/ThreeStep/IphoneView/RecordView.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
 #include "app/views/ThreeStep/StepAs/CustomEvent/CustomEvent.h"
@@ -91,6 +92,8 @@ void ClassView::build() {
     });
     record = add<RecordView>("RecordView");
     record->setVisible(false);
+    list = add<ListWordView>("ListWordView");
+    list->setVisible(false);
     // While another lesson loads behind the step's cover nothing may start a step on it.
     coverChange_ = learn->isCovered.bind([this](const bool& covered) {
         topChoose->setEnabled(!covered);
@@ -137,6 +140,8 @@ void ClassView::layout() {
     learn->setSize(w, std::max(0.0, h - stepTop));
     record->move(0, stepTop);
     record->setSize(w, std::max(0.0, h - stepTop));
+    list->move(0, stepTop);
+    list->setSize(w, std::max(0.0, h - stepTop));
 }
 
 void ClassView::firstStart() {
@@ -188,18 +193,20 @@ void ClassView::chooseWhat(const std::string& step) {
             startHint();
         }
         keyBtn->setVisible(true);
+        list->setVisible(false);
         learn->setVisible(true);
         record->setVisible(false);
         learn->start(loader.imageUrlArray, loader.mp3UrlArray);
     } else if (step == "list") {
-        // The word exercise takes this area when it is part of the screen; until then the area
-        // stays empty.
         keyBtn->setVisible(false);
         learn->setVisible(false);
         record->setVisible(false);
+        list->setVisible(true);
+        list->start(loader.mp3UrlArray, loader.imageUrlArray);
     } else if (step == "record") {
         keyBtn->setVisible(false);
         learn->setVisible(false);
+        list->setVisible(false);
         record->setVisible(true);
         record->start(loader.imageUrlArray, loader.mp3UrlArray);
     }
@@ -209,6 +216,8 @@ void ClassView::leaveStep(const std::string& step) {
     if (step == "learn") {
         stopHint();
         learn->cleanAll();
+    } else if (step == "list") {
+        list->cleanAll();
     } else if (step == "record") {
         estimateTimeNum.reset();
         showEstimate = false;

@@ -22,6 +22,7 @@ class TopChooseItemView;
 class DownLoad;
 class LearnClassView;
 class RecordView;
+class ListWordView;
 class SlideBar;
 
 // The screen on which one downloaded lesson is studied: a header (back, the lesson's title, the
@@ -75,6 +76,7 @@ public:
     tk::Rect* stepBack = nullptr;
     LearnClassView* learn = nullptr;
     RecordView* record = nullptr;
+    ListWordView* list = nullptr;
     SlideBar* slideBar = nullptr;
 
 private:

@@ -1,0 +1,94 @@
+#include "app/views/CustomRender/Render2.h"
+
+#include <algorithm>
+
+#include "app/Config.h"
+#include "app/views/ThreeStep/StepAs/CustomEvent/CustomEvent.h"
+#include "device/Services.h"
+#include "device/TextMeasurer.h"
+#include "toolkit/Label.h"
+#include "toolkit/Rect.h"
+
+Render2::Render2(double fontSize) : tk::ItemRenderer("tile"), fontSize_(fontSize) {
+    backRect = add<tk::Rect>("backRect", kBackColor);
+    backRect->setMouseEnabled(false);
+    label = add<tk::Label>("label");
+    label->setFontSize(fontSize_);
+    label->setBold(true);
+    label->setAlign(tk::TextAlign::Center);
+    label->setVerticalAlign(tk::VerticalAlign::Middle);
+    label->setMouseEnabled(false);
+    setColors(kBackColor, kTextColor);
+
+    addEventListener("mouseDown", [this](tk::Event&) { isDown_ = true; });
+    addEventListener("mouseUp", [this](tk::Event&) { released(); });
+}
+
+Render2::~Render2() = default;
+
+void Render2::dataChanged() {
+    word_ = data().get("word").text();
+    label->setText(word_);
+    if (word_ != measured_ || localNum_ == 0) {
+        measure();
+    }
+    chosen_ = false;
+    isDown_ = false;
+    setColors(kBackColor, kTextColor);
+    setEnabled(true);
+    if (!hasChange_ && !Config::isReplay) {
+        requestLayoutPass();
+    }
+}
+
+void Render2::measure() {
+    const device::TextMeasurer* measurer = device::Services::current().textMeasurer;
+    const double text = measurer != nullptr ? measurer->textWidth(word_, fontSize_, true) : 0;
+    localNum_ = text + Config::systemWidth / 50;
+    measured_ = word_;
+    hasChange_ = false;
+    setWidth(localNum_);
+}
+
+void Render2::onLayoutPass() {
+    // A tile taken out of its row (the row closed on it, the list was detached) reports nothing.
+    if (hasChange_ || Config::isReplay || !onStage()) {
+        return;
+    }
+    hasChange_ = true;
+    if (!widthEvent_) {
+        widthEvent_ = std::make_unique<tk::Event>(kWidthChange, true);
+    }
+    dispatchEvent(*widthEvent_);
+}
+
+void Render2::layout() {
+    const double w = width(), h = height();
+    backRect->setSize(w, h);
+    backRect->setCornerRadius(std::min(h, fontSize_) * 0.3);
+    label->setSize(w, h);
+}
+
+void Render2::setColors(std::uint32_t back, std::uint32_t text) {
+    backRectColor_ = back;
+    textColor_ = text;
+    backRect->setFillColor(back);
+    // A fresh tile stands up from the page; a chosen one lies flat.
+    backRect->setStroke(kEdgeColor, back == kBackColor ? std::max(1.0, fontSize_ / 17) : 0);
+    label->setColor(text);
+}
+
+void Render2::released() {
+    if (!isDown_ || !enabled() || chosen_) {
+        return;
+    }
+    isDown_ = false;
+    chosen_ = true;
+    setColors(kChosenBackColor, kChosenTextColor);
+    setEnabled(false);
+    if (!chooseEvent_) {
+        chooseEvent_ = std::make_unique<CustomEvent>(CustomEvent::CHOOSE_WORD, true);
+    }
+    chooseEvent_->chooseWord = word_;
+    dispatchEvent(*chooseEvent_);
+}
