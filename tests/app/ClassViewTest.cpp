@@ -16,8 +16,11 @@
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/EndControlButtonGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/SubGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/customMovePicture.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/ListWordView/WordChooseGroup.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/ListWordView/WordEstimateGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordControlGroup.h"
 #include "app/views/ThreeStep/IphoneView/LearnClassView.h"
+#include "app/views/ThreeStep/IphoneView/ListWordView.h"
 #include "app/views/ThreeStep/IphoneView/MoreMessage/MoreClassMessage.h"
 #include "app/views/ThreeStep/IphoneView/PopUpGroup.h"
 #include "app/views/ThreeStep/IphoneView/RecordView.h"
@@ -231,6 +234,88 @@ TEST_F(LessonScreen, TheRecordTabStartsTheRecordingStepAndLeavingItCleansIt) {
     EXPECT_TRUE(v->record->hasStart());
     tap(v->backBtn);
     EXPECT_FALSE(CustomMic::hasInstance());
+}
+
+// A lesson whose lines the word exercise offers.
+StoredLesson wordLesson() {
+    StoredLesson l;
+    l.lines = {2, 1};
+    l.englishLines = {{"we all like tea", "see you soon"}, {"good night to you"}};
+    return l;
+}
+
+TEST_F(LessonScreen, TheListTabStartsTheWordExerciseOnTheDownloadersLines) {
+    ClassView* v = open(wordLesson());
+    advanceTo(1500);
+    ASSERT_EQ(playing(), 1);
+    device.random.setSequence({0.1, 0.7, 0.4, 0.9});
+    chooseTab("list");
+    ListWordView* words = v->list;
+    EXPECT_TRUE(words->visible());
+    EXPECT_FALSE(learn()->visible());
+    EXPECT_FALSE(v->keyBtn->visible());
+    EXPECT_EQ(words->allLength(), 2u);
+    EXPECT_EQ(words->correctAnswer(), "we all like tea");
+    EXPECT_EQ(words->localAnswer(), StoredLesson::chinese(0, 0));
+    EXPECT_EQ(words->pictureGroup->source(), "app-storage:/" + lesson.folder() + "image0");
+    scheduler.runPending();
+    EXPECT_EQ(played().back(), lesson.soundFile(0, 0));
+    EXPECT_EQ(playing(), 1);
+    // The downloader's tables stay as they were.
+    EXPECT_EQ(DownLoad::getInstance().mp3UrlArray->at(0).asList()->size(), 2u);
+
+    chooseTab("record");
+    EXPECT_FALSE(words->visible());
+    EXPECT_FALSE(words->soundBusy());
+    chooseTab("list");
+    EXPECT_TRUE(words->visible());
+    EXPECT_EQ(words->playDialogueNum(), 0u);
+}
+
+TEST_F(LessonScreen, LeavingTheWordExerciseCleansItBeforeAnythingElse) {
+    for (const std::string way : {"learn", "back", "backKey"}) {
+        SCOPED_TRACE(way);
+        ClassView* v = open(wordLesson());
+        chooseTab("list");
+        ListWordView* words = v->list;
+        for (int i = 0; i < 10; ++i) {
+            scheduler.advance(scheduler.frameInterval());
+        }
+        ASSERT_TRUE(words->wordGroup->copyAc() && !words->wordGroup->copyAc()->empty());
+        tap(words->confirm);
+        tap(words->estimateGroup->wordReplay);
+        ASSERT_TRUE(Config::isReplay);
+        ASSERT_FALSE(Config::ac1->empty());
+        scheduler.runPending();
+        ASSERT_EQ(playing(), 1);
+
+        if (way == "learn") {
+            chooseTab("learn");
+            EXPECT_EQ(words->msArray(), nullptr);
+            EXPECT_FALSE(words->visible());
+            EXPECT_TRUE(learn()->visible());
+            advanceTo(scheduler.now() + 1000);
+            EXPECT_EQ(playing(), 1);
+            EXPECT_EQ(played().back(), lesson.soundFile(0, 0));
+        } else if (way == "back") {
+            tap(v->backBtn);
+        } else {
+            stage.backKey();
+        }
+        scheduler.runPending();
+        // Cleaned, not only destroyed: the shared rows and the replay flag are let go.
+        EXPECT_FALSE(Config::isReplay);
+        EXPECT_TRUE(Config::ac1->empty());
+        if (way != "learn") {
+            EXPECT_EQ(playing(), 0);
+            EXPECT_NE(navigator().top(), v);
+        }
+        stop();
+        DownLoad::destroyInstance();
+        HttpNet::destroyInstance();
+        LessonScreens::clear();
+        resetConfig();
+    }
 }
 
 TEST_F(LessonScreen, TheSelectedTabDoesNotRestartTheStep) {

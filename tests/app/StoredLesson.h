@@ -24,6 +24,9 @@ struct StoredLesson {
     double lineMs = 2000;
     // Lengths per slide and line; lineMs where none is given.
     std::vector<std::vector<double>> lengths;
+    // English per slide and line where "Line s-l" will not do (the word exercise offers only
+    // lines of three words or more).
+    std::vector<std::vector<std::string>> englishLines;
 
     std::string folder() const { return "MirelQuenlyeEnglish/" + id + "/"; }
     // The downloader's name for a line: its slide, then the lines still to fetch when it came.
@@ -43,6 +46,11 @@ struct StoredLesson {
     }
     static std::string english(int slide, int line) {
         return "Line " + std::to_string(slide) + "-" + std::to_string(line);
+    }
+    std::string englishOf(int slide, int line) const {
+        auto s = static_cast<std::size_t>(slide), l = static_cast<std::size_t>(line);
+        return s < englishLines.size() && l < englishLines[s].size() ? englishLines[s][l]
+                                                                     : english(slide, line);
     }
     static std::string chinese(int slide, int line) {
         return "第" + std::to_string(slide) + "-" + std::to_string(line) + "句";
@@ -65,12 +73,12 @@ struct StoredLesson {
             auto slideLines = tk::Value::list();
             for (int l = 0; l < lines[s]; ++l) {
                 slideLines.asList()->push(tk::Value::object({{"mp3", soundAddress(slide, l)},
-                                                             {"eSub", english(slide, l)},
+                                                             {"eSub", englishOf(slide, l)},
                                                              {"cSub", chinese(slide, l)}}));
                 if (!allSub.empty()) {
                     allSub += "\n";
                 }
-                allSub += chinese(slide, l) + "\n" + english(slide, l) + "\n";
+                allSub += chinese(slide, l) + "\n" + englishOf(slide, l) + "\n";
                 device.sound.setLoadable(soundFile(slide, l), lengthOf(slide, l));
             }
             sounds.asList()->push(slideLines);
