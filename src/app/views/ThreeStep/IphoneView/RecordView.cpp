@@ -124,13 +124,14 @@ void RecordView::layout() {
     const double pictureH = std::min(h * 0.42, (w - 2 * margin) * 0.62);
     pictureGroup->move(margin, margin);
     pictureGroup->setSize(w - 2 * margin, pictureH);
+    // The message button sits beside the subtitles, clear of the picture.
     const double button = 72 * s;
-    messageBtn->move(w - margin - button - 12 * s, margin + 12 * s);
-    messageBtn->setSize(button, button);
     double y = margin + pictureH + 16 * s;
     const double subH = 150 * s;
-    subLabel->move(margin, y);
-    subLabel->setSize(w - 2 * margin, subH);
+    messageBtn->move(w - margin - button, y + (subH - button) / 2);
+    messageBtn->setSize(button, button);
+    subLabel->move(margin + button, y);
+    subLabel->setSize(std::max(0.0, w - 2 * (margin + button)), subH);
     subLabel->setFontSize(30 * s);
     y += subH + 8 * s;
     const double controlH = std::min(260 * s, h * 0.24);

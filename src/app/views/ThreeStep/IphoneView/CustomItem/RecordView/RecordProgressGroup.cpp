@@ -122,15 +122,16 @@ void RecordProgressGroup::onResize() {
     const double w = width(), h = height();
     const double rowH = h / 2;
     const double button = rowH * 0.72;
-    const double left = w * 0.18;
+    // The bars lie in the middle half; the buttons just left of them.
+    const double left = w * 0.25;
     tk::Node* buttons[] = {musicPlay, recordPlay};
     tk::Node* rows[] = {playProgressGroup, recordProgressGroup};
     for (int i = 0; i < 2; ++i) {
         const double top = rowH * i;
-        buttons[i]->move(left - button - w * 0.03, top + (rowH - button) / 2);
+        buttons[i]->move(left - button - w * 0.04, top + (rowH - button) / 2);
         buttons[i]->setSize(button, button);
         buttons[i]->children().front()->setSize(button, button);
-        rows[i]->move(left + w * 0.03, top + rowH / 2 - 8);
+        rows[i]->move(left, top + rowH / 2 - 8);
         rows[i]->setSize(w * 0.5, 16);
         rows[i]->children().front()->setSize(w * 0.5, 16);
         static_cast<tk::Rect*>(rows[i]->children().front().get())->setCornerRadius(8);
