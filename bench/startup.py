@@ -40,7 +40,8 @@ def report(name, samples):
 
 bare = [os.path.join(build, "bench", "bench_bare_window")]
 data = tempfile.mkdtemp(prefix="ce-bench-startup-")
-app = [os.path.join(build, "corvan-english"), "--data-dir", data]
+# Further arguments go to the application (bench/net.py points it at a server).
+app = [os.path.join(build, "corvan-english"), "--data-dir", data] + sys.argv[2:]
 app_env = {"CE_EXIT_AFTER_FIRST_FRAME": "1"}
 # The first run builds the store (first-run catalogue); the measured runs are ordinary starts.
 measure(app, app_env)

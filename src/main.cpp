@@ -238,6 +238,7 @@ int run(int argc, char** argv, bool& soundLoaded) {
     desktop::DesktopPrivateStorage storage(settings.dataDir());
     desktop::DesktopPackageFiles package(settings.packageDir());
     desktop::LazyHttpService http(executableDir(argv[0]) + "/ce_net.so");
+    http.hold();
     desktop::LazySoundService sound(executableDir(argv[0]) + "/ce_media.so");
     desktop::LazySampleOutput sampleOutput(sound);
     desktop::LazyMicrophone microphone(sound);
@@ -322,13 +323,20 @@ int run(int argc, char** argv, bool& soundLoaded) {
         input = std::make_unique<desktop::DesktopDriverInput>(driver);
         input->onEndOfInput = [] { QGuiApplication::quit(); };
     }
-    // For the start-up benchmark: report the moment of the first painted frame, then leave.
-    if (window && std::getenv("CE_EXIT_AFTER_FIRST_FRAME") != nullptr) {
-        window->onFirstPaint = [] {
-            std::printf("first-frame %lld\n", monotonicNs());
-            std::fflush(stdout);
-            QGuiApplication::quit();
+    // The network waits for the first frame (see LazyHttpService::hold); without a window, for
+    // nothing. For the start-up benchmark: report the moment of that frame, then leave.
+    if (window) {
+        const bool exitAfterFirstFrame = std::getenv("CE_EXIT_AFTER_FIRST_FRAME") != nullptr;
+        window->onFirstPaint = [&http, exitAfterFirstFrame] {
+            if (exitAfterFirstFrame) {
+                std::printf("first-frame %lld\n", monotonicNs());
+                std::fflush(stdout);
+                QGuiApplication::quit();
+            }
+            http.open();
         };
+    } else {
+        http.open();
     }
 
     int status = QGuiApplication::exec();

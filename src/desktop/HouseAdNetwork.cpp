@@ -43,8 +43,8 @@ HouseAdNetwork::HouseAdNetwork(tk::Stage& stage, device::HttpService& http,
 
 HouseAdNetwork::~HouseAdNetwork() {
     *alive_ = false;
-    cancel(bannerRequest_);
-    cancel(interstitialRequest_);
+    cancel(bannerSlot_);
+    cancel(interstitialSlot_);
     // The stage may already be gone with its nodes; they are its children.
 }
 
@@ -58,30 +58,40 @@ std::string HouseAdNetwork::pictureUrl(const std::string& unitId) const {
     return isPlainId(unitId) ? contentUrl_ + "/ads/" + unitId + ".png" : std::string();
 }
 
-void HouseAdNetwork::fetch(const std::string& unitId, std::uint64_t& request,
+void HouseAdNetwork::fetch(const std::string& unitId, Slot& slot,
                            std::function<void(const std::string&)> done) {
-    cancel(request);
+    cancel(slot);
+    // Sent from the event loop, never inside the call: ads are asked for while the application
+    // starts, which waits neither for the network nor for loading the network module.
     std::weak_ptr<bool> alive = alive_;
+    const unsigned generation = slot.generation;
+    slot.waiting =
+        tk::Scheduler::current().callAfter(0, [this, alive, &slot, generation, unitId, done] {
+            if (alive.expired() || generation != slot.generation) {
+                return;
+            }
+            slot.waiting = 0;
+            send(unitId, slot, done);
+        });
+}
+
+void HouseAdNetwork::send(const std::string& unitId, Slot& slot,
+                          std::function<void(const std::string&)> done) {
     const std::string url = pictureUrl(unitId);
     if (url.empty()) {
-        // Reported later, like every answer.
-        tk::Scheduler::current().post([alive, done] {
-            if (!alive.expired()) {
-                done("");
-            }
-        });
+        done("");
         return;
     }
+    std::weak_ptr<bool> alive = alive_;
     device::HttpService::Request r;
     r.url = url;
     r.timeoutMs = kTimeoutMs;
     r.maxBytes = kMaxPictureBytes;
-    std::uint64_t* slot = &request;
-    r.onDone = [this, alive, slot, unitId, done](const device::HttpResult& result) {
+    r.onDone = [this, alive, &slot, unitId, done](const device::HttpResult& result) {
         if (alive.expired()) {
             return;
         }
-        *slot = 0;
+        slot.request = 0;
         std::vector<std::uint8_t> bytes(result.body.begin(), result.body.end());
         const std::string path = "ads/" + unitId + ".png";
         if (!result.ok || !decoder_.decodes(bytes) || !storage_.writeFile(path, bytes)) {
@@ -90,13 +100,18 @@ void HouseAdNetwork::fetch(const std::string& unitId, std::uint64_t& request,
         }
         done(device::PrivateStorage::addressOf(path));
     };
-    request = http_.get(std::move(r));
+    slot.request = http_.get(std::move(r));
 }
 
-void HouseAdNetwork::cancel(std::uint64_t& request) {
-    if (request != 0) {
-        http_.cancel(request);
-        request = 0;
+void HouseAdNetwork::cancel(Slot& slot) {
+    ++slot.generation;
+    if (slot.waiting != 0) {
+        tk::Scheduler::current().cancel(slot.waiting);
+        slot.waiting = 0;
+    }
+    if (slot.request != 0) {
+        http_.cancel(slot.request);
+        slot.request = 0;
     }
 }
 
@@ -106,7 +121,7 @@ void HouseAdNetwork::showBanner(device::AdSize size, device::AdPosition position
     }
     bannerSize_ = size;
     position_ = position;
-    fetch(bannerId_, bannerRequest_, [this, size](const std::string& address) {
+    fetch(bannerId_, bannerSlot_, [this, size](const std::string& address) {
         if (address.empty() || !(size.width > 0) || !(size.height > 0)) {
             if (banner_ != nullptr) {
                 banner_->setVisible(false);
@@ -147,7 +162,7 @@ void HouseAdNetwork::hideBanner() {
     if (!supported_) {
         return;
     }
-    cancel(bannerRequest_);
+    cancel(bannerSlot_);
     if (banner_ != nullptr) {
         banner_->setVisible(false);
     }
@@ -158,7 +173,7 @@ void HouseAdNetwork::loadInterstitial() {
     if (!supported_) {
         return;
     }
-    fetch(interstitialId_, interstitialRequest_, [this](const std::string& address) {
+    fetch(interstitialId_, interstitialSlot_, [this](const std::string& address) {
         if (address.empty()) {
             if (auto failed = interstitialFailed_) {
                 failed();

@@ -52,11 +52,18 @@ public:
     std::string pictureUrl(const std::string& unitId) const;
 
 private:
-    struct Fetch;
+    // One picture on its way: the task that will send it, then its request.
+    struct Slot {
+        std::uint64_t waiting = 0;
+        std::uint64_t request = 0;
+        unsigned generation = 0;
+    };
     // GETs the unit's picture and stores it; `done` gets its app-storage address, or "" on failure.
-    void fetch(const std::string& unitId, std::uint64_t& request,
+    void fetch(const std::string& unitId, Slot& slot,
                std::function<void(const std::string& address)> done);
-    void cancel(std::uint64_t& request);
+    void send(const std::string& unitId, Slot& slot,
+              std::function<void(const std::string& address)> done);
+    void cancel(Slot& slot);
     void placeBanner();
     tk::Node& interstitialNode();
     void closeInterstitial();
@@ -74,8 +81,8 @@ private:
     std::function<void()> interstitialFailed_;
     device::AdSize bannerSize_;
     device::AdPosition position_ = device::AdPosition::BottomCenter;
-    std::uint64_t bannerRequest_ = 0;
-    std::uint64_t interstitialRequest_ = 0;
+    Slot bannerSlot_;
+    Slot interstitialSlot_;
     std::string interstitialPicture_;
     bool interstitialReady_ = false;
     tk::Picture* banner_ = nullptr;

@@ -119,3 +119,30 @@ TEST(LazyHttpServiceTest, WithoutItsModuleRequestsFailLaterAndCancelSilencesThem
     EXPECT_EQ(results[0].status, 0);
     EXPECT_FALSE(results[0].error.empty());
 }
+
+TEST(LazyHttpServiceTest, HeldRequestsWaitUntilOpenAndMayBeCancelledMeanwhile) {
+    tk::VirtualScheduler scheduler;
+    desktop::LazyHttpService http("/nonexistent/ce_net.so");
+    http.hold();
+    std::vector<std::string> answered;
+    auto request = [&](std::string url) {
+        device::HttpService::Request r;
+        r.url = url;
+        r.onDone = [&answered, url](const device::HttpResult&) { answered.push_back(url); };
+        return r;
+    };
+    http.get(request("http://127.0.0.1:1/a"));
+    const auto b = http.get(request("http://127.0.0.1:1/b"));
+    const auto c = http.get(request("http://127.0.0.1:1/c"));
+    http.cancel(b);
+    scheduler.advance(60000);
+    EXPECT_TRUE(answered.empty()) << "nothing goes out while held";
+    http.open();
+    EXPECT_TRUE(answered.empty()) << "no answer inside open()";
+    http.cancel(c);  // by the id its caller got before open()
+    scheduler.runPending();
+    EXPECT_EQ(answered, std::vector<std::string>{"http://127.0.0.1:1/a"});
+    http.get(request("http://127.0.0.1:1/d"));
+    scheduler.runPending();
+    EXPECT_EQ(answered.back(), "http://127.0.0.1:1/d") << "open: no longer held";
+}
