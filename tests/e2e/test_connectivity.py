@@ -105,6 +105,8 @@ class Connectivity(ServerTestCase):
         app.ok("wait 300")
         self.assertFalse(self.get(app, "adInterstitial", "visible"))
         app.ok(f"shot {SHOTS}/net-list-banner-phone.png")
+        self.assert_shortened(app, "phone")
+        self.open_lesson(app, "phone")
         self.assertEqual(app.quit(), 0)
 
         # A new run: the same news file, so no picture, and the one shown stays shown.
@@ -137,7 +139,17 @@ class Connectivity(ServerTestCase):
         app.ok("tap homePageList/1")
         app.ok("waitfor classList/0 visible=true 5000")
         app.ok(f"shot {SHOTS}/net-list-banner-pad.png")
+        self.open_lesson(app, "pad")
         self.assertEqual(app.quit(), 0)
+
+    def open_lesson(self, app, device):
+        # The lesson screen asks for the banner only, and leaves its band free too.
+        app.ok("tap classList/0")
+        app.ok("waitfor subGroup/list1 visible=true 30000")
+        app.ok("waitfor adBanner visible=true 5000")
+        self.assert_shortened(app, device)
+        app.ok("wait 500")
+        app.ok(f"shot {SHOTS}/net-lesson-banner-{device}.png")
 
 
 if __name__ == "__main__":
