@@ -292,6 +292,9 @@ void ListWordView::start(std::shared_ptr<tk::ListData> lines,
     }
     // Without a line to practise the word area only says so, and its controls rest.
     noLineNote->setVisible(allLength_ == 0);
+    // Nothing to hear or build: no empty frame of a picture, bar or sentence either.
+    sentenceBack_->setVisible(allLength_ > 0);
+    progressGroup->setVisible(allLength_ > 0);
     sentenceHint_->setVisible(allLength_ > 0 && wordLabel->text().empty());
     for (tk::Node* n : {static_cast<tk::Node*>(controlImg), reset, confirm}) {
         n->setEnabled(allLength_ > 0);
