@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/views/ControlAdvertise/CustomAdEvent.h"
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
+#include "app/views/CorvanEnglishView.h"
+#include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
 #include "support/AppFixture.h"
 #include "support/FakeDevice.h"
 
@@ -92,6 +95,10 @@ struct BannerCase {
     double adHeight;
     std::vector<double> sent;
 };
+
+void PrintTo(const BannerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BannerHeight : public AdController, public ::testing::WithParamInterface<BannerCase> {};
 
@@ -263,6 +270,8 @@ TEST_F(AppAds, TheApplicationHeightFollowsEveryBannerReport) {
     const double banner = 750 * 50 / 320.0;
     EXPECT_DOUBLE_EQ(appHeight(), 1334 - banner);
     EXPECT_DOUBLE_EQ(screenHeight(), 1334 - banner) << "the screen is laid out again";
+    auto* menu = dynamic_cast<CorvanEnglishView&>(*navigator().top()).slideBar();
+    EXPECT_DOUBLE_EQ(menu->height(), 1334 - banner) << "its side menu too";
     device.reachability.setNetwork(false);
     EXPECT_EQ(appHeight(), 1334) << "full height without the banner";
     device.reachability.setNetwork(true);

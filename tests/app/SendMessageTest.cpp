@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,10 @@ struct FailureCase {
     bool openEstimateStored;
     int pictureRequests;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NewsFailure : public NewsFeed, public ::testing::WithParamInterface<FailureCase> {};
 

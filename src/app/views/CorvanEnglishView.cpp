@@ -153,6 +153,9 @@ void CorvanEnglishView::layout() {
     // Below the header, so that the key button stays there to close it again.
     messageGroup_->move(0, palette::kHeaderHeight);
     messageGroup_->setSize(w, h - palette::kHeaderHeight);
+    if (slideBar_ != nullptr) {
+        slideBar_->setSize(w, h);
+    }
 }
 
 void CorvanEnglishView::activate() {

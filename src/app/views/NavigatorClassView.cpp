@@ -126,6 +126,9 @@ void NavigatorClassView::layout() {
 
     messageGroup_->move(0, palette::kHeaderHeight);
     messageGroup_->setSize(w, h - palette::kHeaderHeight);
+    if (slideBar_ != nullptr) {
+        slideBar_->setSize(w, h);
+    }
     topMask_->setSize(w, h);
 
     const double popUpWidth = std::min(w * 0.8, 640.0);

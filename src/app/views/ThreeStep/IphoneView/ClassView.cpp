@@ -112,6 +112,9 @@ void ClassView::layout() {
     const double w = width(), h = height();
     const double s = uiScale(w, h);
     background->setSize(w, h);
+    if (slideBar != nullptr) {
+        slideBar->setSize(w, h);
+    }
 
     const double header = kHeaderHeight * s;
     const double button = kButtonSize * s;
