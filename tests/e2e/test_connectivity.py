@@ -133,6 +133,8 @@ class Connectivity(ServerTestCase):
         app.ok("waitfor classList/0 visible=true 5000")
         app.ok("back")
         app.ok("waitfor newsGroup visible=true 15000")
+        app.ok("waitfor adBanner visible=true 15000")
+        app.ok("wait 200")  # the tiles laid out again for the shorter screen
         app.ok(f"shot {SHOTS}/net-news-pad.png")
         app.ok("tap newsGroup")
         app.ok("waitfor adBanner visible=true 15000")
