@@ -14,6 +14,8 @@
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // Image format plugins (JPEG, GIF) are found through the application's library paths.
     static QCoreApplication app(*argc, *argv);
+    // The readers' complaints about damaged files would be most of the run's output.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     return 0;
 }
 
