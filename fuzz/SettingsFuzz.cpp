@@ -5,6 +5,7 @@
 // settings file, as environment variables or as options; a refusal is said in one line.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -96,6 +97,7 @@ void checkValid(const device::Settings& s) {
                                   s.interstitialId2(), s.deviceProfile(), s.dataDir()}) {
         FUZZ_CHECK(!id.empty());
     }
+    FUZZ_CHECK(s.get("ads") == "house" || s.get("ads") == "none");
     FUZZ_CHECK(!s.packageDir().empty());
     FUZZ_CHECK(!s.help().empty());
 }
@@ -111,33 +113,20 @@ void checkWrittenBack(const device::Settings& loaded) {
     std::string file;
     std::vector<std::string> options;
     Env env;
-    const std::vector<std::pair<std::string, std::string>> forms = {
-        {"content_url", "content-url"},
-        {"media_url", "media-url"},
-        {"reachability_url", "reachability-url"},
-        {"estimate_url", "estimate-url"},
-        {"more_app_url_1", "more-app-url-1"},
-        {"more_app_url_2", "more-app-url-2"},
-        {"banner_id_1", "banner-id-1"},
-        {"interstitial_id_1", "interstitial-id-1"},
-        {"banner_id_2", "banner-id-2"},
-        {"interstitial_id_2", "interstitial-id-2"},
-        {"device", "device"},
-        {"data_dir", "data-dir"},
-        {"package_dir", "package-dir"},
-    };
-    FUZZ_CHECK(forms.size() == device::Settings::keys().size());
-    for (const auto& [key, option] : forms) {
+    // Every key "a_b" is the option "--a-b" and the variable "CE_A_B".
+    for (const std::string& key : device::Settings::keys()) {
         std::string value = *loaded.get(key);
         if (!representable(value)) {
             return;
         }
         file += key + " = " + value + "\n";
-        options.push_back("--" + option + "=" + value);
+        std::string option = "--";
         std::string name = "CE_";
         for (char c : key) {
-            name += c == '_' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            option += c == '_' ? '-' : c;
+            name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         }
+        options.push_back(option + "=" + value);
         if (!value.empty()) {
             env[name] = value;
         }
