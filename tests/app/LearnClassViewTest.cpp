@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/StoredLesson.h"
+#include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ChangeSubGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ContolButtonView.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/EndControlButtonGroup.h"
@@ -58,6 +59,7 @@ protected:
             step = nullptr;
         }
         scheduler.runPending();
+        CustomAdvertise::destroyInstance();
         DownLoad::destroyInstance();
         HttpNet::destroyInstance();
     }
@@ -540,6 +542,28 @@ TEST_F(ListeningStep, VideoWithoutNetworkShowsTheNetworkPanelAndStaysPaused) {
     EXPECT_EQ(closes, 0);
     scheduler.advance(5000);
     EXPECT_EQ(plays().size(), 1u);
+}
+
+TEST_F(ListeningStep, TheAdControllerSaysWhetherTheVideoMayOpenAndWhetherABannerShows) {
+    auto& ad = CustomAdvertise::getInstance("banner", "interstitial");
+    scheduler.runPending();
+    ASSERT_TRUE(ad.isCanNet);
+    ASSERT_TRUE(device.ads.bannerArrives(320, 50));
+    StoredLesson l;
+    l.lines = {1};
+    l.lineMs = 1000;
+    l.videos = {"0123456789abcdef0123456789abcdef.flv"};
+    begin(l);
+    advanceTo(1500);
+    press("video");
+    EXPECT_TRUE(step->stopBoolean());
+    EXPECT_FALSE(step->netGroup->visible()) << "reachable: the video's own overlay takes over";
+    EXPECT_FALSE(step->isClickVideo());
+
+    press("play");  // on to the end of the lesson
+    scheduler.advance(20000);
+    ASSERT_TRUE(endPanelShown());
+    EXPECT_TRUE(step->adPng->visible()) << "the end panel makes room for the banner";
 }
 
 TEST_F(ListeningStep, PanelPlaybackPausesTheStep) {
