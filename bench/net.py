@@ -8,7 +8,6 @@ import json
 import os
 import shutil
 import socket
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -86,7 +85,7 @@ try:
             server("start")
     finally:
         app.quit()
-    print(f"loss detected after: {', '.join(f'{s:.2f}' for s in losses)} s")
+    print(f"loss detected after: {', '.join(f'{s:.2f}' for s in losses)} s (the worst is the figure)")
     print("target: at most 4 s poll interval + 3 s poll deadline")
     startup = subprocess.run([sys.executable, "-B", os.path.join(root, "bench", "startup.py"), build,
                               "--content-url", url, "--reachability-url", url + "/ping",
@@ -94,7 +93,7 @@ try:
     lines = startup.stdout.strip().splitlines()
     for line in lines[:-1]:
         print(line)
-    print(f"reachability loss detected after: {statistics.median(losses):.2f} s")
+    print(f"reachability loss detected after: {max(losses):.2f} s")
     print(lines[-1])
 finally:
     server("stop")
