@@ -76,6 +76,16 @@ Tour::Tour(tk::Driver& driver, std::string folder, std::string profileName,
         run(std::string("tap topChooseItemView/") + tab);
         run("wait 400");
         shot(std::string("lesson-tab-") + tab);
+        if (std::string(tab) == "list") {
+            // Two tiles chosen, then the verdict on them.
+            run("waitfor wordGroup/0/1 visible=true 3000");
+            run("tap wordGroup/0/0");
+            run("tap wordGroup/0/1");
+            shot("lesson-words-chosen");
+            run("tap ListWordView/confirm");
+            run("waitfor estimateGroup visible=true 2000");
+            shot("lesson-words-verdict");
+        }
     }
 
     // The favourites and key-points panel, each of its tabs.

@@ -16,7 +16,8 @@ BINARY, PACKAGE, SHOTS = paths()
 EXPECTED = [
     "startup", "home", "side-menu", "lesson-list", "lesson-list-download", "lesson-list-network-error",
     "lesson-playing", "lesson-paused", "lesson-subtitle-chooser", "lesson-subtitles-cBtn",
-    "lesson-subtitles-cjBtn", "lesson-subtitles-jBtn", "lesson-tab-list", "lesson-tab-record",
+    "lesson-subtitles-cjBtn", "lesson-subtitles-jBtn", "lesson-tab-list", "lesson-words-chosen",
+    "lesson-words-verdict", "lesson-tab-record",
     "lesson-tab-learn", "lesson-panel-collect", "lesson-panel-key", "lesson-panel-sub",
     "lesson-side-menu", "lesson-end-panel", "lesson-download", "lesson-network-error",
     "home-again",

@@ -190,12 +190,15 @@ void ListWordView::layout() {
     const double sentenceFont = 30 * s;
     const double sentenceHeight = sentenceFont * 1.3 * 3 + 24 * s;
     const double buttonHeight = 88 * s;
-    // What the word area needs besides the tiles, and room for four rows of them.
+    // What the word area needs besides the tiles, and room for three rows of them (more scroll).
     const double fixed =
         margin + 8 * s + margin + sentenceHeight + margin + margin + buttonHeight + 24 * s;
-    const double fourRows = 4 * (tileHeight + rowGap);
+    const double threeRows = 3 * (tileHeight + rowGap);
+    // The play control keeps its place beside the picture.
+    const double control = 96 * s;
+    const double widest = std::max(0.0, w - 2 * (control + 24 * s + margin));
     const double pictureHeight =
-        std::clamp(std::min(h * 0.27, h - fixed - fourRows), 110 * s, 0.75 * w * 3 / 4);
+        std::clamp(std::min(h * 0.27, h - fixed - threeRows), 110 * s, widest * 3 / 4);
     const double pictureWidth = pictureHeight * 4 / 3;
     pictureGroup->move((w - pictureWidth) / 2, margin);
     pictureGroup->setSize(pictureWidth, pictureHeight);
@@ -203,7 +206,6 @@ void ListWordView::layout() {
     progressGroup->setSize(pictureWidth, 8 * s);
 
     // Beside the picture's lower right corner, or over it where the screen is too narrow.
-    const double control = 96 * s;
     const double besides = pictureGroup->x() + pictureWidth + 24 * s;
     controlImg->move(std::min(besides, w - control - margin), margin + pictureHeight - control);
     controlImg->setSize(control, control);
