@@ -398,9 +398,14 @@ TEST_F(WordStep, APressOnOneTileAndAReleaseOnAnotherChoosesNeither) {
     auto [bx, by] = centre(b);
     stage.pointerDown(ax, ay);
     stage.pointerUp(bx, by);
+    // Lifted elsewhere, the first press marks nothing any more.
+    stage.pointerDown(bx, by);
+    stage.pointerUp(ax, ay);
     EXPECT_TRUE(a->enabled());
     EXPECT_TRUE(b->enabled());
     EXPECT_EQ(step->estimateSub(), "");
+    tap(b);
+    EXPECT_EQ(step->estimateSub(), "two ");
 }
 
 TEST_F(WordStep, ReplayShowsTheSameTilesUnchosenAndPlaysTheLineAgain) {

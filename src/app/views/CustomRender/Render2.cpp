@@ -8,6 +8,7 @@
 #include "device/TextMeasurer.h"
 #include "toolkit/Label.h"
 #include "toolkit/Rect.h"
+#include "toolkit/Stage.h"
 
 Render2::Render2(double fontSize) : tk::ItemRenderer("tile"), fontSize_(fontSize) {
     backRect = add<tk::Rect>("backRect", kBackColor);
@@ -20,8 +21,26 @@ Render2::Render2(double fontSize) : tk::ItemRenderer("tile"), fontSize_(fontSize
     label->setMouseEnabled(false);
     setColors(kBackColor, kTextColor);
 
-    addEventListener("mouseDown", [this](tk::Event&) { isDown_ = true; });
-    addEventListener("mouseUp", [this](tk::Event&) { released(); });
+    addEventListener("mouseDown", [this](tk::Event&) { pressed(); });
+}
+
+void Render2::pressed() {
+    isDown_ = true;
+    tk::Stage* stage = this->stage();
+    if (stage == nullptr) {
+        return;
+    }
+    // The mark lasts until the finger lifts, wherever that is: a release on this tile chooses it,
+    // one anywhere else leaves it unmarked.
+    releaseListener_ = stage->listen("mouseUp", [this](tk::Event& e) {
+        auto* target = dynamic_cast<tk::Node*>(e.target());
+        const bool here = target != nullptr && contains(target);
+        releaseListener_.reset();
+        if (here) {
+            released();
+        }
+        isDown_ = false;
+    });
 }
 
 Render2::~Render2() = default;

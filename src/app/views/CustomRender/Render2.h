@@ -5,6 +5,7 @@
 #include <string>
 
 #include "toolkit/ItemRenderer.h"
+#include "toolkit/Subscription.h"
 
 class CustomEvent;
 
@@ -54,6 +55,7 @@ protected:
 private:
     void measure();
     void setColors(std::uint32_t back, std::uint32_t text);
+    void pressed();
     void released();
 
     double fontSize_;
@@ -68,4 +70,5 @@ private:
     std::uint32_t textColor_ = kTextColor;
     std::unique_ptr<tk::Event> widthEvent_;
     std::unique_ptr<CustomEvent> chooseEvent_;
+    tk::Subscription releaseListener_;
 };
