@@ -24,10 +24,7 @@ QtMicrophone::QtMicrophone()
     QObject::connect(watch_.get(), &QTimer::timeout, context_.get(), [this] { check(); });
     AudioServerProbe::start();
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        QObject::connect(app, &QCoreApplication::aboutToQuit, context_.get(), [this] {
-            closed_ = true;
-            stop();
-        });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, context_.get(), [this] { close(); });
     }
 }
 
@@ -168,6 +165,21 @@ void QtMicrophone::fail() {
             }
         },
         Qt::QueuedConnection);
+}
+
+void QtMicrophone::close() {
+    closed_ = true;
+    watch_->stop();
+    onBlock_ = nullptr;
+    if (!source_) {
+        return;
+    }
+    QAudioSource* source = source_;
+    source_ = nullptr;
+    stream_ = nullptr;
+    QObject::disconnect(source, nullptr, context_.get(), nullptr);
+    source->stop();
+    delete source;  // turns the event loop once, while everything it may call still stands
 }
 
 void QtMicrophone::stop() {

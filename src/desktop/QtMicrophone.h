@@ -51,6 +51,8 @@ private:
     void check();
     void fail();
     void release();
+    // At the application's quit: see the class comment.
+    void close();
 
     double gain_ = 50;
     double silenceLevel_ = 10;

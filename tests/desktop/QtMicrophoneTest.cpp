@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -18,6 +19,9 @@
 #include <vector>
 
 #include <unistd.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "desktop/AudioOutput.h"
 #include "desktop/GuiTestApp.h"
@@ -107,9 +111,63 @@ bool haveServer() {
         }                                                                               \
     } while (0)
 
+// The tests capture what the speaker plays, so they play into a server of their own: on the
+// shared one they would hear every other test's sounds. Started before Qt's audio connects.
+struct PrivateServer {
+    fs::path prefix;
+    std::string script;
+
+    bool start(const fs::path& where) {
+        const char* source = std::getenv("CE_SOURCE_DIR");
+        if (source == nullptr) {
+            return false;
+        }
+        prefix = where;
+        script = (fs::path(source) / "scripts" / "pulse").string();
+        bool ok = false;
+        const std::string exports = run(command("start"), &ok);
+        std::istringstream lines(exports);
+        int found = 0;
+        for (std::string line; std::getline(lines, line);) {
+            for (const char* name : {"PULSE_SERVER", "XDG_RUNTIME_DIR"}) {
+                const std::string head = std::string("export ") + name + "=";
+                if (line.rfind(head, 0) == 0) {
+                    setenv(name, line.substr(head.size()).c_str(), 1);
+                    ++found;
+                }
+            }
+        }
+        return ok && found == 2;
+    }
+    std::string command(const char* what) const {
+        return "PULSE_PREFIX='" + prefix.string() + "' '" + script + "' " + what + " 2>&1";
+    }
+    ~PrivateServer() {
+        if (!script.empty()) {
+            run(command("stop"));
+        }
+    }
+};
+
+PrivateServer* privateServer = nullptr;
+
 class QtMicrophoneTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { guiApp(); }
+    static void SetUpTestSuite() {
+        if (haveServer() && !std::getenv("CE_MIC_CHILD")) {
+            privateServer = new PrivateServer;
+            const fs::path where =
+                fs::temp_directory_path() / ("ce-mic-pulse-" + std::to_string(::getpid()));
+            if (!privateServer->start(where)) {
+                std::fprintf(stderr, "could not start a private audio server\n");
+            }
+        }
+        guiApp();
+    }
+    static void TearDownTestSuite() {
+        delete privateServer;
+        privateServer = nullptr;
+    }
     void SetUp() override {
         dir = fs::temp_directory_path() / ("ce-mic-test-" + std::to_string(::getpid()));
         fs::create_directories(dir);
@@ -238,6 +296,28 @@ TEST_F(QtMicrophoneTest, TheGeneratedSoundPlaysItsLengthAndIsHeard) {
     EXPECT_NEAR(readTone(heard.samples, firstLoud + 2000, 15000).hz, 700, 5);
 }
 
+// At the quit the capture ends and the source goes while everything still stands: tearing the
+// microphone down afterwards runs nothing queued.
+TEST_F(QtMicrophoneTest, QuittingEndsTheCaptureBeforeTheTeardown) {
+    REQUIRE_AUDIO_SERVER();
+    auto mic = std::make_unique<desktop::QtMicrophone>();
+    mic->setSilenceLevel(0, 0);
+    Captured got;
+    ASSERT_TRUE(mic->start(got.sink()));
+    QTimer::singleShot(300, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    EXPECT_GT(got.blocks, 0);
+    const int blocks = got.blocks;
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
+    EXPECT_FALSE(mic->isSupported()) << "a microphone after the quit";
+    mic.reset();
+    EXPECT_FALSE(ran) << "tearing the microphone down turned the event loop";
+    spin([&] { return ran; }, 1000);
+    EXPECT_EQ(got.blocks, blocks);
+}
+
 // --- Without a server, and a server that goes away: each in a process of its own, since Qt's
 // audio connects once per process.
 
@@ -339,4 +419,19 @@ TEST_F(QtMicrophoneTest, AServerThatDiesMidCaptureEndsItWithAFailure) {
     Child child = runChild("AServerThatDiesMidCaptureEndsItWithAFailure", env);
     run(envPrefix + "'" + script + "' stop 2>&1");
     expectPassed(child);
+}
+
+// The process ends without the libraries' static destructors, as the application does: Qt 6.4's
+// PulseAudio engine disconnects from the server at exit without its main loop's lock, and
+// libpulse then aborts now and then (5 of 150 runs of one capture-and-playback test here, under
+// load: assertions in pdispatch.c and mainloop.c).
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const int status = RUN_ALL_TESTS();
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_do_leak_check();
+#endif
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
