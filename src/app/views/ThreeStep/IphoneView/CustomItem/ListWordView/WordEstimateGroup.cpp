@@ -84,7 +84,8 @@ tk::Node* WordEstimateGroup::addControl(const std::string& id, const std::string
                                         tk::Label** label) {
     tk::Node* control = add<tk::Node>(id);
     control->setMouseEnabled(true);
-    *face = control->add<tk::Picture>(id + "Img", assetSource + picture);
+    *face = control->add<tk::Picture>(id == "wordNext" ? "nextImg" : "replayImg",
+                                      assetSource + picture);
     (*face)->setScaleMode(tk::ScaleMode::Letterbox);
     (*face)->setMouseEnabled(false);
     *label = control->add<tk::Label>(id + "Label", caption);
