@@ -1,9 +1,11 @@
 """The recording step on the real microphone: the learner holds the record button while a tone
 plays into the speaker (whose monitor is the microphone of the private PulseAudio), releases it,
 hears the tone played back on the speaker's monitor, and finds the recording again after a
-restart."""
+restart. The test has an audio server of its own: on the shared one the microphone would hear
+every other test's sounds, and they this test's tone."""
 
 import os
+import shlex
 import shutil
 import struct
 import subprocess
@@ -32,9 +34,33 @@ def tone_of(samples, rate=44100):
 
 
 class Recording(ServerTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.pulse_prefix = fresh_dir("ce-e2e-pulse-")
+        cls.pulse_script = os.path.join(os.environ["CE_SOURCE_DIR"], "scripts", "pulse")
+        env = dict(os.environ, PULSE_PREFIX=cls.pulse_prefix)
+        exports = subprocess.run([cls.pulse_script, "start"], env=env, check=True,
+                                 capture_output=True, text=True).stdout
+        cls.saved_env = {k: os.environ.get(k) for k in ("PULSE_SERVER", "XDG_RUNTIME_DIR")}
+        for line in exports.splitlines():
+            name, _, value = line.removeprefix("export ").partition("=")
+            if name in cls.saved_env:
+                os.environ[name] = shlex.split(value)[0]
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run([cls.pulse_script, "stop"], env=dict(os.environ, PULSE_PREFIX=cls.pulse_prefix),
+                       check=False, stdout=subprocess.DEVNULL)
+        for name, value in cls.saved_env.items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
+        shutil.rmtree(cls.pulse_prefix, ignore_errors=True)
+        super().tearDownClass()
+
     def setUp(self):
-        if not os.environ.get("PULSE_SERVER"):
-            self.skipTest("PULSE_SERVER is not set: no audio server (./test starts one)")
         self.data = fresh_dir("ce-e2e-record-")
         self.tone = os.path.join(self.data, "tone.wav")
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
