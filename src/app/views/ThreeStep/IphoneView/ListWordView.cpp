@@ -232,8 +232,9 @@ void ListWordView::layout() {
     wordGroup->move(rowX, tilesTop);
     wordGroup->setMetrics(34 * s, tileHeight, 12 * s, rowGap);
     wordGroup->setSize(rowWidth, std::max(0.0, buttonTop - margin - tilesTop));
-    noLineNote->move(rowX, tilesTop);
-    noLineNote->setSize(rowWidth, wordGroup->height());
+    // The whole word area above the controls: there is nothing else in it then.
+    noLineNote->move(rowX, 0);
+    noLineNote->setSize(rowWidth, std::max(0.0, buttonTop - margin));
     noLineNote->setFontSize(30 * s);
 
     const double buttonWidth = 220 * s;
@@ -297,6 +298,7 @@ void ListWordView::start(std::shared_ptr<tk::ListData> lines,
     // Nothing to hear or build: no empty frame of a picture, bar or sentence either.
     sentenceBack_->setVisible(allLength_ > 0);
     progressGroup->setVisible(allLength_ > 0);
+    controlImg->setVisible(allLength_ > 0);
     sentenceHint_->setVisible(allLength_ > 0 && wordLabel->text().empty());
     for (tk::Node* n : {static_cast<tk::Node*>(controlImg), reset, confirm}) {
         n->setEnabled(allLength_ > 0);
