@@ -10,6 +10,9 @@
 #include "desktop/DesktopBrowser.h"
 #include "desktop/DesktopPackageFiles.h"
 #include "desktop/LazyHttpService.h"
+#include "desktop/LazyMicrophone.h"
+#include "desktop/LazySampleOutput.h"
+#include "desktop/LazySoundService.h"
 #include "toolkit/VirtualScheduler.h"
 
 namespace fs = std::filesystem;
@@ -145,4 +148,27 @@ TEST(LazyHttpServiceTest, HeldRequestsWaitUntilOpenAndMayBeCancelledMeanwhile) {
     http.get(request("http://127.0.0.1:1/d"));
     scheduler.runPending();
     EXPECT_EQ(answered.back(), "http://127.0.0.1:1/d") << "open: no longer held";
+}
+
+// Without the media module there is no microphone and no generated sound: a recording step
+// dims its button, a playback never starts, and nothing waits or crashes.
+TEST(LazyMediaTest, WithoutItsModuleThereIsNoMicrophoneAndNoGeneratedSound) {
+    tk::VirtualScheduler scheduler;
+    desktop::LazySoundService media("/nonexistent/ce_media.so");
+    desktop::LazyMicrophone mic(media);
+    desktop::LazySampleOutput out(media);
+    mic.setGain(60);
+    mic.setSilenceLevel(0, 0);
+    EXPECT_FALSE(mic.isSupported());
+    int blocks = 0;
+    EXPECT_FALSE(mic.start([&](const float*, std::size_t) { ++blocks; }));
+    EXPECT_DOUBLE_EQ(mic.activityLevel(), 0);
+    mic.stop();
+    int ends = 0;
+    EXPECT_FALSE(out.start([](float*, std::size_t) { return std::size_t{0}; }, [&] { ++ends; }));
+    EXPECT_FALSE(out.running());
+    out.stop();
+    scheduler.runPending();
+    EXPECT_EQ(blocks, 0);
+    EXPECT_EQ(ends, 0);
 }
