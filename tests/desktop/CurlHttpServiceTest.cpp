@@ -2,15 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QTimer>
 #include <algorithm>
 #include <deque>
@@ -24,6 +18,7 @@
 #include <vector>
 
 #include "app/views/ThreeStep/StepAs/HttpNet.h"
+#include "desktop/LoopbackServer.h"
 #include "desktop/QtScheduler.h"
 #include "device/Services.h"
 
@@ -35,21 +30,6 @@ QCoreApplication& application() {
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     return app;
-}
-
-// Runs the event loop until `done` or `timeoutMs`; true when done.
-bool runUntil(const std::function<bool()>& done, int timeoutMs) {
-    QTimer wake;  // so that a silent loop still comes back to look at the clock
-    wake.start(5);
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() >= timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 void runFor(int ms) {
@@ -65,24 +45,6 @@ std::string pattern(std::size_t size) {
     return out;
 }
 
-// A port of 127.0.0.1 where nothing listens: bound, never listened on, released.
-int refusingPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    return port;
-}
-
 // What one request reported, and when.
 struct Fetch {
     std::optional<device::HttpResult> result;
@@ -96,53 +58,20 @@ struct Fetch {
 
 class CurlHttpServiceTest : public ::testing::Test {
 protected:
-    static inline QProcess* server = nullptr;
+    static inline LoopbackServer* server = nullptr;
     static inline std::string base;
     static inline std::string tlsBase;  // the same server over TLS
 
     static void SetUpTestSuite() {
         application();
-        server = new QProcess;
-        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server->start("python3", {QStringLiteral(HTTP_TEST_SERVER)});
-        ASSERT_TRUE(server->waitForStarted(30000));
-        const std::string ports = announced();
-        std::size_t space = ports.find(' ');
-        ASSERT_NE(space, std::string::npos) << ports;
-        base = "http://127.0.0.1:" + ports.substr(0, space);
-        tlsBase = "https://127.0.0.1:" + ports.substr(space + 1);
-    }
-    // The server's one line, "PORTS <http> <https>", without "PORTS "; empty if it does not
-    // arrive within 30 seconds (a loaded machine starts Python slowly). The line may come in
-    // pieces, so it reads until a whole one is there.
-    static std::string announced() {
-        const std::string prefix = "PORTS ";
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 30000) {
-            if (!server->canReadLine()) {
-                if (server->state() != QProcess::Running) {
-                    break;
-                }
-                server->waitForReadyRead(static_cast<int>(30000 - waited.elapsed()));
-                continue;
-            }
-            const std::string line = server->readLine().trimmed().toStdString();
-            if (line.starts_with(prefix)) {
-                return line.substr(prefix.size());
-            }
-            ADD_FAILURE() << "unexpected line from the test server: " << line;
-        }
-        ADD_FAILURE() << "the test server did not announce its ports";
-        return {};
+        server = new LoopbackServer("python3", {QStringLiteral(HTTP_TEST_SERVER)});
+        ASSERT_FALSE(server->tlsBase().empty()) << server->error();
+        base = server->base();
+        tlsBase = server->tlsBase();
     }
     static void TearDownTestSuite() {
-        if (server != nullptr) {
-            server->kill();
-            server->waitForFinished(5000);
-            delete server;
-            server = nullptr;
-        }
+        delete server;
+        server = nullptr;
     }
 
     desktop::QtScheduler scheduler;
@@ -260,7 +189,7 @@ TEST_F(CurlHttpServiceTest, AnErrorStatusIsAFailureThatKeepsStatusAndBody) {
 }
 
 TEST_F(CurlHttpServiceTest, AddressesThatCannotBeFetchedFailLaterWithoutStatus) {
-    const int port = refusingPort();
+    const int port = unusedLoopbackPort();
     ASSERT_NE(port, 0);
     std::string refused = "http://127.0.0.1:" + std::to_string(port) + "/x";
     for (const std::string& url :

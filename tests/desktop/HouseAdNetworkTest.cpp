@@ -20,6 +20,7 @@
 #include "desktop/CurlHttpService.h"
 #include "desktop/DesktopPrivateStorage.h"
 #include "desktop/GuiTestApp.h"
+#include "desktop/LoopbackServer.h"
 #include "desktop/NodePainter.h"
 #include "desktop/QtImageDecoder.h"
 #include "desktop/QtScheduler.h"
@@ -27,23 +28,6 @@
 #include "toolkit/Stage.h"
 
 namespace {
-
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    return port;
-}
 
 bool accepts(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -82,7 +66,7 @@ protected:
         broken.open(QIODevice::WriteOnly);
         broken.write("<html>this is no picture</html>");
         broken.close();
-        const int port = freePort();
+        const int port = unusedLoopbackPort();
         server = new QProcess;
         // Its log, and its complaints about the requests the tests cancel, are not ours.
         server->setStandardOutputFile(QProcess::nullDevice());

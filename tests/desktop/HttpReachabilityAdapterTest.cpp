@@ -1,15 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QProcess>
-#include <QTimer>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +9,7 @@
 
 #include "desktop/CurlHttpService.h"
 #include "desktop/HttpReachability.h"
+#include "desktop/LoopbackServer.h"
 #include "desktop/QtScheduler.h"
 
 namespace {
@@ -28,75 +21,6 @@ QCoreApplication& application() {
     static QCoreApplication app(argc, argv);
     return app;
 }
-
-bool runUntil(const std::function<bool()>& done, int timeoutMs) {
-    QTimer wake;
-    wake.start(5);
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() >= timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-// A port of 127.0.0.1 where nothing listens.
-int refusingPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    return port;
-}
-
-// The test server of the HTTP adapter tests, in a process of its own.
-class TestServer {
-public:
-    TestServer() {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start("python3", {QStringLiteral(HTTP_TEST_SERVER)});
-        if (!process_.waitForStarted(30000)) {
-            return;
-        }
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 30000 && process_.state() == QProcess::Running) {
-            if (!process_.canReadLine()) {
-                process_.waitForReadyRead(1000);
-                continue;
-            }
-            const std::string line = process_.readLine().trimmed().toStdString();
-            if (line.starts_with("PORTS ")) {
-                base_ = "http://127.0.0.1:" + line.substr(6, line.find(' ', 6) - 6);
-                return;
-            }
-        }
-    }
-    ~TestServer() { kill(); }
-    void kill() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    const std::string& base() const { return base_; }
-
-private:
-    QProcess process_;
-    std::string base_;
-};
 
 // The monitor on libcurl and Qt's event loop, against a real server: short interval and deadline
 // so that the test takes about a second.
@@ -134,8 +58,8 @@ protected:
 };
 
 TEST_F(ReachabilityAdapter, AnAnsweringServerIsReachable) {
-    TestServer server;
-    ASSERT_FALSE(server.base().empty());
+    LoopbackServer server("python3", {QStringLiteral(HTTP_TEST_SERVER)});
+    ASSERT_FALSE(server.base().empty()) << server.error();
     start(server.base() + "/body");
     ASSERT_TRUE(waitForReports(1));
     EXPECT_EQ(reports, std::vector<bool>{true});
@@ -146,7 +70,7 @@ TEST_F(ReachabilityAdapter, AnAnsweringServerIsReachable) {
 }
 
 TEST_F(ReachabilityAdapter, ARefusedConnectionIsUnreachable) {
-    const int port = refusingPort();
+    const int port = unusedLoopbackPort();
     ASSERT_NE(port, 0);
     start("http://127.0.0.1:" + std::to_string(port) + "/ping");
     ASSERT_TRUE(waitForReports(1));
@@ -155,8 +79,8 @@ TEST_F(ReachabilityAdapter, ARefusedConnectionIsUnreachable) {
 }
 
 TEST_F(ReachabilityAdapter, AServerThatAcceptsAndNeverAnswersIsUnreachableAtTheDeadline) {
-    TestServer server;
-    ASSERT_FALSE(server.base().empty());
+    LoopbackServer server("python3", {QStringLiteral(HTTP_TEST_SERVER)});
+    ASSERT_FALSE(server.base().empty()) << server.error();
     start(server.base() + "/stall");
     ASSERT_TRUE(waitForReports(1));
     EXPECT_EQ(reports, std::vector<bool>{false});
@@ -165,8 +89,8 @@ TEST_F(ReachabilityAdapter, AServerThatAcceptsAndNeverAnswersIsUnreachableAtTheD
 }
 
 TEST_F(ReachabilityAdapter, AServerThatGoesAwayIsLostWithinAnIntervalAndADeadline) {
-    TestServer server;
-    ASSERT_FALSE(server.base().empty());
+    LoopbackServer server("python3", {QStringLiteral(HTTP_TEST_SERVER)});
+    ASSERT_FALSE(server.base().empty()) << server.error();
     start(server.base() + "/body");
     ASSERT_TRUE(waitForReports(1));
     QElapsedTimer lost;
