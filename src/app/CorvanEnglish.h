@@ -10,10 +10,10 @@
 
 // The application object: runs the start-up once, owns the stack of screens with the home screen
 // at the bottom, and hands the device's back key to the active screen.
-class CorvanEnglish {
+class CorvanEnglish : public tk::EventDispatcher {
 public:
     explicit CorvanEnglish(tk::Stage& stage);
-    ~CorvanEnglish();
+    ~CorvanEnglish() override;
     CorvanEnglish(const CorvanEnglish&) = delete;
     CorvanEnglish& operator=(const CorvanEnglish&) = delete;
 

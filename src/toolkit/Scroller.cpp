@@ -63,7 +63,7 @@ void Scroller::onScroll() {
 
 void Scroller::beginDrag(double stageX, double stageY) {
     Stage* stage = this->stage();
-    if (stage == nullptr) {
+    if (stage == nullptr || !scrollEnabled_) {
         return;
     }
     pressed_ = true;

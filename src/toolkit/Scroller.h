@@ -23,6 +23,9 @@ public:
     double maxScrollPosition() const;
     void setScrollPosition(double position);
     bool isDragging() const { return dragging_; }
+    // While false a press starts no drag (a drag under way goes on).
+    void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
+    bool scrollEnabled() const { return scrollEnabled_; }
 
 protected:
     // Called after the scroll position changed.
@@ -38,6 +41,7 @@ private:
     double scroll_ = 0;
     bool pressed_ = false;
     bool dragging_ = false;
+    bool scrollEnabled_ = true;
     double pressPos_ = 0;
     double pressScroll_ = 0;
     Subscription moveListener_;

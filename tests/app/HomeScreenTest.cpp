@@ -2,6 +2,7 @@
 
 #include "app/StartupPictureChooser.h"
 #include "app/views/CorvanEnglishView.h"
+#include "app/views/ThreeStep/IphoneView/GrammarView.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
 #include "support/AppFixture.h"
 #include "toolkit/Label.h"
@@ -181,10 +182,15 @@ TEST_F(HomeScreen, KeyButtonTogglesThePanelAndSwipesDriveTheMenu) {
 TEST_F(HomeScreen, TileTapSendsNavigatorFinishAndStopsWaitingForTheCatalogue) {
     start();
     int finishes = 0;
-    home()->addEventListener("navigatorFinish", [&](tk::Event&) { ++finishes; });
-    tap(home()->homePageList()->rendererAt(0));
+    auto* shown = home();
+    shown->addEventListener("navigatorFinish", [&](tk::Event&) { ++finishes; });
+    tk::ItemRenderer* tile = shown->homePageList()->rendererAt(0);
+    tap(tile);
     EXPECT_EQ(finishes, 1);
-    // The screen has stopped listening: a second tile announcement is not acted on twice.
-    tap(home()->homePageList()->rendererAt(0));
+    EXPECT_EQ(navigator().topClassName(), GrammarView::kClassName);
+    // The screen has stopped listening: a second tile announcement (the tile is covered now, so
+    // it is sent by hand) is not acted on twice.
+    tk::Event again("navigatorFinish", true);
+    tile->dispatchEvent(again);
     EXPECT_EQ(finishes, 2);
 }

@@ -14,6 +14,7 @@
 #include "app/LessonScreens.h"
 #include "app/views/CorvanEnglishView.h"
 #include "app/views/ListRender/NavigatorClassRender.h"
+#include "app/views/ThreeStep/IphoneView/GrammarView.h"
 #include "app/views/ThreeStep/IphoneView/PopUpGroup.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
@@ -561,7 +562,7 @@ TEST_F(LessonList, HomeTilesOtherThanTheFirstOpenTheirCategorysLessons) {
     scheduler.runPending();
     home = dynamic_cast<CorvanEnglishView*>(navigator().top());
     tap(home->homePageList()->rendererAt(0));
-    EXPECT_EQ(navigator().topClassName(), CorvanEnglishView::kClassName)
+    EXPECT_EQ(navigator().topClassName(), GrammarView::kClassName)
         << "the first tile is the grammar catalogue's";
 }
 

@@ -8,7 +8,7 @@ FakeOrientation::~FakeOrientation() = default;
 
 void FakeOrientation::request(device::ScreenOrientation orientation) {
     requests_.push_back(orientation);
-    if (!autoRotate_) {
+    if (!autoRotate_ || !supported_) {
         return;
     }
     std::weak_ptr<bool> alive = alive_;

@@ -14,6 +14,7 @@ public:
     ~FakeOrientation() override;
 
     device::ScreenOrientation current() const override { return current_; }
+    bool supportsChanges() const override { return supported_; }
     void request(device::ScreenOrientation orientation) override;
     void setOnChange(std::function<void(device::ScreenOrientation)> onChange) override;
     void keepAwake(bool awake) override;
@@ -21,6 +22,8 @@ public:
     // Test side: the display turns now; the change is reported at once when it is one.
     void rotate(device::ScreenOrientation orientation);
     void setAutoRotate(bool on) { autoRotate_ = on; }
+    // A display that cannot turn: requests are logged and nothing turns.
+    void setSupported(bool on) { supported_ = on; }
     const std::vector<device::ScreenOrientation>& requests() const { return requests_; }
     bool awake() const { return awake_; }
     // Every keepAwake() call, in order.
@@ -31,6 +34,7 @@ private:
     device::ScreenOrientation current_ = device::ScreenOrientation::Portrait;
     std::function<void(device::ScreenOrientation)> onChange_;
     bool autoRotate_ = true;
+    bool supported_ = true;
     bool awake_ = false;
     std::vector<device::ScreenOrientation> requests_;
     std::vector<bool> awakeCalls_;

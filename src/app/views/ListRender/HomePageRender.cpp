@@ -3,6 +3,7 @@
 #include "app/CorvanEnglish.h"
 #include "app/Palette.h"
 #include "app/views/NavigatorClassView.h"
+#include "app/views/ThreeStep/IphoneView/GrammarView.h"
 #include "toolkit/ObjectData.h"
 
 HomePageRender::HomePageRender() : tk::ItemRenderer("tile") {
@@ -40,9 +41,11 @@ void HomePageRender::open() {
     tk::Event finish("navigatorFinish", true);
     dispatchEvent(finish);
     auto& navigator = CorvanEnglish::instance().navigator();
-    // Position 0 opens the grammar catalogue whatever lessons its category lists (wired here when
-    // that screen is built); every other tile opens the category's lesson list with its lessons.
-    if (itemIndex() != 0) {
+    // Position 0 opens the grammar catalogue whatever lessons its category lists; every other
+    // tile opens the category's lesson list with its lessons.
+    if (itemIndex() == 0) {
+        navigator.push(GrammarView::screenClass());
+    } else {
         navigator.push(NavigatorClassView::screenClass(), data().get("ac"));
     }
 }
