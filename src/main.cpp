@@ -270,6 +270,7 @@ int run(int argc, char** argv, bool& soundLoaded) {
     config.contentUrl = settings.contentUrl();
     config.mediaUrl = settings.mediaUrl();
     config.estimateUrl = settings.estimateUrl();
+    config.ratingUrl = settings.ratingUrl();
     config.moreAppUrl1 = settings.moreAppUrl1();
     config.moreAppUrl2 = settings.moreAppUrl2();
     config.reachabilityUrl = settings.reachabilityUrl();

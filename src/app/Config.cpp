@@ -35,6 +35,7 @@ const std::string Config::getMessageNetUrl = "getMessageNetUrl";
 
 std::string Config::contentServer;
 std::string Config::estimateUrl;
+std::string Config::ratingUrl;
 std::string Config::moreAppUrl1;
 std::string Config::moreAppUrl2;
 std::string Config::red5Server;
@@ -74,6 +75,7 @@ void Config::reset(const ConfigSettings& s, std::shared_ptr<tk::Store> store) {
     contentServer = s.contentUrl;
     getMessageXml = s.contentUrl + "/vozidaDivezod/news/newquenlyEn2.xml";
     estimateUrl = s.estimateUrl;
+    ratingUrl = s.ratingUrl;
     moreAppUrl1 = s.moreAppUrl1;
     moreAppUrl2 = s.moreAppUrl2;
     red5Server = s.mediaUrl;

@@ -16,6 +16,7 @@ struct ConfigSettings {
     std::string contentUrl = "http://127.0.0.1:8080";
     std::string mediaUrl = "rtmp://127.0.0.1:1935/chapter5";
     std::string estimateUrl = "http://127.0.0.1:8080/maker/index.html";
+    std::string ratingUrl = "http://127.0.0.1:8080/store/rating.html";
     std::string moreAppUrl1 = "http://127.0.0.1:8080/store/app1.html";
     std::string moreAppUrl2 = "http://127.0.0.1:8080/store/app2.html";
     std::string reachabilityUrl = "http://127.0.0.1:8080/ping";
@@ -72,6 +73,8 @@ public:
     // Server and page addresses (settings).
     static std::string contentServer;
     static std::string estimateUrl;
+    // The application's rating page in the app store.
+    static std::string ratingUrl;
     static std::string moreAppUrl1;
     static std::string moreAppUrl2;
     static std::string red5Server;

@@ -34,6 +34,8 @@ const KeyInfo kKeys[] = {
      "http://127.0.0.1:8080/ping", Check::Http, "address polled to tell whether the network is up"},
     {"estimate_url", "--estimate-url", "CE_ESTIMATE_URL", "URL",
      "http://127.0.0.1:8080/maker/index.html", Check::Http, "page of the rating prompt"},
+    {"rating_url", "--rating-url", "CE_RATING_URL", "URL",
+     "http://127.0.0.1:8080/store/rating.html", Check::Http, "the application's rating page in the app store"},
     {"more_app_url_1", "--more-app-url-1", "CE_MORE_APP_URL_1", "URL",
      "http://127.0.0.1:8080/store/app1.html", Check::Http, "first app-store page"},
     {"more_app_url_2", "--more-app-url-2", "CE_MORE_APP_URL_2", "URL",

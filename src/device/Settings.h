@@ -45,6 +45,7 @@ public:
     const std::string& mediaUrl() const { return values_.at("media_url"); }
     const std::string& reachabilityUrl() const { return values_.at("reachability_url"); }
     const std::string& estimateUrl() const { return values_.at("estimate_url"); }
+    const std::string& ratingUrl() const { return values_.at("rating_url"); }
     const std::string& moreAppUrl1() const { return values_.at("more_app_url_1"); }
     const std::string& moreAppUrl2() const { return values_.at("more_app_url_2"); }
     const std::string& bannerId1() const { return values_.at("banner_id_1"); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ protected:
         LessonScreens::clear();
     }
     void TearDown() override {
+        // Left as the user leaves it, so the shared recorder goes with a recording step.
+        if (app && screen() != nullptr) {
+            screen()->goBackEvent(nullptr);
+        }
         stop();
         LessonScreens::clear();
         DownLoad::destroyInstance();
@@ -625,3 +630,196 @@ TEST_F(LessonScreen, ARowOfTheLessonListOpensIt) {
     scheduler.advance(1000);
     EXPECT_EQ(played(), (std::vector<std::string>{lesson.soundFile(0, 0)}));
 }
+
+// The rating prompt in front of the recording step.
+class RatingPrompt : public LessonScreen {
+protected:
+    // Store keys as the news feed and earlier runs left them; absent when not given.
+    ClassView* openWith(std::optional<bool> openEstimate, std::optional<bool> newHasEstimate = {},
+                        std::optional<bool> hasEstimate = {}) {
+        for (const auto& [key, value] :
+             {std::pair{"openEstimate", openEstimate}, std::pair{"newHasEstimate", newHasEstimate},
+              std::pair{"hasEstimate", hasEstimate}}) {
+            if (value) {
+                device.store->set(key, *value);
+            }
+        }
+        device.store->save();
+        StoredLesson l;
+        l.lines = {2};
+        return open(l);
+    }
+    ClassView* v() { return screen(); }
+    bool promptShown() { return v()->showEstimate.get() && v()->estimateView->visibleOnStage(); }
+    std::optional<bool> stored() { return device.store->get("newHasEstimate").asBool(); }
+    // The recording step is in view, started, and its first line did (or did not) play by itself.
+    void expectRecordingStep(bool firstLinePlays) {
+        EXPECT_FALSE(promptShown());
+        EXPECT_TRUE(v()->record->visibleOnStage());
+        EXPECT_TRUE(v()->record->hasStart());
+        scheduler.runPending();
+        EXPECT_EQ(v()->record->speakerBusy(), firstLinePlays);
+        EXPECT_EQ(playing(), firstLinePlays ? 1 : 0);
+    }
+};
+
+using MaybeBool = std::optional<bool>;
+
+struct GateCase {
+    MaybeBool openEstimate, newHasEstimate, hasEstimate;
+};
+
+std::vector<GateCase> gateCases() {
+    std::vector<GateCase> cases;
+    for (MaybeBool open : {MaybeBool{}, MaybeBool{false}, MaybeBool{true}}) {
+        for (MaybeBool accepted : {MaybeBool{}, MaybeBool{false}, MaybeBool{true}}) {
+            for (MaybeBool old : {MaybeBool{}, MaybeBool{true}}) {
+                cases.push_back({open, accepted, old});
+            }
+        }
+    }
+    return cases;
+}
+
+std::string gateCaseName(const ::testing::TestParamInfo<GateCase>& info) {
+    auto text = [](MaybeBool b) { return b ? (*b ? "True" : "False") : "Absent"; };
+    return std::string("open") + text(info.param.openEstimate) + "_accepted" +
+           text(info.param.newHasEstimate) + "_old" + text(info.param.hasEstimate);
+}
+
+class RatingGate : public RatingPrompt, public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(RatingGate, ShowsThePromptOnlyWhilePromptingIsOnAndNotYetAccepted) {
+    const GateCase& c = GetParam();
+    const bool prompt = c.openEstimate == MaybeBool{true} && c.newHasEstimate != MaybeBool{true};
+    openWith(c.openEstimate, c.newHasEstimate, c.hasEstimate);
+    chooseTab("record");
+    scheduler.runPending();
+    EXPECT_EQ(promptShown(), prompt);
+    if (prompt) {
+        EXPECT_FALSE(v()->record->visible());
+        EXPECT_FALSE(v()->record->hasStart());
+        const bool old = c.hasEstimate == MaybeBool{true};
+        EXPECT_EQ(v()->playState, old ? "old" : "new");
+        EXPECT_EQ(v()->estimatePng->source(),
+                  old ? "Asset/oldEstimate.png" : "Asset/newEstimate.png");
+        EXPECT_EQ(playing(), 0);
+    } else {
+        EXPECT_EQ(v()->playState, "new");
+        expectRecordingStep(true);
+    }
+    // The gate itself stores nothing.
+    EXPECT_EQ(stored(), c.newHasEstimate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, RatingGate, ::testing::ValuesIn(gateCases()), gateCaseName);
+
+TEST_F(RatingPrompt, DismissInTheNewFormLeavesTheStepEmptyUntilRecordIsChosenAgain) {
+    openWith(true);
+    chooseTab("record");
+    tap(v()->estimateDismiss);
+    scheduler.advance(20000);
+    EXPECT_FALSE(promptShown());
+    EXPECT_FALSE(v()->record->visible());
+    EXPECT_FALSE(v()->record->hasStart());
+    EXPECT_EQ(stored(), false);
+    EXPECT_TRUE(device.browser.opened().empty());
+    chooseTab("learn");
+    chooseTab("record");
+    EXPECT_TRUE(promptShown());
+}
+
+TEST_F(RatingPrompt, AcceptOpensTheRatingPageAndTheStepTenSecondsAfterTheLastTap) {
+    openWith(true);
+    chooseTab("record");
+    const double first = scheduler.now();
+    tap(v()->estimateAccept);
+    EXPECT_EQ(device.browser.last(), Config::ratingUrl);
+    scheduler.advance(4000);
+    tap(v()->estimateAccept);  // the wait starts again here
+    EXPECT_EQ(device.browser.opened().size(), 2u);
+    advanceTo(first + 4000 + ClassView::kEstimateWait - 1);
+    EXPECT_TRUE(promptShown());
+    EXPECT_FALSE(stored().has_value());
+    EXPECT_FALSE(v()->record->hasStart());
+    scheduler.advance(1);
+    EXPECT_EQ(stored(), true);
+    expectRecordingStep(false);
+
+    // From now on, also in later runs, the tab opens the step at once.
+    chooseTab("learn");
+    chooseTab("record");
+    expectRecordingStep(true);
+    stop();
+    restart();
+    lesson.open();
+    navigator().push(ClassView::screenClass(), lesson.listItem());
+    scheduler.runPending();
+    chooseTab("record");
+    expectRecordingStep(true);
+}
+
+struct Leaving {
+    const char* name;
+    bool screen;  // the screen, or only the tab
+};
+
+class LeavingTheWait : public RatingPrompt, public ::testing::WithParamInterface<Leaving> {};
+
+TEST_P(LeavingTheWait, CancelsItAndStoresNothing) {
+    openWith(true);
+    chooseTab("record");
+    tap(v()->estimateAccept);
+    scheduler.advance(ClassView::kEstimateWait - 100);
+    if (GetParam().screen) {
+        tap(v()->backBtn);
+        scheduler.runPending();
+        ASSERT_NE(navigator().topClassName(), "ClassView");
+    } else {
+        chooseTab("learn");
+        EXPECT_FALSE(promptShown());
+    }
+    scheduler.advance(30000);
+    EXPECT_FALSE(stored().has_value());
+    EXPECT_FALSE(CustomMic::hasInstance());
+    if (!GetParam().screen) {
+        EXPECT_FALSE(v()->record->hasStart());
+        chooseTab("record");
+        EXPECT_TRUE(promptShown());
+        EXPECT_FALSE(v()->record->hasStart());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LeavingTheWait,
+                         ::testing::Values(Leaving{"TheTab", false}, Leaving{"TheScreen", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct OldFormButton {
+    const char* name;
+    bool accept;
+};
+
+class OldForm : public RatingPrompt, public ::testing::WithParamInterface<OldFormButton> {};
+
+TEST_P(OldForm, EitherButtonOpensTheStepAtOnce) {
+    const bool accept = GetParam().accept;
+    openWith(true, std::nullopt, true);
+    chooseTab("record");
+    ASSERT_TRUE(promptShown());
+    tap(accept ? v()->estimateAccept : v()->estimateDismiss);
+    EXPECT_FALSE(promptShown());
+    EXPECT_EQ(stored(), accept ? MaybeBool{true} : MaybeBool{});
+    EXPECT_EQ(device.browser.opened(),
+              accept ? std::vector<std::string>{Config::estimateUrl} : std::vector<std::string>{});
+    expectRecordingStep(false);
+    // The form stays old for the screen's life; a dismissed prompt comes back.
+    chooseTab("learn");
+    chooseTab("record");
+    EXPECT_EQ(promptShown(), !accept);
+    EXPECT_EQ(v()->playState, "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, OldForm,
+                         ::testing::Values(OldFormButton{"Dismiss", false},
+                                           OldFormButton{"Accept", true}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -132,3 +132,23 @@ class ServerTestCase(__import__("unittest").TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.server.stop()
+
+
+def wait_for_store(app, key, value, timeout=10):
+    """Polls the store until KEY holds VALUE (the news feed, say, writes it after start)."""
+    deadline = time.monotonic() + timeout
+    while app.ok(f"store {key}")["value"] != value:
+        if time.monotonic() > deadline:
+            raise DriverError(f"store {key} is not {value!r} after {timeout} s")
+        app.ok("wait 100")
+
+
+def open_record_tab(app):
+    """Chooses the lesson screen's recording step. While the sample news file has prompting on,
+    the rating prompt stands in front of it the first time: it is accepted, and its wait of ten
+    seconds passes before the step shows."""
+    app.ok("tap topChooseItemView/record")
+    if app.ok("get estimateView visible")["value"]:
+        app.ok("tap estimateAccept")
+        app.ok("waitfor RecordView visible=true 12000")
+    app.ok("waitfor RecordView/controlGroup/record visible=true 2000")

@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, ServerTestCase, fresh_dir, paths  # noqa: E402
+from appdriver import App, ServerTestCase, fresh_dir, open_record_tab, paths  # noqa: E402
 
 BINARY, PACKAGE, SHOTS = paths()
 IDLE = "Asset/RecordAsset/musicPlay.png"
@@ -85,8 +85,7 @@ class Recording(ServerTestCase):
         app.ok("waitfor classList/0 visible=true 5000")
         app.ok("tap classList/0")  # lesson 01 (id 201)
         app.ok("waitfor subGroup/list1 visible=true 30000")
-        app.ok("tap topChooseItemView/record")
-        app.ok("waitfor RecordView/controlGroup/record visible=true 2000")
+        open_record_tab(app)
         # The speaker's first line plays by itself; the tone is recorded after it.
         app.ok(f"waitfor RecordView/progressGroup/musicPlay/musicPlayImg picture={IDLE} 20000")
 
@@ -159,8 +158,7 @@ class Recording(ServerTestCase):
         app.ok("waitfor classList/0 visible=true 5000")
         app.ok("tap classList/0")
         app.ok("waitfor subGroup/list1 visible=true 30000")
-        app.ok("tap topChooseItemView/record")
-        app.ok("waitfor RecordView/controlGroup/record visible=true 2000")
+        open_record_tab(app)
         self.assertFalse(app.ok("get RecordView/controlGroup/record enabled")["value"])
         # A finger on it does nothing: the driver refuses a press on a disabled node, as the
         # stage does.

@@ -58,6 +58,7 @@ TEST_F(SettingsTest, DefaultsPointAtTheLocalSampleServers) {
     EXPECT_EQ(settings.mediaUrl(), "rtmp://127.0.0.1:1935/chapter5");
     EXPECT_EQ(settings.reachabilityUrl(), "http://127.0.0.1:8080/ping");
     EXPECT_EQ(settings.estimateUrl(), "http://127.0.0.1:8080/maker/index.html");
+    EXPECT_EQ(settings.ratingUrl(), "http://127.0.0.1:8080/store/rating.html");
     for (const std::string& url : {settings.moreAppUrl1(), settings.moreAppUrl2()}) {
         EXPECT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     }
@@ -139,6 +140,7 @@ TEST_F(SettingsTest, EveryOwnedOptionHasAVariableAndAKey) {
         {"media_url", "--media-url", "CE_MEDIA_URL", "rtmp://127.0.0.1:9001/app"},
         {"reachability_url", "--reachability-url", "CE_REACHABILITY_URL", "http://127.0.0.1:9/p"},
         {"estimate_url", "--estimate-url", "CE_ESTIMATE_URL", "https://127.0.0.1/e.html"},
+        {"rating_url", "--rating-url", "CE_RATING_URL", "http://127.0.0.1/r.html"},
         {"more_app_url_1", "--more-app-url-1", "CE_MORE_APP_URL_1", "http://127.0.0.1/a"},
         {"more_app_url_2", "--more-app-url-2", "CE_MORE_APP_URL_2", "http://127.0.0.1/b"},
         {"banner_id_1", "--banner-id-1", "CE_BANNER_ID_1", "b-one"},

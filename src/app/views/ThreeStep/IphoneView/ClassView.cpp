@@ -11,9 +11,12 @@
 #include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
 #include "app/views/ThreeStep/StepAs/CustomEvent/CustomEvent.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
+#include "device/Browser.h"
+#include "device/Services.h"
 #include "toolkit/Label.h"
 #include "toolkit/Picture.h"
 #include "toolkit/Rect.h"
+#include "toolkit/Scheduler.h"
 #include "toolkit/ScreenStack.h"
 #include "toolkit/Store.h"
 
@@ -101,6 +104,18 @@ void ClassView::build() {
         menuBtn->setEnabled(!covered);
     });
 
+    estimateView = add<tk::Node>("estimateView");
+    estimateView->setMouseEnabled(true);
+    estimatePng = estimateView->add<tk::Picture>("estimatePng", kNewEstimatePng);
+    estimatePng->setScaleMode(tk::ScaleMode::Letterbox);
+    estimatePng->setMouseEnabled(false);
+    estimateDismiss = estimateView->add<tk::Picture>("estimateDismiss", "Asset/estimateCancel.png");
+    estimateDismiss->addEventListener("click", [this](tk::Event&) { estimateDismissed(); });
+    estimateAccept = estimateView->add<tk::Picture>("estimateAccept", "Asset/estimateOk.png");
+    estimateAccept->addEventListener("click", [this](tk::Event&) { estimateAccepted(); });
+    estimateShown_ =
+        showEstimate.bind([this](const bool& shown) { estimateView->setVisible(shown); });
+
     slideBar = add<SlideBar>(width(), height());
     slideBar->setName("slideBar");
 
@@ -145,6 +160,20 @@ void ClassView::layout() {
     record->setSize(w, std::max(0.0, h - stepTop));
     list->move(0, stepTop);
     list->setSize(w, std::max(0.0, h - stepTop));
+
+    // The prompt's card (600 x 514 in its picture) with its two buttons on the white part.
+    const double stepHeight = std::max(0.0, h - stepTop);
+    estimateView->move(0, stepTop);
+    estimateView->setSize(w, stepHeight);
+    const double card = std::min({600 * s, w * 0.86, stepHeight / 520 * 600});
+    const double k = card / 600;
+    const double cardX = (w - card) / 2, cardY = std::max(0.0, (stepHeight - 520 * k) / 3);
+    estimatePng->move(cardX, cardY);
+    estimatePng->setSize(card, 520 * k);
+    estimateDismiss->move(cardX + 30 * k, cardY + 400 * k);
+    estimateDismiss->setSize(260 * k, 92 * k);
+    estimateAccept->move(cardX + 310 * k, cardY + 400 * k);
+    estimateAccept->setSize(260 * k, 92 * k);
 }
 
 void ClassView::firstStart() {
@@ -210,8 +239,78 @@ void ClassView::chooseWhat(const std::string& step) {
         keyBtn->setVisible(false);
         learn->setVisible(false);
         list->setVisible(false);
+        recordGate();
+    }
+}
+
+void ClassView::recordGate() {
+    const bool accepted = Config::per && Config::per->get("newHasEstimate").boolean();
+    const bool prompting = Config::per && Config::per->get("openEstimate").boolean();
+    if (accepted || !prompting) {
         record->setVisible(true);
-        record->start(loader.imageUrlArray, loader.mp3UrlArray);
+        record->start(asset().imageUrlArray, asset().mp3UrlArray);
+        return;
+    }
+    if (Config::per->get("hasEstimate").boolean()) {
+        playState = "old";
+        estimatePng->setSource(kOldEstimatePng);
+    }
+    record->setVisible(false);
+    showEstimate = true;
+}
+
+void ClassView::hideEstimate() {
+    estimateTimeNum.reset();
+    showEstimate = false;
+}
+
+void ClassView::storeNewHasEstimate(bool accepted) {
+    if (Config::per) {
+        Config::per->set("newHasEstimate", accepted);
+        Config::per->save();
+    }
+}
+
+void ClassView::openRecordAfterEstimate() {
+    record->setVisible(true);
+    record->start(asset().imageUrlArray, asset().mp3UrlArray);
+    record->fristCome();
+}
+
+void ClassView::estimateDismissed() {
+    if (!showEstimate.get()) {
+        return;
+    }
+    hideEstimate();
+    if (playState == "old") {
+        openRecordAfterEstimate();
+    } else {
+        storeNewHasEstimate(false);
+    }
+}
+
+void ClassView::estimateAccepted() {
+    if (!showEstimate.get()) {
+        return;
+    }
+    auto* browser = device::Services::current().browser;
+    if (playState == "old") {
+        if (browser != nullptr) {
+            browser->open(Config::estimateUrl);
+        }
+        hideEstimate();
+        storeNewHasEstimate(true);
+        openRecordAfterEstimate();
+        return;
+    }
+    // A second tap waits the whole time again.
+    estimateTimeNum = tk::Scheduler::current().setTimeout(kEstimateWait, [this] {
+        hideEstimate();
+        storeNewHasEstimate(true);
+        openRecordAfterEstimate();
+    });
+    if (browser != nullptr) {
+        browser->open(Config::ratingUrl);
     }
 }
 
@@ -222,8 +321,7 @@ void ClassView::leaveStep(const std::string& step) {
     } else if (step == "list") {
         list->cleanAll();
     } else if (step == "record") {
-        estimateTimeNum.reset();
-        showEstimate = false;
+        hideEstimate();
         record->cleanAll();
     }
 }

@@ -37,6 +37,10 @@ public:
     // The key-points hint: a fade to this opacity, over and over.
     static constexpr double kHintDuration = 900;
     static constexpr double kHintAlpha = 0.25;
+    // After the rating page is opened, the recording step waits this long.
+    static constexpr double kEstimateWait = 10000;
+    static constexpr const char* kNewEstimatePng = "Asset/newEstimate.png";
+    static constexpr const char* kOldEstimatePng = "Asset/oldEstimate.png";
     static tk::ScreenClass screenClass();
 
     ClassView();
@@ -64,6 +68,11 @@ public:
     std::string playState = "new";
     tk::Observable<bool> showEstimate{false};
     tk::Subscription estimateTimeNum;
+    // The rating prompt: its picture and the two buttons.
+    tk::Node* estimateView = nullptr;
+    tk::Picture* estimatePng = nullptr;
+    tk::Picture* estimateDismiss = nullptr;
+    tk::Picture* estimateAccept = nullptr;
     tk::Fade effectOut;
 
     tk::Rect* background = nullptr;
@@ -91,6 +100,14 @@ private:
     void leaveStep(const std::string& step);
     void startHint();
     void stopHint();
+    // The rating prompt in front of the recording step.
+    void recordGate();
+    void estimateDismissed();
+    void estimateAccepted();
+    void hideEstimate();
+    // The recording step opened through the prompt: it does not play its first line by itself.
+    void openRecordAfterEstimate();
+    void storeNewHasEstimate(bool accepted);
     void keyPointsTapped();
     void release();
 
@@ -100,4 +117,5 @@ private:
     tk::Subscription hintEnd_;
     tk::Subscription loadFinish_;
     tk::Subscription coverChange_;
+    tk::Subscription estimateShown_;
 };

@@ -1,0 +1,85 @@
+"""The rating prompt in front of the recording step, with prompting switched on by the sample news
+file: accepted, it opens the rating page and ten seconds later the recording step, which later
+runs open at once."""
+
+import os
+import shutil
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from appdriver import App, ServerTestCase, fresh_dir, paths, wait_for_store  # noqa: E402
+
+BINARY, PACKAGE, SHOTS = paths()
+RATING_PAGE = "http://127.0.0.1:8080/store/rating.html"
+
+
+class RatingPrompt(ServerTestCase):
+    def setUp(self):
+        self.data = fresh_dir("ce-e2e-rating-")
+        self.apps = []
+
+    def tearDown(self):
+        for app in self.apps:
+            if app.proc.poll() is None:
+                app.kill()
+        shutil.rmtree(self.data, ignore_errors=True)
+
+    def open_lesson(self, first_run):
+        # The news file is fetched once the network is seen up.
+        app = App(BINARY, self.data, PACKAGE,
+                  ["--content-url", self.server.url, "--reachability-url", self.server.url + "/ping"])
+        self.apps.append(app)
+        app.ok("waitfor homePageList/1 visible=true 10000")
+        wait_for_store(app, "openEstimate", True)
+        if not first_run:
+            # The news picture fetched by the first run covers the home screen until it is tapped.
+            app.ok("waitfor newsGroup visible=true 10000")
+            app.ok("tap newsGroup")
+            app.ok("waitfor newsGroup visible=false 1000")
+        app.ok("tap homePageList/1")
+        app.ok("waitfor classList/0 visible=true 5000")
+        app.ok("tap classList/0")
+        app.ok("waitfor subGroup/list1 visible=true 30000")
+        return app
+
+    def test_accept_then_the_step_and_later_runs_go_straight_to_it(self):
+        app = self.open_lesson(first_run=True)
+        app.ok("tap topChooseItemView/record")
+        app.ok("waitfor estimateView visible=true 2000")
+        self.assertFalse(app.ok("get RecordView visible")["value"])
+        self.assertEqual(app.ok("get estimateView/estimatePng picture")["value"],
+                         "Asset/newEstimate.png")
+        app.ok(f"shot {SHOTS}/rating-prompt-new.png")
+
+        # Dismissed, the step area stays empty until the tab is chosen again.
+        app.ok("tap estimateDismiss")
+        app.ok("waitfor estimateView visible=false 1000")
+        self.assertFalse(app.ok("get RecordView visible")["value"])
+        self.assertIs(app.ok("store newHasEstimate")["value"], False)
+        app.ok("tap topChooseItemView/learn")
+        app.ok("tap topChooseItemView/record")
+        app.ok("waitfor estimateView visible=true 2000")
+
+        accepted = time.monotonic()
+        app.ok("tap estimateAccept")
+        self.assertEqual(app.ok("browser")["value"], RATING_PAGE)
+        app.ok("wait 9000")
+        self.assertTrue(app.ok("get estimateView visible")["value"])
+        self.assertFalse(app.ok("get RecordView visible")["value"])
+        app.ok("waitfor RecordView/controlGroup/record visible=true 3000")
+        self.assertGreaterEqual(time.monotonic() - accepted, 10)
+        self.assertFalse(app.ok("get estimateView visible")["value"])
+        self.assertIs(app.ok("store newHasEstimate")["value"], True)
+        self.assertEqual(app.quit(), 0)
+
+        app = self.open_lesson(first_run=False)
+        app.ok("tap topChooseItemView/record")
+        app.ok("waitfor RecordView/controlGroup/record visible=true 2000")
+        self.assertFalse(app.ok("get estimateView visible")["value"])
+        self.assertEqual(app.quit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
