@@ -24,6 +24,7 @@
 #include "desktop/DesktopBrowser.h"
 #include "desktop/DesktopDeviceInfo.h"
 #include "desktop/DesktopDriverInput.h"
+#include "desktop/DesktopOrientation.h"
 #include "desktop/DesktopPackageFiles.h"
 #include "desktop/DesktopPrivateStorage.h"
 #include "desktop/DeviceProfile.h"
@@ -31,6 +32,7 @@
 #include "desktop/HttpReachability.h"
 #include "desktop/LazyHttpService.h"
 #include "desktop/LazyMicrophone.h"
+#include "desktop/LazyRtmpService.h"
 #include "desktop/LazySampleOutput.h"
 #include "desktop/LazySoundService.h"
 #include "desktop/NodePainter.h"
@@ -242,6 +244,7 @@ int run(int argc, char** argv, bool& soundLoaded) {
     desktop::LazySoundService sound(executableDir(argv[0]) + "/ce_media.so");
     desktop::LazySampleOutput sampleOutput(sound);
     desktop::LazyMicrophone microphone(sound);
+    desktop::LazyRtmpService rtmp(executableDir(argv[0]) + "/ce_video.so");
     desktop::DesktopBrowser browser(drive || tourDir ? desktop::DesktopBrowser::Mode::TestMode
                                                      : desktop::DesktopBrowser::Mode::Launch);
     desktop::DesktopDeviceInfo deviceInfo(profile->osName, profile->width, profile->height);
@@ -257,6 +260,7 @@ int run(int argc, char** argv, bool& soundLoaded) {
     services.sound = &sound;
     services.sampleOutput = &sampleOutput;
     services.microphone = &microphone;
+    services.rtmp = &rtmp;
     services.browser = &browser;
     services.deviceInfo = &deviceInfo;
     services.textMeasurer = &textMeasurer;
@@ -283,6 +287,8 @@ int run(int argc, char** argv, bool& soundLoaded) {
     Config::reset(config, store);
 
     tk::Stage stage(scheduler, profile->width, profile->height);
+    desktop::DesktopOrientation orientation(stage, profile->turns);
+    services.orientation = &orientation;
     desktop::NodePainter painter(&package, &storage, &scheduler);
     painter.images().setDiskCache(settings.dataDir() + "/cache/pictures");
     // Kept by older versions: the pixels of their first screen's texts.
@@ -318,6 +324,7 @@ int run(int argc, char** argv, bool& soundLoaded) {
         tour->start();
     } else {
         window = std::make_unique<desktop::AppWindow>(stage, scheduler, painter);
+        orientation.setWindow(window.get());
         window->show();
     }
     if (drive) {

@@ -13,6 +13,8 @@ struct DeviceProfile {
     double width = 0;
     double height = 0;
     std::string osName;
+    // Whether the display turns to landscape when asked.
+    bool turns = true;
 
     // Every profile, the default ("phone") first.
     static const std::vector<DeviceProfile>& all();

@@ -1,0 +1,576 @@
+#include "desktop/FfmpegRtmpStream.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace desktop {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Play {
+    std::string name;
+};
+struct Pause {};
+struct Resume {};
+struct Seek {
+    double seconds;
+};
+using Command = std::variant<Play, Pause, Resume, Seek>;
+
+// FFmpeg says why the server refused an open only in its log: the worker that is opening
+// listens for it there.
+thread_local bool serverRefused = false;
+std::once_flag logHook;
+
+void logCallback(void* avcl, int level, const char* format, va_list args) {
+    if (level <= AV_LOG_ERROR && std::strstr(format, "Server error") != nullptr) {
+        serverRefused = true;
+    }
+    (void)avcl;
+    (void)args;
+}
+
+struct Address {
+    std::string host;
+    int port = 1935;
+    std::string app;
+};
+
+// "rtmp://host[:port]/app[/more]"; the application is everything after the host.
+bool parseAddress(const std::string& url, Address& out) {
+    const std::string scheme = "rtmp://";
+    if (url.rfind(scheme, 0) != 0) {
+        return false;
+    }
+    std::string rest = url.substr(scheme.size());
+    const auto slash = rest.find('/');
+    std::string hostPort = rest.substr(0, slash);
+    out.app = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    while (!out.app.empty() && out.app.back() == '/') {
+        out.app.pop_back();
+    }
+    const auto colon = hostPort.rfind(':');
+    if (colon != std::string::npos) {
+        char* end = nullptr;
+        const long port = std::strtol(hostPort.c_str() + colon + 1, &end, 10);
+        if (*end != '\0' || port <= 0 || port > 65535) {
+            return false;
+        }
+        out.port = static_cast<int>(port);
+        hostPort.resize(colon);
+    }
+    out.host = hostPort;
+    return !out.host.empty() && !out.app.empty();
+}
+
+}  // namespace
+
+struct FfmpegRtmpStream::Shared {
+    // The user-interface thread's side.
+    bool closed = false;
+    std::function<void(const std::string&)> onStatus;
+    std::function<void(const std::map<std::string, double>&)> onMetaData;
+    std::function<void(std::shared_ptr<const device::VideoFrame>)> onFrame;
+    std::thread worker;
+
+    // Both sides.
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Command> commands;
+    std::atomic<bool> stop{false};
+    std::atomic<double> time{0};
+    std::atomic<std::int64_t> deadlineMs{0};
+
+    static std::int64_t nowMs() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   Clock::now().time_since_epoch())
+            .count();
+    }
+    void arm() { deadlineMs = nowMs() + kTimeoutMs; }
+    static int interrupt(void* opaque) {
+        auto* self = static_cast<Shared*>(opaque);
+        return self->stop || nowMs() > self->deadlineMs ? 1 : 0;
+    }
+};
+
+namespace {
+
+using SharedPtr = std::shared_ptr<FfmpegRtmpStream::Shared>;
+
+void postStatus(const SharedPtr& s, std::string code) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [s, code = std::move(code)] {
+            if (!s->closed && s->onStatus) {
+                auto onStatus = s->onStatus;
+                onStatus(code);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void postMetaData(const SharedPtr& s, std::map<std::string, double> meta) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [s, meta = std::move(meta)] {
+            if (!s->closed && s->onMetaData) {
+                auto onMetaData = s->onMetaData;
+                onMetaData(meta);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void postFrame(const SharedPtr& s, std::shared_ptr<const device::VideoFrame> frame) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [s, frame = std::move(frame)] {
+            if (!s->closed && s->onFrame) {
+                auto onFrame = s->onFrame;
+                onFrame(frame);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// The open input and its video decoder, on the worker thread.
+class Player {
+public:
+    Player(SharedPtr shared, Address address)
+        : s_(std::move(shared)), address_(std::move(address)) {
+        packet_ = av_packet_alloc();
+        frame_ = av_frame_alloc();
+    }
+    ~Player() {
+        closeInput();
+        av_packet_free(&packet_);
+        av_frame_free(&frame_);
+    }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    void run();
+
+private:
+    bool probeServer();
+    // Opens the stream; reports the failure and returns false when it cannot.
+    bool openInput(bool report);
+    void closeInput();
+    std::map<std::string, double> metaData() const;
+    // Waits until a command arrives, `until` passes or the stream stops; true on a command.
+    bool waitForCommand(Clock::time_point until);
+    void handle(const Command& command);
+    void readOne();
+    void present(AVFrame* frame);
+
+    SharedPtr s_;
+    Address address_;
+    std::string name_;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* decoder_ = nullptr;
+    SwsContext* scaler_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    int videoIndex_ = -1;
+    bool playing_ = false;
+    bool paused_ = false;
+    bool ended_ = false;
+    bool failed_ = false;
+    double seekTarget_ = -1;
+    bool anchored_ = false;
+    Clock::time_point anchorWall_;
+    double anchorPts_ = 0;
+    double duration_ = 0;
+};
+
+bool Player::probeServer() {
+    AVIOInterruptCB cb{&FfmpegRtmpStream::Shared::interrupt, s_.get()};
+    AVIOContext* io = nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "rw_timeout", std::to_string(FfmpegRtmpStream::kTimeoutMs * 1000).c_str(),
+                0);
+    s_->arm();
+    const std::string url = "tcp://" + address_.host + ":" + std::to_string(address_.port);
+    const int r = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, &cb, &options);
+    av_dict_free(&options);
+    if (r < 0) {
+        return false;
+    }
+    avio_closep(&io);
+    return true;
+}
+
+bool Player::openInput(bool report) {
+    format_ = avformat_alloc_context();
+    format_->interrupt_callback = {&FfmpegRtmpStream::Shared::interrupt, s_.get()};
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "rtmp_app", address_.app.c_str(), 0);
+    av_dict_set(&options, "rtmp_playpath", name_.c_str(), 0);
+    av_dict_set(&options, "tcp_nodelay", "1", 0);
+    av_dict_set(&options, "rw_timeout", std::to_string(FfmpegRtmpStream::kTimeoutMs * 1000).c_str(),
+                0);
+    const std::string url = "rtmp://" + address_.host + ":" + std::to_string(address_.port) + "/" +
+                            address_.app + "/" + name_;
+    serverRefused = false;
+    s_->arm();
+    int r = avformat_open_input(&format_, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (r >= 0) {
+        s_->arm();
+        r = avformat_find_stream_info(format_, nullptr);
+    }
+    if (r >= 0) {
+        videoIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (videoIndex_ >= 0) {
+            const AVCodecParameters* par = format_->streams[videoIndex_]->codecpar;
+            const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+            decoder_ = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+            if (decoder_ == nullptr || avcodec_parameters_to_context(decoder_, par) < 0 ||
+                (decoder_->thread_count = 1, avcodec_open2(decoder_, codec, nullptr)) < 0) {
+                r = AVERROR_DECODER_NOT_FOUND;
+            }
+        }
+    }
+    if (r < 0) {
+        const bool refused = serverRefused;
+        closeInput();
+        if (report && !s_->stop) {
+            postStatus(s_, refused ? "NetStream.Play.StreamNotFound" : "NetStream.Play.Failed");
+        }
+        return false;
+    }
+    duration_ = format_->duration > 0 ? static_cast<double>(format_->duration) / AV_TIME_BASE : 0;
+    return true;
+}
+
+void Player::closeInput() {
+    sws_freeContext(scaler_);
+    scaler_ = nullptr;
+    avcodec_free_context(&decoder_);
+    if (format_ != nullptr) {
+        avformat_close_input(&format_);
+    }
+    videoIndex_ = -1;
+}
+
+std::map<std::string, double> Player::metaData() const {
+    std::map<std::string, double> meta;
+    // The demuxer keeps the numbers it understands apart from the rest of the metadata.
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = av_dict_get(format_->metadata, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+        char* end = nullptr;
+        const double v = std::strtod(e->value, &end);
+        if (end != e->value && *end == '\0') {
+            meta[e->key] = v;
+        }
+    }
+    if (duration_ > 0) {
+        meta["duration"] = duration_;
+    }
+    if (videoIndex_ >= 0) {
+        const AVCodecParameters* par = format_->streams[videoIndex_]->codecpar;
+        if (par->width > 0 && par->height > 0) {
+            meta["width"] = par->width;
+            meta["height"] = par->height;
+        }
+    }
+    return meta;
+}
+
+bool Player::waitForCommand(Clock::time_point until) {
+    std::unique_lock lock(s_->mutex);
+    return s_->wake.wait_until(lock, until, [this] { return s_->stop || !s_->commands.empty(); }) &&
+           !s_->stop;
+}
+
+void Player::handle(const Command& command) {
+    if (const auto* play = std::get_if<Play>(&command)) {
+        if (playing_ || failed_) {
+            return;
+        }
+        name_ = play->name;
+        if (!openInput(true)) {
+            failed_ = true;
+            return;
+        }
+        playing_ = true;
+        postStatus(s_, "NetStream.Play.Start");
+        postMetaData(s_, metaData());
+        return;
+    }
+    if (!playing_) {
+        return;
+    }
+    if (std::holds_alternative<Pause>(command)) {
+        if (!paused_ && !ended_) {
+            av_read_pause(format_);
+        }
+        paused_ = true;
+        postStatus(s_, "NetStream.Pause.Notify");
+    } else if (std::holds_alternative<Resume>(command)) {
+        if (paused_ && !ended_) {
+            av_read_play(format_);
+        }
+        paused_ = false;
+        anchored_ = false;
+        postStatus(s_, "NetStream.Unpause.Notify");
+    } else if (const auto* seek = std::get_if<Seek>(&command)) {
+        const double target = seek->seconds;
+        if (!std::isfinite(target) || target < 0 || (duration_ > 0 && target > duration_)) {
+            postStatus(s_, "NetStream.Seek.InvalidTime");
+            return;
+        }
+        if (ended_) {
+            // The server has closed the play: start it again, then seek in it.
+            closeInput();
+            if (!openInput(false)) {
+                postStatus(s_, "NetStream.Seek.Failed");
+                return;
+            }
+            ended_ = false;
+            if (paused_) {
+                av_read_pause(format_);
+            }
+        }
+        s_->arm();
+        const auto ts = static_cast<std::int64_t>(target * AV_TIME_BASE);
+        if (target > 0 && avformat_seek_file(format_, -1, INT64_MIN, ts, INT64_MAX, 0) < 0) {
+            postStatus(s_, "NetStream.Seek.Failed");
+            return;
+        }
+        if (decoder_ != nullptr) {
+            avcodec_flush_buffers(decoder_);
+        }
+        seekTarget_ = target;
+        anchored_ = false;
+        s_->time = target;
+        postStatus(s_, "NetStream.Seek.Notify");
+    }
+}
+
+void Player::readOne() {
+    s_->arm();
+    const int r = av_read_frame(format_, packet_);
+    if (r == AVERROR_EOF) {
+        ended_ = true;
+        // Everything is shown: the stream stands at its end.
+        if (duration_ > 0 && s_->time > duration_ - 0.5) {
+            s_->time = duration_;
+        }
+        postStatus(s_, "NetStream.Play.Stop");
+        return;
+    }
+    if (r == AVERROR(EAGAIN)) {
+        return;
+    }
+    if (r < 0) {
+        if (!s_->stop) {
+            failed_ = true;
+            postStatus(s_, "NetConnection.Connect.Closed");
+        }
+        return;
+    }
+    if (packet_->stream_index == videoIndex_ && decoder_ != nullptr) {
+        const AVRational tb = format_->streams[videoIndex_]->time_base;
+        const double pts = packet_->pts == AV_NOPTS_VALUE ? 0 : packet_->pts * av_q2d(tb);
+        // What was on its way before a seek is not shown.
+        bool keep = true;
+        if (seekTarget_ >= 0) {
+            keep = (packet_->flags & AV_PKT_FLAG_KEY) != 0 && pts >= seekTarget_ - 0.5;
+            if (keep) {
+                seekTarget_ = -1;
+            }
+        }
+        if (keep && avcodec_send_packet(decoder_, packet_) >= 0) {
+            while (avcodec_receive_frame(decoder_, frame_) >= 0) {
+                present(frame_);
+                av_frame_unref(frame_);
+            }
+        }
+    }
+    av_packet_unref(packet_);
+}
+
+void Player::present(AVFrame* frame) {
+    const AVRational tb = format_->streams[videoIndex_]->time_base;
+    const std::int64_t ts = frame->best_effort_timestamp;
+    const double pts =
+        ts == AV_NOPTS_VALUE ? s_->time.load() : static_cast<double>(ts) * av_q2d(tb);
+    const auto now = Clock::now();
+    if (!anchored_) {
+        anchored_ = true;
+        anchorWall_ = now;
+        anchorPts_ = pts;
+    }
+    auto due = anchorWall_ + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(pts - anchorPts_));
+    if (due < now - std::chrono::milliseconds(500)) {
+        // Far behind (a stall): start the clock again from here.
+        anchorWall_ = now;
+        anchorPts_ = pts;
+        due = now;
+    }
+    if (waitForCommand(due)) {
+        return;  // a command comes first; this picture is dropped
+    }
+    if (s_->stop) {
+        return;
+    }
+    if (scaler_ == nullptr) {
+        scaler_ = sws_getContext(
+            frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+            frame->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (scaler_ == nullptr) {
+            return;
+        }
+    }
+    auto picture = std::make_shared<device::VideoFrame>();
+    picture->width = frame->width;
+    picture->height = frame->height;
+    picture->rgba.resize(static_cast<std::size_t>(frame->width) *
+                         static_cast<std::size_t>(frame->height) * 4);
+    std::uint8_t* dst[4] = {picture->rgba.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {frame->width * 4, 0, 0, 0};
+    sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    s_->time = pts;
+    postFrame(s_, std::move(picture));
+}
+
+void Player::run() {
+    if (!probeServer()) {
+        if (!s_->stop) {
+            postStatus(s_, "NetConnection.Connect.Failed");
+        }
+        return;
+    }
+    postStatus(s_, "NetConnection.Connect.Success");
+    while (!s_->stop) {
+        std::optional<Command> command;
+        {
+            std::lock_guard lock(s_->mutex);
+            if (!s_->commands.empty()) {
+                command = std::move(s_->commands.front());
+                s_->commands.pop_front();
+            }
+        }
+        if (command) {
+            handle(*command);
+            continue;
+        }
+        if (failed_) {
+            return;
+        }
+        if (!playing_ || paused_ || ended_) {
+            waitForCommand(Clock::now() + std::chrono::seconds(1));
+            continue;
+        }
+        readOne();
+    }
+}
+
+}  // namespace
+
+FfmpegRtmpStream::FfmpegRtmpStream() : shared_(std::make_shared<Shared>()) {
+    std::call_once(logHook, [] {
+        // Keeps FFmpeg's own messages off the terminal, and hears the server's refusals.
+        av_log_set_callback(logCallback);
+    });
+}
+
+FfmpegRtmpStream::~FfmpegRtmpStream() {
+    close();
+}
+
+void FfmpegRtmpStream::setOnStatus(std::function<void(const std::string&)> onStatus) {
+    shared_->onStatus = std::move(onStatus);
+}
+
+void FfmpegRtmpStream::setOnMetaData(std::function<void(const std::map<std::string, double>&)> cb) {
+    shared_->onMetaData = std::move(cb);
+}
+
+void FfmpegRtmpStream::setOnFrame(
+    std::function<void(std::shared_ptr<const device::VideoFrame>)> cb) {
+    shared_->onFrame = std::move(cb);
+}
+
+void FfmpegRtmpStream::connect(const std::string& url) {
+    if (shared_->worker.joinable() || shared_->closed) {
+        return;
+    }
+    Address address;
+    if (!parseAddress(url, address)) {
+        postStatus(shared_, "NetConnection.Connect.Failed");
+        return;
+    }
+    SharedPtr s = shared_;
+    s->worker = std::thread([s, address] {
+        Player player(s, address);
+        player.run();
+    });
+}
+
+namespace {
+
+void send(const SharedPtr& s, Command command) {
+    {
+        std::lock_guard lock(s->mutex);
+        s->commands.push_back(std::move(command));
+    }
+    s->wake.notify_all();
+}
+
+}  // namespace
+
+void FfmpegRtmpStream::play(const std::string& streamName) {
+    send(shared_, Play{streamName});
+}
+
+void FfmpegRtmpStream::pause() {
+    send(shared_, Pause{});
+}
+
+void FfmpegRtmpStream::resume() {
+    send(shared_, Resume{});
+}
+
+void FfmpegRtmpStream::seek(double seconds) {
+    send(shared_, Seek{seconds});
+}
+
+double FfmpegRtmpStream::time() const {
+    return shared_->time;
+}
+
+void FfmpegRtmpStream::close() {
+    shared_->closed = true;
+    shared_->stop = true;
+    shared_->wake.notify_all();
+    if (shared_->worker.joinable()) {
+        shared_->worker.join();
+    }
+}
+
+}  // namespace desktop

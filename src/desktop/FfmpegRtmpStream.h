@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "device/RtmpStream.h"
+
+namespace desktop {
+
+// One RTMP stream on FFmpeg. FFmpeg's client connects, creates the stream and plays in one open
+// and keeps the server's status messages to itself, so the codes are what happened, in the
+// server's words: a TCP connection to the server is "NetConnection.Connect.Success"; an open
+// that the server refused with an error is "NetStream.Play.StreamNotFound", any other failed
+// open "NetStream.Play.Failed"; the end of the data "NetStream.Play.Stop"; a connection lost
+// while playing "NetConnection.Connect.Closed". The network and the decoding run on a thread of
+// the stream's own; pictures come paced by their timestamps, converted to RGBA.
+class FfmpegRtmpStream : public device::RtmpStream {
+public:
+    FfmpegRtmpStream();
+    ~FfmpegRtmpStream() override;
+    FfmpegRtmpStream(const FfmpegRtmpStream&) = delete;
+    FfmpegRtmpStream& operator=(const FfmpegRtmpStream&) = delete;
+
+    void setOnStatus(std::function<void(const std::string& code)> onStatus) override;
+    void setOnMetaData(std::function<void(const std::map<std::string, double>&)> cb) override;
+    void setOnFrame(std::function<void(std::shared_ptr<const device::VideoFrame>)> cb) override;
+    void connect(const std::string& url) override;
+    void play(const std::string& streamName) override;
+    void pause() override;
+    void resume() override;
+    void seek(double seconds) override;
+    double time() const override;
+    void close() override;
+
+    // How long an open or a read may wait for the server.
+    static constexpr int kTimeoutMs = 5000;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace desktop

@@ -1,0 +1,7 @@
+#include "desktop/VideoModule.h"
+
+#include "desktop/FfmpegRtmpService.h"
+
+extern "C" device::RtmpService* ceCreateRtmpService() {
+    return new desktop::FfmpegRtmpService();
+}

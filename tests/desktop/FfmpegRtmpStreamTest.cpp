@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GuiTestApp.h"
+#include "LoopbackServer.h"
+#include "desktop/FfmpegRtmpService.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A private nginx with its RTMP module, serving FLV files made for the test.
+class MediaServer {
+public:
+    MediaServer(const fs::path& root, const fs::path& www)
+        : prefix_(root), www_(www), port_(unusedLoopbackPort()), rtmpPort_(unusedLoopbackPort()) {}
+    ~MediaServer() { stop(); }
+    bool start() {
+        return run("start --port " + std::to_string(port_) + " --rtmp-port " +
+                   std::to_string(rtmpPort_));
+    }
+    void stop() { run("stop"); }
+    std::string url() const {
+        return "rtmp://127.0.0.1:" + std::to_string(rtmpPort_) + "/chapter5";
+    }
+
+private:
+    bool run(const std::string& args) {
+        const std::string command = std::string(SERVERS_SCRIPT) + " " + args + " --www '" +
+                                    www_.string() + "' --prefix '" + prefix_.string() +
+                                    "' >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+    fs::path prefix_;
+    fs::path www_;
+    int port_;
+    int rtmpPort_;
+};
+
+// A moving test picture with a tone: H.264 and AAC, a keyframe a second, a keyframe index.
+bool makeVideo(const fs::path& file, int seconds, const char* size) {
+    const std::string command =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + std::string(size) +
+        ":rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t " + std::to_string(seconds) +
+        " -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -b:a 48k "
+        "-flvflags add_keyframe_index '" +
+        file.string() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+fs::path root;
+std::unique_ptr<MediaServer> server;
+
+}  // namespace
+
+class RtmpStream : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        guiApp();
+        root = fs::temp_directory_path() / ("rtmp-test-" + std::to_string(getpid()));
+        const fs::path videos = root / "www" / "rtmp" / "chapter5";
+        fs::create_directories(videos);
+        ASSERT_TRUE(makeVideo(videos / "a.flv", 4, "320x240"));
+        ASSERT_TRUE(makeVideo(videos / "long.flv", 12, "160x96"));
+        server = std::make_unique<MediaServer>(root / "server", root / "www");
+        ASSERT_TRUE(server->start());
+    }
+    static void TearDownTestSuite() {
+        server.reset();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    void SetUp() override {
+        stream = service.createStream();
+        stream->setOnStatus([this](const std::string& code) { codes.push_back(code); });
+        stream->setOnMetaData([this](const std::map<std::string, double>& m) { meta = m; });
+        stream->setOnFrame([this](std::shared_ptr<const device::VideoFrame> f) {
+            frames.push_back(std::move(f));
+        });
+    }
+    bool heard(const std::string& code, int ms = 5000) {
+        return spin([&] { return std::find(codes.begin(), codes.end(), code) != codes.end(); }, ms);
+    }
+    void play(const std::string& name, const std::string& url = server->url()) {
+        stream->connect(url);
+        ASSERT_TRUE(heard("NetConnection.Connect.Success"));
+        stream->play(name);
+        ASSERT_TRUE(heard("NetStream.Play.Start"));
+    }
+
+    desktop::FfmpegRtmpService service;
+    std::unique_ptr<device::RtmpStream> stream;
+    std::vector<std::string> codes;
+    std::map<std::string, double> meta;
+    std::vector<std::shared_ptr<const device::VideoFrame>> frames;
+};
+
+TEST_F(RtmpStream, PlaysWithMetadataAndPicturesOfTheStreamsSizeInRealTime) {
+    play("a.flv");
+    ASSERT_TRUE(spin([&] { return !meta.empty(); }));
+    EXPECT_NEAR(meta["duration"], 4, 0.1);
+    EXPECT_EQ(meta["width"], 320);
+    EXPECT_EQ(meta["height"], 240);
+    ASSERT_TRUE(spin([&] { return !frames.empty(); }));
+    EXPECT_EQ(frames.front()->width, 320);
+    EXPECT_EQ(frames.front()->height, 240);
+    EXPECT_EQ(frames.front()->rgba.size(), 320u * 240u * 4u);
+    const double start = stream->time();
+    spin([] { return false; }, 1000);
+    const double played = stream->time() - start;
+    EXPECT_GT(played, 0.7);
+    EXPECT_LT(played, 1.3);
+    EXPECT_GT(frames.size(), 15u);
+    EXPECT_NE(frames.front()->rgba, frames.back()->rgba) << "the picture moves";
+
+    // It plays to its end, and then stands there.
+    ASSERT_TRUE(heard("NetStream.Play.Stop", 6000));
+    EXPECT_NEAR(stream->time(), meta["duration"], 0.05);
+}
+
+TEST_F(RtmpStream, PausesResumesAndSeeksOnTheServer) {
+    play("long.flv");
+    ASSERT_TRUE(spin([&] { return stream->time() > 0.5; }));
+    stream->pause();
+    ASSERT_TRUE(heard("NetStream.Pause.Notify"));
+    const double held = stream->time();
+    spin([] { return false; }, 600);
+    EXPECT_NEAR(stream->time(), held, 0.05) << "paused";
+
+    stream->resume();
+    stream->seek(6);
+    ASSERT_TRUE(heard("NetStream.Seek.Notify"));
+    const std::size_t before = frames.size();
+    ASSERT_TRUE(spin([&] { return frames.size() > before + 5; }));
+    // The seek lands on the first keyframe from the target.
+    EXPECT_GE(stream->time(), 6);
+    EXPECT_LT(stream->time(), 8);
+
+    stream->seek(500);
+    ASSERT_TRUE(heard("NetStream.Seek.InvalidTime"));
+}
+
+TEST_F(RtmpStream, AStreamThatDoesNotExistIsNotFound) {
+    stream->connect(server->url());
+    ASSERT_TRUE(heard("NetConnection.Connect.Success"));
+    stream->play("missing.flv");
+    ASSERT_TRUE(heard("NetStream.Play.StreamNotFound"));
+    EXPECT_TRUE(frames.empty());
+    EXPECT_TRUE(meta.empty());
+}
+
+TEST_F(RtmpStream, ANoServerAddressFailsToConnect) {
+    for (const std::string& url :
+         {"rtmp://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/chapter5",
+          std::string("http://127.0.0.1/chapter5"), std::string("rtmp://127.0.0.1:1935")}) {
+        codes.clear();
+        stream = service.createStream();
+        stream->setOnStatus([this](const std::string& code) { codes.push_back(code); });
+        stream->connect(url);
+        EXPECT_TRUE(heard("NetConnection.Connect.Failed")) << url;
+        EXPECT_EQ(codes.size(), 1u) << url;
+    }
+}
+
+TEST_F(RtmpStream, AServerStoppedMidStreamClosesTheConnection) {
+    MediaServer own(root / "own-server", root / "www");
+    ASSERT_TRUE(own.start());
+    play("long.flv", own.url());
+    ASSERT_TRUE(spin([&] { return stream->time() > 0.3; }));
+    own.stop();
+    EXPECT_TRUE(heard("NetConnection.Connect.Closed", 8000));
+}
+
+TEST_F(RtmpStream, ClosingStopsEveryReport) {
+    play("long.flv");
+    ASSERT_TRUE(spin([&] { return !frames.empty(); }));
+    stream->close();
+    const std::size_t seen = frames.size() + codes.size();
+    spin([] { return false; }, 300);
+    EXPECT_EQ(frames.size() + codes.size(), seen);
+}
