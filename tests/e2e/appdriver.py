@@ -91,12 +91,15 @@ class ContentServer:
                        stdout=subprocess.DEVNULL)
         self.prefix = tempfile.mkdtemp(prefix="ce-e2e-nginx-")
         self.port = free_port()
+        # The media server: the same nginx streams the videos over RTMP.
+        self.rtmp_port = free_port()
         self.script = os.path.join(source, "scripts", "servers")
         self.start()
 
     def start(self):
         subprocess.run([self.script, "start", "--port", str(self.port), "--www", self.www,
-                        "--prefix", self.prefix], check=True, stdout=subprocess.DEVNULL)
+                        "--prefix", self.prefix, "--rtmp-port", str(self.rtmp_port)],
+                       check=True, stdout=subprocess.DEVNULL)
 
     def stop(self):
         subprocess.run([self.script, "stop", "--prefix", self.prefix], check=False,
@@ -105,6 +108,10 @@ class ContentServer:
     @property
     def url(self):
         return f"http://127.0.0.1:{self.port}"
+
+    @property
+    def media_url(self):
+        return f"rtmp://127.0.0.1:{self.rtmp_port}/chapter5"
 
     def get(self, path):
         import urllib.parse

@@ -1,0 +1,116 @@
+"""The real application on the sample servers: the first home tile opens the grammar catalogue; a
+row streams its video from the media server in landscape, the picture moves and the time runs,
+the slider seeks, the control pauses, and one press of the back key leaves the player and
+nothing more."""
+
+import os
+import re
+import shutil
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from appdriver import App, ServerTestCase, fresh_dir, paths  # noqa: E402
+
+BINARY, PACKAGE, SHOTS = paths()
+
+
+class GrammarVideo(ServerTestCase):
+    def setUp(self):
+        self.data = fresh_dir("ce-e2e-video-")
+        self.app = None
+
+    def tearDown(self):
+        if self.app is not None and self.app.proc.poll() is None:
+            self.app.kill()
+        shutil.rmtree(self.data, ignore_errors=True)
+
+    def get(self, path, prop):
+        return self.app.ok(f"get {path} {prop}")["value"]
+
+    def shown_time(self):
+        text = self.get("videoTimeMessage", "text")
+        m = re.fullmatch(r"(\d+):(\d\d) / (\d+):(\d\d)", text)
+        self.assertIsNotNone(m, text)
+        return int(m[1]) * 60 + int(m[2]), int(m[3]) * 60 + int(m[4])
+
+    def shot(self, name):
+        path = os.path.join(SHOTS, name)
+        self.app.ok(f"shot {path}")
+        with open(path, "rb") as f:
+            return f.read()
+
+    def open_first_video(self):
+        # The catalogue asks the reachability monitor first: tap until it has said yes.
+        deadline = time.monotonic() + 15
+        while True:
+            self.app.ok("tap thisList/0")
+            self.app.ok("wait 300")
+            if not self.get("messageBox", "visible"):
+                return
+            self.assertLess(time.monotonic(), deadline, "the network never came")
+            self.app.ok("tap messageBox")
+            self.app.ok("wait 1000")
+
+    def test_catalogue_plays_seeks_pauses_and_the_back_key_leaves_one_screen(self):
+        self.app = App(BINARY, self.data, PACKAGE,
+                       ["--content-url", self.server.url,
+                        "--reachability-url", self.server.url + "/ping",
+                        "--media-url", self.server.media_url])
+        app = self.app
+        app.ok("waitfor homePageList/0 visible=true 10000")
+        app.ok("tap homePageList/0")
+        app.ok("waitfor thisList/0 visible=true 5000")
+        self.assertEqual(self.get("thisList", "itemCount"), 27)
+        self.shot("grammar-level1.png")
+
+        self.open_first_video()
+        app.ok("waitfor video visible=true 10000")
+        self.assertEqual(self.get("navigator", "width"), 1334, "turned to landscape")
+        app.ok("waitfor busyLoading visible=false 10000")
+        first = self.shot("player-playing.png")
+        start, total = self.shown_time()
+        self.assertGreater(total, 3)
+        app.ok("wait 2000")
+        self.assertNotEqual(self.shot("player-playing-later.png"), first, "the picture moves")
+        now, _ = self.shown_time()
+        self.assertGreaterEqual(now - start, 1)
+        self.assertLessEqual(now - start, 3)
+
+        # The bars come with a tap on the video; the slider seeks forward.
+        app.ok("tap clickRect")
+        app.ok("waitfor videoSlider visible=true 2000")
+        self.shot("player-bars.png")
+        width = self.get("videoSlider", "width")
+        app.ok(f"drag videoSlider {width * 0.3:.0f} 0")
+        app.ok("wait 1500")
+        after_seek, _ = self.shown_time()
+        self.assertGreaterEqual(after_seek, total * 0.7, "the stream went where the slider went")
+
+        # Paused: the time stands.
+        app.ok("tap clickRect")
+        app.ok("wait 100")
+        if not self.get("videoContolBtn", "visible"):
+            app.ok("tap clickRect")
+        app.ok("tap videoContolBtn")
+        app.ok("wait 1200")
+        held, _ = self.shown_time()
+        app.ok("wait 1500")
+        self.assertEqual(self.shown_time()[0], held)
+        self.shot("player-paused.png")
+
+        # One press of the back key: the player goes, the catalogue stays.
+        app.ok("back")
+        app.ok("wait 2500")
+        self.assertEqual(self.get("navigator", "width"), 750, "back to portrait")
+        self.assertTrue(self.get("GrammarView", "visible"))
+        self.assertTrue(self.get("thisList", "visible"))
+        self.assertEqual(app.send("get homePageList visible").get("ok"), False,
+                         "the home screen is still covered")
+        self.assertEqual(app.send("get video visible").get("ok"), False, "the video is gone")
+        self.assertEqual(app.quit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
