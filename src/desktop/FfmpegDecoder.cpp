@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 }
 
@@ -497,6 +498,11 @@ FfmpegDecoder::Result decodeOrThrow(const std::string& path, int maxChannels, in
 
 FfmpegDecoder::Result FfmpegDecoder::decodeFile(const std::string& path, int maxChannels,
                                                 int threads, std::size_t maxSamples) {
+    // FFmpeg's readers size some buffers from the file's own claims (a 103-byte WAV whose tag
+    // chunk claims 1.8 GB asks for all of it): no single block of FFmpeg's may be larger than
+    // this. Our own sample buffers are bounded apart from it.
+    static std::once_flag capped;
+    std::call_once(capped, [] { av_max_alloc(kMaxFfmpegBlockBytes); });
     try {
         return decodeOrThrow(path, maxChannels, threads, maxSamples);
     } catch (const std::bad_alloc&) {

@@ -53,6 +53,9 @@ public:
 
     // The most a sound may hold: 512 MB, 23 minutes of 48 kHz stereo; a line is seconds.
     static constexpr std::size_t kMaxSamples = std::size_t{1} << 27;
+    // The largest single block FFmpeg may allocate while reading a sound (its frames and packets
+    // are far smaller).
+    static constexpr std::size_t kMaxFfmpegBlockBytes = std::size_t{64} << 20;
     // Room set aside ahead per byte of packets, at most: MP3 decodes to 16 samples a byte or
     // fewer, speech codecs at their lowest rates to some 50; beyond, the sound grows as it
     // decodes.
