@@ -273,6 +273,7 @@ int run(int argc, char** argv, bool& soundLoaded) {
     ConfigSettings config;
     config.contentUrl = settings.contentUrl();
     config.mediaUrl = settings.mediaUrl();
+    config.slideVideoUrl = settings.slideVideoUrl();
     config.estimateUrl = settings.estimateUrl();
     config.ratingUrl = settings.ratingUrl();
     config.moreAppUrl1 = settings.moreAppUrl1();

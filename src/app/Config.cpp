@@ -39,6 +39,7 @@ std::string Config::ratingUrl;
 std::string Config::moreAppUrl1;
 std::string Config::moreAppUrl2;
 std::string Config::red5Server;
+std::string Config::slideVideoUrl;
 std::string Config::reachabilityUrl;
 std::string Config::bannerId1, Config::interstialId1, Config::bannerId2, Config::interstialId2;
 
@@ -79,6 +80,7 @@ void Config::reset(const ConfigSettings& s, std::shared_ptr<tk::Store> store) {
     moreAppUrl1 = s.moreAppUrl1;
     moreAppUrl2 = s.moreAppUrl2;
     red5Server = s.mediaUrl;
+    slideVideoUrl = s.slideVideoUrl;
     reachabilityUrl = s.reachabilityUrl;
     bannerId1 = s.bannerId1;
     interstialId1 = s.interstialId1;

@@ -15,6 +15,7 @@ class Store;
 struct ConfigSettings {
     std::string contentUrl = "http://127.0.0.1:8080";
     std::string mediaUrl = "rtmp://127.0.0.1:1935/chapter5";
+    std::string slideVideoUrl = "rtmp://127.0.0.1:1935/slides";
     std::string estimateUrl = "http://127.0.0.1:8080/maker/index.html";
     std::string ratingUrl = "http://127.0.0.1:8080/store/rating.html";
     std::string moreAppUrl1 = "http://127.0.0.1:8080/store/app1.html";
@@ -78,6 +79,8 @@ public:
     static std::string moreAppUrl1;
     static std::string moreAppUrl2;
     static std::string red5Server;
+    // The media server's application for the lessons' slide videos.
+    static std::string slideVideoUrl;
     static std::string reachabilityUrl;
     static std::string bannerId1, interstialId1, bannerId2, interstialId2;
 

@@ -43,6 +43,7 @@ public:
 
     const std::string& contentUrl() const { return values_.at("content_url"); }
     const std::string& mediaUrl() const { return values_.at("media_url"); }
+    const std::string& slideVideoUrl() const { return values_.at("slide_video_url"); }
     const std::string& reachabilityUrl() const { return values_.at("reachability_url"); }
     const std::string& estimateUrl() const { return values_.at("estimate_url"); }
     const std::string& ratingUrl() const { return values_.at("rating_url"); }

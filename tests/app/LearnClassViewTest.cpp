@@ -9,6 +9,7 @@
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ChangeSubGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ContolButtonView.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ExtendVideoCustomUi.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/EndControlButtonGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ProgressGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/SubGroup.h"
@@ -564,6 +565,51 @@ TEST_F(ListeningStep, TheAdControllerSaysWhetherTheVideoMayOpenAndWhetherABanner
     scheduler.advance(20000);
     ASSERT_TRUE(endPanelShown());
     EXPECT_TRUE(step->adPng->visible()) << "the end panel makes room for the banner";
+}
+
+TEST_F(ListeningStep, TheVideoButtonPlaysTheSlidesVideoOverTheStepWhichPlaysOnWhenItCloses) {
+    auto& ad = CustomAdvertise::getInstance("banner", "interstitial");
+    scheduler.runPending();
+    ASSERT_TRUE(ad.isCanNet);
+    const std::string video = "0123456789abcdef0123456789abcdef.flv";
+    device.rtmp.scriptPlay(video, {"NetStream.Play.Start"},
+                           {{"duration", 8}, {"width", 640}, {"height", 360}});
+    StoredLesson l;
+    l.lines = {2};
+    l.videos = {video};
+    begin(l);
+    advanceTo(1500);
+    const auto before = plays().size();
+    press("video");
+    ASSERT_TRUE(step->videoUi->visible());
+    EXPECT_EQ(playing(), 0) << "the lesson is paused under it";
+    scheduler.advance(20);
+    EXPECT_EQ(device.rtmp.calls(),
+              (std::vector<std::string>{"connect " + Config::slideVideoUrl, "play " + video}));
+    // Over the whole screen, wherever the step stands.
+    EXPECT_EQ(step->videoUi->stageX(), 0);
+    EXPECT_EQ(step->videoUi->stageY(), 0);
+    EXPECT_EQ(step->videoUi->width(), Config::screenWidth);
+
+    tap(step->videoUi->turnSprite());
+    scheduler.runPending();
+    EXPECT_EQ(device.orientation.current(), device::ScreenOrientation::Landscape);
+    tap(step->videoUi->closeBigSprite());
+    EXPECT_EQ(plays().size(), before) << "not before the display has turned back";
+    scheduler.runPending();
+    EXPECT_FALSE(step->videoUi->visible());
+    EXPECT_FALSE(step->stopBoolean());
+    ASSERT_EQ(plays().size(), before + 1);
+    EXPECT_EQ(plays().back().file, file(0, step->playDialogueNum())) << "the line from its start";
+
+    // Leaving the step with the video up closes it and plays nothing more.
+    press("video");
+    scheduler.advance(20);
+    step->cleanAll();
+    EXPECT_FALSE(step->videoUi->visible());
+    EXPECT_TRUE(device.rtmp.streams().empty());
+    scheduler.advance(5000);
+    EXPECT_EQ(playing(), 0);
 }
 
 TEST_F(ListeningStep, PanelPlaybackPausesTheStep) {

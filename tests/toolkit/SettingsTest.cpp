@@ -138,6 +138,7 @@ TEST_F(SettingsTest, EveryOwnedOptionHasAVariableAndAKey) {
     const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases = {
         {"content_url", "--content-url", "CE_CONTENT_URL", "http://127.0.0.1:9000"},
         {"media_url", "--media-url", "CE_MEDIA_URL", "rtmp://127.0.0.1:9001/app"},
+        {"slide_video_url", "--slide-video-url", "CE_SLIDE_VIDEO_URL", "rtmp://127.0.0.1:9001/s"},
         {"reachability_url", "--reachability-url", "CE_REACHABILITY_URL", "http://127.0.0.1:9/p"},
         {"estimate_url", "--estimate-url", "CE_ESTIMATE_URL", "https://127.0.0.1/e.html"},
         {"rating_url", "--rating-url", "CE_RATING_URL", "http://127.0.0.1/r.html"},

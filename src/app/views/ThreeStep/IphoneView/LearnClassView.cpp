@@ -9,6 +9,7 @@
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ChangeSubGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ContolButtonView.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/EndControlButtonGroup.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ExtendVideoCustomUi.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ProgressGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/SubGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/customMovePicture.h"
@@ -126,6 +127,9 @@ LearnClassView::LearnClassView(std::string name) : tk::Node(std::move(name)) {
     netPicture_->setMouseEnabled(false);
     netGroup->setVisible(false);
 
+    videoUi = add<ExtendVideoCustomUi>();
+    videoUi->redUrl = Config::slideVideoUrl;
+
     movePictureGroup->addEventListener(
         "swipe", [this](tk::Event& e) { swiped(static_cast<tk::SwipeEvent&>(e).offsetX); });
     movePictureGroup->addEventListener(CustomEvent::MOVE_END, [this](tk::Event& e) {
@@ -196,6 +200,7 @@ void LearnClassView::layout() {
     const double w = width(), h = height();
     const double s = uiScale(w);
     background->setSize(w, h);
+    placeVideoUi();
 
     const double pictureWidth = std::min(w, Config::pictureWidth.get().value_or(w));
     const double pictureHeight =
@@ -339,7 +344,34 @@ void LearnClassView::start(std::shared_ptr<tk::ListData> pvArray,
     });
 }
 
+void LearnClassView::openVideo() {
+    placeVideoUi();
+    videoUi->setVisible(true);
+    videoCloseListener_ = videoUi->listen("videoClose", [this](tk::Event&) { videoClosed(); });
+    videoUi->startPlayVideo(pvArray_->at(progressNum_).get("video").text());
+}
+
+void LearnClassView::videoClosed() {
+    videoCloseListener_.reset();
+    setStopBoolean(false);
+    playCurrent();
+}
+
+void LearnClassView::placeVideoUi() {
+    if (videoUi == nullptr || videoUi->isHasTurn()) {
+        return;
+    }
+    videoUi->move(onStage() ? -stageX() : 0, onStage() ? -stageY() : 0);
+    videoUi->setSize(std::min(Config::screenWidth, Config::screenHeight),
+                     std::max(Config::screenWidth, Config::screenHeight));
+}
+
 void LearnClassView::cleanAll() {
+    // Leaving with the video up closes it; the step does not play on.
+    videoCloseListener_.reset();
+    if (videoUi != nullptr && videoUi->visible()) {
+        videoUi->cleanVideo();
+    }
     stopMp3();
     messageGroup->setIsStop(true);
     movePictureGroup->cleanAll();
@@ -533,7 +565,8 @@ void LearnClassView::control(const std::string& what) {
         setStopBoolean(true);
         stopMp3();
         if (isCanNet()) {
-            return;  // the slide's video overlay takes over from here
+            openVideo();
+            return;
         }
         isClickVideo_ = true;
         setCover(true);

@@ -25,6 +25,7 @@ class ContolButtonView;
 class CustomEvent;
 class DownLoad;
 class EndControlButtonGroup;
+class ExtendVideoCustomUi;
 class MoreClassMessage;
 class PopUpGroup;
 class ProgressGroup;
@@ -101,6 +102,8 @@ public:
     tk::Rect* topMask = nullptr;
     PopUpGroup* popUpProgress = nullptr;
     tk::Node* netGroup = nullptr;
+    // The slide's video over the whole screen; hidden until the video button asks for it.
+    ExtendVideoCustomUi* videoUi = nullptr;
 
 protected:
     void onResize() override;
@@ -173,4 +176,10 @@ private:
     tk::Picture* netPicture_ = nullptr;
     // Only while a lesson load started by this step runs.
     std::vector<tk::Subscription> downLoadListeners_;
+
+    void openVideo();
+    void videoClosed();
+    // Over the whole screen, wherever the step stands on it.
+    void placeVideoUi();
+    tk::Subscription videoCloseListener_;
 };
