@@ -1,7 +1,8 @@
 """The real application on the sample servers: the first home tile opens the grammar catalogue; a
 row streams its video from the media server in landscape, the picture moves and the time runs,
 the slider seeks, the control pauses, and one press of the back key leaves the player and
-nothing more."""
+nothing more. In a lesson, the video button plays the slide's video over the step; it turns to
+landscape, closes, and the lesson plays on."""
 
 import os
 import re
@@ -109,6 +110,52 @@ class GrammarVideo(ServerTestCase):
         self.assertEqual(app.send("get homePageList visible").get("ok"), False,
                          "the home screen is still covered")
         self.assertEqual(app.send("get video visible").get("ok"), False, "the video is gone")
+        self.assertEqual(app.quit(), 0)
+
+
+    def test_lesson_slide_video_turns_closes_and_the_lesson_plays_on(self):
+        self.app = App(BINARY, self.data, PACKAGE,
+                       ["--content-url", self.server.url,
+                        "--reachability-url", self.server.url + "/ping",
+                        "--slide-video-url", self.server.media_url.replace("chapter5", "slides")])
+        app = self.app
+        app.ok("waitfor homePageList/1 visible=true 10000")
+        app.ok("tap homePageList/1")
+        app.ok("waitfor classList/0 visible=true 5000")
+        app.ok("tap classList/0")  # lesson 01: its first slide has a video
+        app.ok("waitfor subGroup/list1 visible=true 30000")
+        app.ok("waitfor controlBtn/video visible=true 5000")
+
+        deadline = time.monotonic() + 15
+        while True:
+            app.ok("tap controlBtn/video")
+            app.ok("wait 300")
+            if not self.get("netGroup", "visible"):
+                break
+            self.assertLess(time.monotonic(), deadline, "the network never came")
+            app.ok("tap netGroup")
+            app.ok("wait 1000")
+        app.ok("waitfor videoUi visible=true 2000")
+        app.ok("waitfor turn visible=true 10000")
+        app.ok("waitfor busy visible=false 10000")
+        first = self.shot("overlay-small.png")
+        app.ok("wait 1200")
+        self.assertNotEqual(self.shot("overlay-small-later.png"), first, "the picture moves")
+        held = self.get("subGroup/list1", "selectedIndex")
+
+        app.ok("tap turn")
+        app.ok("waitfor closeBig visible=true 5000")
+        self.assertEqual(self.get("videoUi", "width"), 1334)
+        self.shot("overlay-turned.png")
+        app.ok("tap closeBig")
+        app.ok("waitfor videoUi visible=false 5000")
+        self.assertEqual(self.get("videoUi", "width"), 750, "back to portrait")
+
+        # The lesson plays on: its line again from the start, then the next ones.
+        deadline = time.monotonic() + 20
+        while self.get("subGroup/list1", "selectedIndex") == held:
+            self.assertLess(time.monotonic(), deadline, "the lesson did not play on")
+            app.ok("wait 200")
         self.assertEqual(app.quit(), 0)
 
 
