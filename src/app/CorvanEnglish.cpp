@@ -11,6 +11,7 @@
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/CorvanEnglishView.h"
 #include "app/views/ThreeStep/IphoneView/ClassView.h"
+#include "app/views/ThreeStep/IphoneView/FifthJpView.h"
 #include "device/DeviceInfo.h"
 #include "device/Orientation.h"
 #include "device/PackageFiles.h"
@@ -43,6 +44,9 @@ CorvanEnglish::CorvanEnglish(tk::Stage& stage)
     // The screens the lesson list opens; a test may have put its own in first.
     if (!LessonScreens::forNumber(LessonScreens::kLastOrdinary)) {
         LessonScreens::setOrdinaryScreen(ClassView::screenClass());
+    }
+    if (!LessonScreens::forNumber(LessonScreens::kLastOrdinary + 1)) {
+        LessonScreens::setAdvancedScreen(FifthJpView::screenClass());
     }
 
     navigator_->push(CorvanEnglishView::screenClass());

@@ -18,6 +18,10 @@ void LessonScreens::setOrdinaryScreen(tk::ScreenClass ordinary) {
     ordinaryScreen = std::move(ordinary);
 }
 
+void LessonScreens::setAdvancedScreen(tk::ScreenClass advanced) {
+    advancedScreen = std::move(advanced);
+}
+
 void LessonScreens::clear() {
     ordinaryScreen.reset();
     advancedScreen.reset();

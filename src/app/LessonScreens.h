@@ -18,6 +18,7 @@ public:
     static void setLessonScreen(tk::ScreenClass ordinary, tk::ScreenClass advanced);
     // Each class on its own, for screens that join the application one at a time.
     static void setOrdinaryScreen(tk::ScreenClass ordinary);
+    static void setAdvancedScreen(tk::ScreenClass advanced);
     // Forgets both classes (between tests, and at shutdown).
     static void clear();
     // The class for a lesson number, or nothing while none has been set.

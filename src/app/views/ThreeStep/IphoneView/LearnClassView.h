@@ -105,11 +105,13 @@ public:
     // The slide's video over the whole screen; hidden until the video button asks for it.
     ExtendVideoCustomUi* videoUi = nullptr;
 
+    // Works out the slide picture size once per run (the advanced lesson screen shares it).
+    static void pictureSize();
+
 protected:
     void onResize() override;
 
 private:
-    static void pictureSize();
     void layout();
     DownLoad& assetLoad() const;
 
