@@ -133,6 +133,34 @@ Tour::Tour(tk::Driver& driver, std::string folder, std::string profileName,
     run("back");
     run("waitfor homePageList/0 visible=true 5000");
     shot("home-again");
+
+    // An advanced lesson on its own screen: playing, recording (without a microphone the button
+    // is dimmed and takes no press), its key points and its end panel.
+    run("tap homePageList/4");
+    run("waitfor classList/0 visible=true 5000");
+    run("tap classList/0");
+    run("waitfor ReprogressGroup visible=true 30000");
+    run("wait 1800");
+    shot("advanced-playing");
+    run("press controlGroup/record", true);
+    run("wait 800");
+    shot("advanced-recording");
+    run("release controlGroup/record", true);
+    run("wait 300");
+    run("tap messageBtn");
+    run("waitfor keySubGroup visible=true 2000");
+    shot("advanced-key-points");
+    run("tap messageBtn");
+    run("waitfor keySubGroup visible=false 2000");
+    for (int i = 0; i < 6; ++i) {
+        run("swipe movePictureGroup -1", true);
+        run("wait 900");
+    }
+    run("waitfor playOverGroup visible=true 60000");
+    shot("advanced-end-panel");
+    run("tap playOverGroup/closeBtn");
+    run("tap backBtn");
+    run("waitfor classList/0 visible=true 5000");
 }
 
 Tour::~Tour() {

@@ -20,7 +20,8 @@ EXPECTED = [
     "lesson-words-verdict", "lesson-tab-record",
     "lesson-tab-learn", "lesson-panel-collect", "lesson-panel-key", "lesson-panel-sub",
     "lesson-side-menu", "lesson-end-panel", "lesson-download", "lesson-network-error",
-    "home-again",
+    "home-again", "advanced-playing", "advanced-recording", "advanced-key-points",
+    "advanced-end-panel",
 ]
 
 
