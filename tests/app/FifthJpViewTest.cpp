@@ -431,3 +431,47 @@ INSTANTIATE_TEST_SUITE_P(Numbers, LessonListByNumber,
                                            ByNumber{"37", FifthJpView::kClassName},
                                            ByNumber{"40", FifthJpView::kClassName}),
                          [](const auto& info) { return std::string(info.param.number); });
+
+TEST_F(AdvancedLesson, TheEndPanelOffersOnlyTheNeighboursTheLessonHas) {
+    struct Case {
+        const char* next;
+        const char* previous;
+    };
+    for (const Case& c : {Case{"", ""}, Case{"238", ""}, Case{"", "236"}, Case{"238", "236"}}) {
+        SCOPED_TRACE(std::string("next '") + c.next + "', previous '" + c.previous + "'");
+        StoredLesson l = advanced();
+        l.lines = {1};
+        l.next = c.next;
+        l.previous = c.previous;
+        FifthJpView* s = open(l);
+        toEndPanel();
+        EXPECT_TRUE(s->endControlBtn->button("replay")->visibleOnStage());
+        EXPECT_EQ(s->endControlBtn->button("next")->visibleOnStage(), *c.next != '\0');
+        EXPECT_EQ(s->endControlBtn->button("previous")->visibleOnStage(), *c.previous != '\0');
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(AdvancedLesson, ANetworkFailureWhileLoadingLeavesTheScreenOnPress) {
+    StoredLesson l = advanced();
+    l.lines = {1};
+    l.next = "241";
+    device.package.provide("XML/38.xml", R"(<xml><EnVideo video=""/></xml>)");
+    device.http.answer(kDescriptionPrefix + "241.json", FakeHttp::Answer::failed("offline"));
+    FifthJpView* s = open(l);
+    toEndPanel();
+    tap(s->endControlBtn->button("next"));
+    scheduler.runPending();
+    ASSERT_TRUE(s->netGroup->visible());
+    EXPECT_TRUE(s->topMask->visible());
+    auto [x, y] = centre(s->netGroup);
+    stage.pointerDown(x, y);
+    scheduler.runPending();
+    EXPECT_NE(navigator().topClassName(), FifthJpView::kClassName);
+    stage.pointerUp(x, y);
+    const auto heard = plays().size();
+    scheduler.advance(10000);
+    EXPECT_EQ(plays().size(), heard);
+    EXPECT_TRUE(DownLoad::getInstance().isFristDown);
+}
