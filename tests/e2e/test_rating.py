@@ -4,6 +4,7 @@ runs open at once."""
 
 import os
 import shutil
+import sqlite3
 import sys
 import time
 import unittest
@@ -13,6 +14,8 @@ from appdriver import App, ServerTestCase, fresh_dir, paths, wait_for_store  # n
 
 BINARY, PACKAGE, SHOTS = paths()
 RATING_PAGE = "http://127.0.0.1:8080/store/rating.html"
+# The stored form of the value true: the codec's version byte, then the tag of true.
+STORED_TRUE = b"\x01\x02"
 
 
 class RatingPrompt(ServerTestCase):
@@ -78,6 +81,37 @@ class RatingPrompt(ServerTestCase):
         app.ok("tap topChooseItemView/record")
         app.ok("waitfor RecordView/controlGroup/record visible=true 2000")
         self.assertFalse(app.ok("get estimateView visible")["value"])
+        self.assertEqual(app.quit(), 0)
+
+    def test_the_old_form_opens_the_step_from_either_button(self):
+        # An installation that answered the old prompt: "hasEstimate" is only ever read here.
+        app = self.open_lesson(first_run=True)
+        self.assertEqual(app.quit(), 0)
+        db = sqlite3.connect(os.path.join(self.data, "store.db"))
+        db.execute("INSERT OR REPLACE INTO store (key, value) VALUES ('hasEstimate', ?)",
+                   (STORED_TRUE,))
+        db.commit()
+        db.close()
+
+        app = self.open_lesson(first_run=False)
+        app.ok("tap topChooseItemView/record")
+        app.ok("waitfor estimateView visible=true 2000")
+        self.assertEqual(app.ok("get estimateView/estimatePng picture")["value"],
+                         "Asset/oldEstimate.png")
+        app.ok(f"shot {SHOTS}/rating-prompt-old.png")
+        app.ok("tap estimateDismiss")
+        app.ok("waitfor RecordView/controlGroup/record visible=true 1000")
+        self.assertFalse(app.ok("get estimateView visible")["value"])
+        self.assertIsNone(app.ok("store newHasEstimate")["value"])
+
+        # Shown again on the next visit; accepted, it opens the page and stores the answer.
+        app.ok("tap topChooseItemView/learn")
+        app.ok("tap topChooseItemView/record")
+        app.ok("waitfor estimateView visible=true 2000")
+        app.ok("tap estimateAccept")
+        app.ok("waitfor RecordView/controlGroup/record visible=true 1000")
+        self.assertEqual(app.ok("browser")["value"], "http://127.0.0.1:8080/maker/index.html")
+        self.assertIs(app.ok("store newHasEstimate")["value"], True)
         self.assertEqual(app.quit(), 0)
 
 
