@@ -286,6 +286,10 @@ TEST_F(AdvancedLesson, ARecordingEndsByItselfAfterSixtySecondsAndLeavingWhileHel
     stage.pointerUp(x, y);
     stage.pointerDown(x, y);
     ASSERT_TRUE(device.microphone.started());
+    // The release the back key gives the screen ends the recording before the stack pops it.
+    s->releaseForBackKey();
+    EXPECT_FALSE(device.microphone.started());
+    EXPECT_FALSE(s->recording());
     app->backKey();
     scheduler.runPending();
     EXPECT_FALSE(device.microphone.started());
@@ -474,4 +478,20 @@ TEST_F(AdvancedLesson, ANetworkFailureWhileLoadingLeavesTheScreenOnPress) {
     scheduler.advance(10000);
     EXPECT_EQ(plays().size(), heard);
     EXPECT_TRUE(DownLoad::getInstance().isFristDown);
+}
+
+TEST_F(AdvancedLesson, AnotherSlideHidesTheRecordingRowAndPlaysOn) {
+    StoredLesson l = advanced();
+    l.lines = {1, 1};
+    FifthJpView* s = open(l);
+    advanceTo(1500);
+    hold(500);
+    scheduler.advance(1000);
+    ASSERT_TRUE(s->ReprogressGroup->recordPlay->visible());
+    swipe(-1);
+    EXPECT_FALSE(s->ReprogressGroup->recordPlay->visible());
+    EXPECT_DOUBLE_EQ(s->ReprogressGroup->recordNum(), 0.0);
+    EXPECT_EQ(speakerIcon(), kPlaying);
+    settle();
+    EXPECT_EQ(plays().back().path, file(1, 0));
 }
