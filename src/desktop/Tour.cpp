@@ -58,6 +58,21 @@ Tour::Tour(tk::Driver& driver, std::string folder, std::string profileName,
     run("tap controlBtn/play");
     run("wait 300");
     shot("lesson-paused");
+    // The slide's video over the lesson, small and turned; closed, the lesson plays on, and is
+    // paused again for what follows.
+    run("tap controlBtn/video");
+    run("waitfor turn visible=true 10000");
+    run("waitfor busy visible=false 10000");
+    shot("lesson-video");
+    run("tap turn");
+    run("waitfor closeBig visible=true 5000");
+    run("wait 300");
+    shot("lesson-video-turned");
+    run("tap closeBig");
+    run("waitfor videoUi visible=false 5000");
+    run("wait 300");
+    run("tap controlBtn/play");
+    run("wait 300");
     for (const char* mode : {"cBtn", "cjBtn", "jBtn"}) {
         // The chooser closes by itself two seconds after a choice.
         run("tap controlBtn/subBtn");
@@ -161,6 +176,45 @@ Tour::Tour(tk::Driver& driver, std::string folder, std::string profileName,
     run("tap playOverGroup/closeBtn");
     run("tap backBtn");
     run("waitfor classList/0 visible=true 5000");
+    run("back");
+    run("waitfor homePageList/0 visible=true 5000");
+
+    // The grammar catalogue on each level, a video playing with and without its bars and
+    // paused, then the catalogue with the watched video's star. The news picture, when the feed
+    // has brought one, goes first.
+    run("tap newsGroup", true);
+    run("waitfor newsGroup visible=false 2000");
+    run("tap homePageList/0");
+    run("waitfor thisList/0 visible=true 5000");
+    run("wait 300");
+    shot("grammar-level1");
+    run("swipe labelArea -1");
+    run("wait 700");
+    shot("grammar-level2");
+    run("swipe labelArea -1");
+    run("wait 700");
+    shot("grammar-level3");
+    run("swipe labelArea 1");
+    run("wait 700");
+    run("swipe labelArea 1");
+    run("wait 700");
+    run("tap thisList/0");
+    run("waitfor video visible=true 10000");
+    run("waitfor busyLoading visible=false 10000");
+    run("wait 500");
+    shot("grammar-player");
+    run("tap clickRect");
+    run("wait 300");
+    shot("grammar-player-bars");
+    run("tap videoContolBtn");
+    run("wait 500");
+    shot("grammar-player-paused");
+    run("back");
+    run("waitfor thisList/0 visible=true 5000");
+    run("wait 1500");
+    shot("grammar-starred");
+    run("tap backBtn");
+    run("waitfor homePageList/0 visible=true 5000");
 }
 
 Tour::~Tour() {

@@ -221,6 +221,7 @@ TEST_F(Player, AtTheEndItPausesWithTheBarsUpAndPlayStartsOver) {
     EXPECT_TRUE(p->canSee.get());
     EXPECT_EQ(p->videoContolBtn()->status(), 0u);
     EXPECT_EQ(device.rtmp.calls(), (std::vector<std::string>{"pause"}));
+    EXPECT_TRUE(p->adBackGroup()->visible());
     scheduler.advance(ownVedio::kHideMs * 2);
     EXPECT_TRUE(p->canSee.get()) << "no tap on the video yet: the bars stay";
 
@@ -238,12 +239,16 @@ TEST_F(Player, AtTheEndItPausesWithTheBarsUpAndPlayStartsOver) {
     p->videoContolBtn()->dispatchEvent("click");
     EXPECT_EQ(device.rtmp.calls(), (std::vector<std::string>{"pause", "resume", "seek 0"}));
 
-    // Anywhere else, resume puts the stream back where it was shown.
+    // Anywhere else, resume puts the stream back where it was shown; a tap on the pause panel
+    // plays on as the control does.
     p->videoContolBtn()->dispatchEvent("click");
     stream()->setTime(40);
     device.rtmp.clearCalls();
-    p->videoContolBtn()->dispatchEvent("click");
+    ASSERT_TRUE(p->adBackGroup()->visible());
+    tap(p->adBackGroup());
     EXPECT_EQ(device.rtmp.calls(), (std::vector<std::string>{"resume", "seek 40"}));
+    EXPECT_FALSE(p->adBackGroup()->visible());
+    EXPECT_EQ(p->videoContolBtn()->status(), 1u);
 }
 
 TEST_F(Player, TheBarsHideFourSecondsAfterATapOnTheVideo) {

@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, ServerTestCase, fresh_dir, paths  # noqa: E402
+from appdriver import App, ServerTestCase, free_port, fresh_dir, paths  # noqa: E402
 
 BINARY, PACKAGE, SHOTS = paths()
 
@@ -112,6 +112,24 @@ class GrammarVideo(ServerTestCase):
         self.assertEqual(app.send("get video visible").get("ok"), False, "the video is gone")
         self.assertEqual(app.quit(), 0)
 
+
+    def test_without_the_network_a_row_shows_the_notice(self):
+        dead = f"http://127.0.0.1:{free_port()}/ping"
+        self.app = App(BINARY, self.data, PACKAGE,
+                       ["--content-url", self.server.url, "--reachability-url", dead,
+                        "--media-url", self.server.media_url])
+        app = self.app
+        app.ok("waitfor homePageList/0 visible=true 10000")
+        app.ok("tap homePageList/0")
+        app.ok("waitfor thisList/0 visible=true 5000")
+        app.ok("tap thisList/0")
+        app.ok("waitfor messageBox visible=true 2000")
+        self.assertEqual(self.get("messageText", "text"), "请检查网络连接!!!")
+        self.shot("grammar-no-network.png")
+        app.ok("tap messageBox")
+        app.ok("waitfor messageBox visible=false 2000")
+        self.assertEqual(app.send("get video visible").get("ok"), False, "no player")
+        self.assertEqual(app.quit(), 0)
 
     def test_lesson_slide_video_turns_closes_and_the_lesson_plays_on(self):
         self.app = App(BINARY, self.data, PACKAGE,

@@ -15,13 +15,15 @@ BINARY, PACKAGE, SHOTS = paths()
 
 EXPECTED = [
     "startup", "home", "side-menu", "lesson-list", "lesson-list-download", "lesson-list-network-error",
-    "lesson-playing", "lesson-paused", "lesson-subtitle-chooser", "lesson-subtitles-cBtn",
+    "lesson-playing", "lesson-paused", "lesson-video", "lesson-video-turned",
+    "lesson-subtitle-chooser", "lesson-subtitles-cBtn",
     "lesson-subtitles-cjBtn", "lesson-subtitles-jBtn", "lesson-tab-list", "lesson-words-chosen",
     "lesson-words-verdict", "lesson-tab-record",
     "lesson-tab-learn", "lesson-panel-collect", "lesson-panel-key", "lesson-panel-sub",
     "lesson-side-menu", "lesson-end-panel", "lesson-download", "lesson-network-error",
     "home-again", "advanced-playing", "advanced-recording", "advanced-key-points",
-    "advanced-end-panel",
+    "advanced-end-panel", "grammar-level1", "grammar-level2", "grammar-level3", "grammar-player",
+    "grammar-player-bars", "grammar-player-paused", "grammar-starred",
 ]
 
 
@@ -37,7 +39,10 @@ class Tour(ServerTestCase):
         try:
             done = subprocess.run(
                 [BINARY, "--tour", folder, "--package-dir", PACKAGE,
-                 "--content-url", self.server.url],
+                 "--content-url", self.server.url,
+                 "--reachability-url", self.server.url + "/ping",
+                 "--media-url", self.server.media_url,
+                 "--slide-video-url", self.server.media_url.replace("chapter5", "slides")],
                 capture_output=True, text=True, timeout=240, env=env)
             self.assertEqual(os.listdir(home), [])
             left = [name for name in os.listdir(scratch) if name.startswith("corvan-tour-")]

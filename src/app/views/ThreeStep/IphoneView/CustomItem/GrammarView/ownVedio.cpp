@@ -115,6 +115,13 @@ void ownVedio::build() {
     adBack->setScaleMode(tk::ScaleMode::Letterbox);
     adBack->setMouseEnabled(false);
     adBackGroup_->setVisible(false);
+    // It says a tap plays on.
+    adBackGroup_->setMouseEnabled(true);
+    adBackGroup_->addEventListener("click", [this](tk::Event&) {
+        if (videoContolBtn_->status() == 0) {
+            controlTapped();
+        }
+    });
 
     busyLoading_ = add<tk::BusyIndicator>("busyLoading");
 
