@@ -148,6 +148,9 @@ Tour::Tour(tk::Driver& driver, std::string folder, std::string profileName,
     run("back");
     run("waitfor homePageList/0 visible=true 5000");
     shot("home-again");
+    // The news picture, when the feed has brought one, goes before the home screen is used.
+    run("tap newsGroup", true);
+    run("waitfor newsGroup visible=false 2000");
 
     // An advanced lesson on its own screen: playing, recording (without a microphone the button
     // is dimmed and takes no press), its key points and its end panel.
@@ -180,8 +183,8 @@ Tour::Tour(tk::Driver& driver, std::string folder, std::string profileName,
     run("waitfor homePageList/0 visible=true 5000");
 
     // The grammar catalogue on each level, a video playing with and without its bars and
-    // paused, then the catalogue with the watched video's star. The news picture, when the feed
-    // has brought one, goes first.
+    // paused, then the catalogue with the watched video's star. A news picture that came
+    // meanwhile goes first.
     run("tap newsGroup", true);
     run("waitfor newsGroup visible=false 2000");
     run("tap homePageList/0");
