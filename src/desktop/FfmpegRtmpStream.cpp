@@ -19,7 +19,9 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -102,6 +104,10 @@ struct FfmpegRtmpStream::Shared {
     std::atomic<bool> stop{false};
     std::atomic<double> time{0};
     std::atomic<std::int64_t> deadlineMs{0};
+    // Decoded sound waiting for the output, interleaved stereo at 44.1 kHz.
+    std::mutex soundMutex;
+    std::deque<float> sound;
+    static constexpr std::size_t kMaxSound = 2 * 44100 * 2;  // two seconds
 
     static std::int64_t nowMs() {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -184,12 +190,18 @@ private:
     void handle(const Command& command);
     void readOne();
     void present(AVFrame* frame);
+    void openSound();
+    void decodeSound();
+    void dropSound();
 
     SharedPtr s_;
     Address address_;
     std::string name_;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* decoder_ = nullptr;
+    AVCodecContext* soundDecoder_ = nullptr;
+    SwrContext* resampler_ = nullptr;
+    int soundIndex_ = -1;
     SwsContext* scaler_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
@@ -262,12 +274,67 @@ bool Player::openInput(bool report) {
         return false;
     }
     duration_ = format_->duration > 0 ? static_cast<double>(format_->duration) / AV_TIME_BASE : 0;
+    openSound();
     return true;
+}
+
+void Player::openSound() {
+    soundIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (soundIndex_ < 0) {
+        return;
+    }
+    const AVCodecParameters* par = format_->streams[soundIndex_]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    soundDecoder_ = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    if (soundDecoder_ == nullptr || avcodec_parameters_to_context(soundDecoder_, par) < 0 ||
+        avcodec_open2(soundDecoder_, codec, nullptr) < 0 ||
+        swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_FLT, 44100,
+                            &soundDecoder_->ch_layout, soundDecoder_->sample_fmt,
+                            soundDecoder_->sample_rate, 0, nullptr) < 0 ||
+        swr_init(resampler_) < 0) {
+        // A video without playable sound still plays.
+        swr_free(&resampler_);
+        avcodec_free_context(&soundDecoder_);
+        soundIndex_ = -1;
+    }
+}
+
+void Player::decodeSound() {
+    if (avcodec_send_packet(soundDecoder_, packet_) < 0) {
+        return;
+    }
+    while (avcodec_receive_frame(soundDecoder_, frame_) >= 0) {
+        const int room = swr_get_out_samples(resampler_, frame_->nb_samples);
+        if (room > 0) {
+            std::vector<float> out(static_cast<std::size_t>(room) * 2);
+            auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
+            const int got = swr_convert(resampler_, &dst, room,
+                                        const_cast<const std::uint8_t**>(frame_->extended_data),
+                                        frame_->nb_samples);
+            if (got > 0) {
+                std::lock_guard lock(s_->soundMutex);
+                s_->sound.insert(s_->sound.end(), out.begin(), out.begin() + got * 2);
+                while (s_->sound.size() > FfmpegRtmpStream::Shared::kMaxSound) {
+                    s_->sound.pop_front();
+                }
+            }
+        }
+        av_frame_unref(frame_);
+    }
+}
+
+void Player::dropSound() {
+    std::lock_guard lock(s_->soundMutex);
+    s_->sound.clear();
 }
 
 void Player::closeInput() {
     sws_freeContext(scaler_);
     scaler_ = nullptr;
+    swr_free(&resampler_);
+    avcodec_free_context(&soundDecoder_);
+    soundIndex_ = -1;
     avcodec_free_context(&decoder_);
     if (format_ != nullptr) {
         avformat_close_input(&format_);
@@ -363,6 +430,10 @@ void Player::handle(const Command& command) {
         if (decoder_ != nullptr) {
             avcodec_flush_buffers(decoder_);
         }
+        if (soundDecoder_ != nullptr) {
+            avcodec_flush_buffers(soundDecoder_);
+        }
+        dropSound();
         seekTarget_ = target;
         anchored_ = false;
         s_->time = target;
@@ -392,7 +463,9 @@ void Player::readOne() {
         }
         return;
     }
-    if (packet_->stream_index == videoIndex_ && decoder_ != nullptr) {
+    if (packet_->stream_index == soundIndex_ && soundDecoder_ != nullptr && seekTarget_ < 0) {
+        decodeSound();
+    } else if (packet_->stream_index == videoIndex_ && decoder_ != nullptr) {
         const AVRational tb = format_->streams[videoIndex_]->time_base;
         const double pts = packet_->pts == AV_NOPTS_VALUE ? 0 : packet_->pts * av_q2d(tb);
         // What was on its way before a seek is not shown.
@@ -562,6 +635,15 @@ void FfmpegRtmpStream::seek(double seconds) {
 
 double FfmpegRtmpStream::time() const {
     return shared_->time;
+}
+
+std::size_t FfmpegRtmpStream::readSound(float* interleaved, std::size_t frames) {
+    std::lock_guard lock(shared_->soundMutex);
+    const std::size_t n = std::min(frames, shared_->sound.size() / 2);
+    std::copy_n(shared_->sound.begin(), n * 2, interleaved);
+    shared_->sound.erase(shared_->sound.begin(),
+                         shared_->sound.begin() + static_cast<std::ptrdiff_t>(n * 2));
+    return n;
 }
 
 void FfmpegRtmpStream::close() {

@@ -32,6 +32,7 @@ public:
     void resume() override;
     void seek(double seconds) override;
     double time() const override;
+    std::size_t readSound(float* interleaved, std::size_t frames) override;
     void close() override;
 
     // How long an open or a read may wait for the server.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,6 +33,13 @@ public:
     virtual void seek(double seconds) = 0;
     // The stream's time in seconds.
     virtual double time() const = 0;
+    // The stream's sound, decoded so far and not yet taken: up to `frames` frames of interleaved
+    // stereo float at 44.1 kHz; returns the frames filled (0: none waiting). Any thread.
+    virtual std::size_t readSound(float* interleaved, std::size_t frames) {
+        (void)interleaved;
+        (void)frames;
+        return 0;
+    }
     virtual void close() = 0;
 };
 

@@ -81,6 +81,22 @@ TEST_F(Player, ConnectsPlaysTheNamedStreamAndStoresOnlyTheFieldsItReads) {
     EXPECT_EQ(navigator().top()->findByName("video"), p->video());
 }
 
+TEST_F(Player, TheVideosSoundGoesToTheSoundOutputSilentWhilePausedUntilLeaving) {
+    auto* p = open();
+    ASSERT_TRUE(device.sampleOutput.running());
+    stream()->addSound({0.5f, -0.5f, 0.25f, -0.25f});
+    EXPECT_EQ(device.sampleOutput.pull(3), (std::vector<float>{0.5f, -0.5f, 0.25f, -0.25f, 0, 0}))
+        << "what is decoded, then silence rather than an end";
+    p->videoContolBtn()->dispatchEvent("click");  // paused
+    stream()->addSound({0.5f, 0.5f});
+    EXPECT_EQ(device.sampleOutput.pull(1), (std::vector<float>{0, 0}));
+    p->videoContolBtn()->dispatchEvent("click");
+    EXPECT_EQ(device.sampleOutput.pull(1), (std::vector<float>{0.5f, 0.5f}));
+    p->goBackEvent();
+    EXPECT_FALSE(device.sampleOutput.running());
+    EXPECT_EQ(device.sampleOutput.stops(), 1);
+}
+
 TEST_F(Player, FailedConnectionsAndMissingStreamsLeaveWithoutAMessage) {
     for (const std::string code : {"NetConnection.Connect.Failed", "NetConnection.Connect.Rejected",
                                    "NetConnection.Connect.Closed", "NetStream.Play.StreamNotFound",
@@ -342,6 +358,13 @@ TEST_F(Player, LeavingTurnsBackThenPopsOnceAndStopsEverything) {
     EXPECT_EQ(std::count(device.orientation.requests().begin(), device.orientation.requests().end(),
                          ScreenOrientation::Portrait),
               1);
+}
+
+TEST_F(Player, AReportOfTheTurnBackAfterTheApplicationClosedReachesNothing) {
+    open()->goBackEvent();
+    stop();  // the application goes while the display turns back
+    scheduler.advance(2000);
+    EXPECT_EQ(device.orientation.current(), ScreenOrientation::Portrait);
 }
 
 TEST_F(Player, WithoutATurnReportItPopsAfterOneSecond) {

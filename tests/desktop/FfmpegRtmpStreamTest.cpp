@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -119,6 +120,16 @@ TEST_F(RtmpStream, PlaysWithMetadataAndPicturesOfTheStreamsSizeInRealTime) {
     EXPECT_LT(played, 1.3);
     EXPECT_GT(frames.size(), 15u);
     EXPECT_NE(frames.front()->rgba, frames.back()->rgba) << "the picture moves";
+    // The tone comes out as stereo float at 44.1 kHz, about as much as has been played.
+    std::vector<float> sound(44100 * 2 * 4);
+    const std::size_t got = stream->readSound(sound.data(), 44100 * 4);
+    EXPECT_GT(got, 44100u * 7 / 10);
+    EXPECT_LT(got, 44100u * 3);
+    double energy = 0;
+    for (std::size_t i = 0; i < got * 2; ++i) {
+        energy += sound[i] * sound[i];
+    }
+    EXPECT_GT(std::sqrt(energy / static_cast<double>(got * 2)), 0.02) << "a tone, not silence";
 
     // It plays to its end, and then stands there.
     ASSERT_TRUE(heard("NetStream.Play.Stop", 6000));

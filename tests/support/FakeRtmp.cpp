@@ -135,6 +135,13 @@ double FakeRtmp::Stream::time() const {
     return base_ + (tk::Scheduler::current().now() - runningSince_) / 1000.0;
 }
 
+std::size_t FakeRtmp::Stream::readSound(float* interleaved, std::size_t frames) {
+    const std::size_t n = std::min(frames, sound_.size() / 2);
+    std::copy_n(sound_.begin(), n * 2, interleaved);
+    sound_.erase(sound_.begin(), sound_.begin() + static_cast<std::ptrdiff_t>(n * 2));
+    return n;
+}
+
 void FakeRtmp::Stream::close() {
     log("close");
     base_ = time();

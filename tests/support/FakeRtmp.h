@@ -60,6 +60,7 @@ public:
     void resume() override;
     void seek(double seconds) override;
     double time() const override;
+    std::size_t readSound(float* interleaved, std::size_t frames) override;
     void close() override;
 
     // Test side: the server says or sends this now (callbacks at once).
@@ -68,6 +69,10 @@ public:
     // A frame of this size in one colour.
     void emitFrame(int width, int height, std::uint32_t rgba = 0x808080ff);
     void setTime(double seconds);
+    // Sound the stream has decoded, interleaved stereo, waiting for readSound().
+    void addSound(const std::vector<float>& interleaved) {
+        sound_.insert(sound_.end(), interleaved.begin(), interleaved.end());
+    }
     bool connected() const { return connected_; }
     bool closed() const { return closed_; }
     bool running() const { return running_; }
@@ -83,6 +88,7 @@ private:
     std::function<void(const std::string&)> onStatus_;
     std::function<void(const MetaData&)> onMetaData_;
     std::function<void(std::shared_ptr<const device::VideoFrame>)> onFrame_;
+    std::vector<float> sound_;
     std::string url_;
     std::string name_;
     bool connected_ = false;

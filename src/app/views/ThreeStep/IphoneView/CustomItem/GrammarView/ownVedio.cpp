@@ -8,6 +8,7 @@
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/GrammarView/Skin/CustomButton.h"
 #include "device/Orientation.h"
+#include "device/SampleOutput.h"
 #include "device/Services.h"
 #include "toolkit/BusyIndicator.h"
 #include "toolkit/Label.h"
@@ -47,8 +48,19 @@ tk::ScreenClass ownVedio::screenClass() {
 
 ownVedio::ownVedio() : tk::Screen(kClassName) {}
 
+void ownVedio::stopSound() {
+    if (soundStarted_) {
+        soundStarted_ = false;
+        if (auto* output = device::Services::current().sampleOutput) {
+            output->stop();
+        }
+    }
+}
+
 ownVedio::~ownVedio() {
-    if (auto* o = orientation(); o != nullptr && !leaving_) {
+    stopSound();
+    // Gone while waiting for a turn (the application closing): nothing reports to it any more.
+    if (auto* o = orientation(); o != nullptr && listensToTurns_) {
         o->setOnChange(nullptr);
     }
     if (nc) {
@@ -288,10 +300,33 @@ void ownVedio::connectionStatus(const std::string& code) {
         leave();  // nothing to show, nothing retried
         return;
     }
+    if (code == "NetStream.Play.Start") {
+        startSound();
+        return;
+    }
     if (isSlideEnd_ && (code == "NetStream.Seek.Notify" || code == "NetStream.Seek.Failed" ||
                         code == "NetStream.Seek.InvalidTime")) {
         seekSettled();
     }
+}
+
+void ownVedio::startSound() {
+    auto* output = device::Services::current().sampleOutput;
+    if (output == nullptr || output->running()) {
+        return;
+    }
+    // The output never runs dry: silence while paused or while nothing is decoded yet.
+    output->start(
+        [this](float* interleaved, std::size_t frames) {
+            std::size_t got = 0;
+            if (nc && !isStop_) {
+                got = nc->readSound(interleaved, frames);
+            }
+            std::fill(interleaved + got * 2, interleaved + frames * 2, 0.0f);
+            return frames;
+        },
+        nullptr);
+    soundStarted_ = true;
 }
 
 void ownVedio::onMetaData(const std::map<std::string, double>& metaData) {
@@ -352,7 +387,9 @@ void ownVedio::turnToLandscape() {
     }
     auto* o = orientation();
     o->keepAwake(true);
+    listensToTurns_ = true;
     o->setOnChange([this](device::ScreenOrientation) {
+        listensToTurns_ = false;
         orientation()->setOnChange(nullptr);
         fitLandscape();
         isHasTurn_ = true;
@@ -516,6 +553,7 @@ void ownVedio::leave() {
     if (o != nullptr) {
         o->keepAwake(false);
     }
+    stopSound();
     if (nc) {
         nc->setOnStatus(nullptr);
         nc->setOnMetaData(nullptr);
@@ -539,6 +577,7 @@ void ownVedio::leave() {
     setVisible(false);
     if (!isHasTurn_ || o == nullptr) {
         if (o != nullptr) {
+            listensToTurns_ = false;
             o->setOnChange(nullptr);
             o->request(device::ScreenOrientation::Portrait);
         }
@@ -546,6 +585,7 @@ void ownVedio::leave() {
         return;
     }
     isHasTurn_ = false;
+    listensToTurns_ = true;
     o->setOnChange([this](device::ScreenOrientation) { turnedBack(false); });
     o->request(device::ScreenOrientation::Portrait);
     // A display that never reports the turn does not keep the player up.
@@ -558,6 +598,7 @@ void ownVedio::turnedBack(bool timedOut) {
     }
     turnBackWait_.reset();
     if (auto* o = orientation()) {
+        listensToTurns_ = false;
         o->setOnChange(nullptr);
     }
     const double longSide = std::max(Config::screenWidth, Config::screenHeight);

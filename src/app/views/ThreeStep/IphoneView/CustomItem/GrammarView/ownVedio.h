@@ -109,6 +109,9 @@ private:
     void sliderDragEnd();
     void seekSettled();
     void leave();
+    // The video's sound through the sound output, from the stream's start until leaving.
+    void startSound();
+    void stopSound();
     void turnedBack(bool timedOut);
     void popSelf();
     void layout();
@@ -126,6 +129,9 @@ private:
     bool leaving_ = false;
     bool hideArmed_ = false;
     bool waitFirstFrame_ = false;
+    bool soundStarted_ = false;
+    // The orientation service reports to this screen.
+    bool listensToTurns_ = false;
     double lastSecondUint = 0;
     int w = 0, h = 0, vx = 0, vy = 0;
 
