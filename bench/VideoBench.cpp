@@ -1,9 +1,12 @@
 // The video stream's figures, against a private nginx-rtmp serving the sample grammar videos:
 // - from connect() to the first picture handed to the event loop, against `ffmpeg -i rtmp://...
 //   -frames:v 1 -f null -` on the same server in the same run (medians of several runs);
-// - the sound of the video is not played yet, so there is no audio/video offset to measure;
+// - the offset between picture and sound: a video that flashes white and beeps once a second is
+//   played, its pictures taken as they come and its sound by a model of a sink that plays each
+//   sample at its place on the wall clock from the first one (the sink's own latency is not in
+//   it); each flash is paired with the beep nearest to it;
 // - the process's CPU time while a video plays, in cores.
-// Usage: bench_video RTMP_APP_URL STREAM
+// Usage: bench_video RTMP_APP_URL STREAM SYNC_STREAM
 
 #include <sys/resource.h>
 
@@ -12,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -87,11 +91,94 @@ double ffmpegMs(const std::string& url, const std::string& name) {
     return nowMs() - start;
 }
 
+// The 95th percentile of |sound - picture| in ms over the flashes; negative without pairs.
+double syncP95(desktop::FfmpegRtmpService& service, const std::string& url,
+               const std::string& name) {
+    auto stream = service.createStream();
+    std::vector<double> flashes, beeps;
+    bool bright = false;
+    stream->setOnStatus([&](const std::string& code) {
+        if (code == "NetConnection.Connect.Success") {
+            stream->play(name);
+        }
+    });
+    stream->setOnFrame([&](std::shared_ptr<const device::VideoFrame> f) {
+        long sum = 0, count = 0;
+        for (std::size_t i = 0; i < f->rgba.size(); i += 4 * 97) {
+            sum += f->rgba[i];
+            ++count;
+        }
+        const bool now = count > 0 && sum / count > 128;
+        if (now && !bright) {
+            flashes.push_back(nowMs());
+        }
+        bright = now;
+    });
+    stream->connect(url);
+    // The sink: every sample has its time from the first one on; what is not there is silence.
+    double first = -1;
+    std::size_t played = 0, quiet = 44100;
+    std::vector<float> block(44100 * 2);
+    QTimer sink;
+    QObject::connect(&sink, &QTimer::timeout, [&] {
+        if (first < 0) {
+            const std::size_t got = stream->readSound(block.data(), 1);
+            if (got == 0) {
+                return;
+            }
+            first = nowMs();
+            played = 1;
+            return;
+        }
+        const auto due = static_cast<std::size_t>((nowMs() - first) * 44.1);
+        while (played < due) {
+            const std::size_t want = std::min<std::size_t>(due - played, 44100);
+            const std::size_t got = stream->readSound(block.data(), want);
+            std::fill(block.begin() + static_cast<std::ptrdiff_t>(got * 2),
+                      block.begin() + static_cast<std::ptrdiff_t>(want * 2), 0.0f);
+            for (std::size_t k = 0; k < want; ++k) {
+                if (std::abs(block[k * 2]) > 0.3f) {
+                    if (quiet > 22050) {
+                        beeps.push_back(first + static_cast<double>(played + k) / 44.1);
+                    }
+                    quiet = 0;
+                } else {
+                    ++quiet;
+                }
+            }
+            played += want;
+        }
+    });
+    sink.start(5);
+    spin([] { return false; }, 9000);
+    sink.stop();
+    std::vector<double> offsets;
+    for (double f : flashes) {
+        double best = 1e9;
+        for (double b : beeps) {
+            if (std::abs(b - f) < std::abs(best)) {
+                best = b - f;
+            }
+        }
+        if (std::abs(best) < 500) {
+            offsets.push_back(std::abs(best));
+        }
+    }
+    std::printf("flashes %zu, beeps %zu, pairs %zu\n", flashes.size(), beeps.size(),
+                offsets.size());
+    if (offsets.size() < 3) {
+        return -1;
+    }
+    std::sort(offsets.begin(), offsets.end());
+    return offsets[std::min(offsets.size() - 1,
+                            static_cast<std::size_t>(std::ceil(0.95 * offsets.size())) - 1)];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_video RTMP_APP_URL STREAM\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: bench_video RTMP_APP_URL STREAM SYNC_STREAM\n");
         return 2;
     }
     QCoreApplication app(argc, argv);
@@ -128,9 +215,15 @@ int main(int argc, char** argv) {
     const double cpu0 = cpuMs(), wall0 = nowMs();
     spin([] { return false; }, 5000);
     const double cores = (cpuMs() - cpu0) / (nowMs() - wall0);
+    stream.reset();
+    const double sync = syncP95(service, url, argv[3]);
     std::printf("pictures shown in 5 s: %d\n", frames);
     std::printf("first frame vs ffmpeg: %.2f\n", median(ours) / median(theirs));
-    std::printf("av sync p95: n/a (the video's sound is not played yet)\n");
+    if (sync < 0) {
+        std::printf("av sync p95: n/a (no flash or no beep came)\n");
+    } else {
+        std::printf("av sync p95: %.1f ms\n", sync);
+    }
     std::printf("cpu while playing: %.3f cores\n", cores);
     return 0;
 }

@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # Video: connect to first picture against ffmpeg's own client on the same private nginx-rtmp,
-# and the CPU taken while a sample grammar video plays.
+# the offset between picture and sound, and the CPU taken while a sample grammar video plays.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build" release bench_video >&2
-www=$("$root/scripts/content" --quiet)
+content=$("$root/scripts/content" --quiet)
 prefix=$(mktemp -d /tmp/ce-bench-video-XXXXXX)
+trap '"$root/scripts/servers" stop --prefix "$prefix/server" >/dev/null 2>&1 || true; rm -rf "$prefix"' EXIT
+# Its own tree: a sample grammar video, and one that flashes white and beeps once a second.
+mkdir -p "$prefix/www/rtmp/chapter5"
+cp "$content/rtmp/chapter5/1.1.flv" "$prefix/www/rtmp/chapter5/"
+ffmpeg -nostdin -v error -y -f lavfi -i "color=c=black:s=320x240:r=25" \
+  -f lavfi -i "aevalsrc='if(lt(mod(t,1),0.05),0.8*sin(2*PI*1000*t),0)':s=44100" -t 10 \
+  -vf "drawbox=c=white:t=fill:enable='lt(mod(t,1),0.08)'" \
+  -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -b:a 96k \
+  -flvflags add_keyframe_index "$prefix/www/rtmp/chapter5/avsync.flv"
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 port=$(free_port)
 rtmp=$(free_port)
-"$root/scripts/servers" start --port "$port" --rtmp-port "$rtmp" --www "$www" --prefix "$prefix" >/dev/null
-trap '"$root/scripts/servers" stop --prefix "$prefix" >/dev/null || true; rm -rf "$prefix"' EXIT
-"$root/build/release/bench/bench_video" "rtmp://127.0.0.1:$rtmp/chapter5" "${1:-1.1.flv}"
+"$root/scripts/servers" start --port "$port" --rtmp-port "$rtmp" --www "$prefix/www" \
+  --prefix "$prefix/server" >/dev/null
+"$root/build/release/bench/bench_video" "rtmp://127.0.0.1:$rtmp/chapter5" 1.1.flv avsync.flv
