@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Video: connect to first picture against ffmpeg's own client on the same private nginx-rtmp,
-# the offset between picture and sound, and the CPU taken while a sample grammar video plays.
+# Video: a tap on a grammar row to its first picture in the real application, and the stream's
+# connect to its first picture, each against ffmpeg's own client on the same private nginx-rtmp;
+# the offset between picture and sound; the CPU taken while a sample grammar video plays.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/build" release bench_video >&2
+"$root/scripts/build" release bench_video corvan-english >&2
 content=$("$root/scripts/content" --quiet)
 prefix=$(mktemp -d /tmp/ce-bench-video-XXXXXX)
 trap '"$root/scripts/servers" stop --prefix "$prefix/server" >/dev/null 2>&1 || true; rm -rf "$prefix"' EXIT
@@ -20,4 +21,6 @@ port=$(free_port)
 rtmp=$(free_port)
 "$root/scripts/servers" start --port "$port" --rtmp-port "$rtmp" --www "$prefix/www" \
   --prefix "$prefix/server" >/dev/null
-"$root/build/release/bench/bench_video" "rtmp://127.0.0.1:$rtmp/chapter5" 1.1.flv avsync.flv
+"$root/build/release/bench/bench_video" "rtmp://127.0.0.1:$rtmp/chapter5" 1.1.flv avsync.flv |
+  python3 -B "$root/bench/video_tap.py" "$root" "http://127.0.0.1:$port" \
+    "rtmp://127.0.0.1:$rtmp/chapter5"

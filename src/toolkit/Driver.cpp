@@ -18,6 +18,7 @@
 #include "toolkit/Scroller.h"
 #include "toolkit/Slider.h"
 #include "toolkit/Stage.h"
+#include "toolkit/VideoSurface.h"
 
 namespace tk {
 
@@ -194,6 +195,12 @@ json property(Node& n, const std::string& prop) {
     if (auto* slider = dynamic_cast<Slider*>(&n)) {
         if (prop == "value") {
             return slider->value();
+        }
+    }
+    if (auto* video = dynamic_cast<VideoSurface*>(&n)) {
+        // The size of the picture on show; 0 before the first one.
+        if (prop == "frameWidth") {
+            return video->frame() ? video->frame()->width : 0;
         }
     }
     return json(json::value_t::discarded);

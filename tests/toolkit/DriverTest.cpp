@@ -1,4 +1,5 @@
 #include "toolkit/Driver.h"
+#include "toolkit/VideoSurface.h"
 
 #include <gtest/gtest.h>
 
@@ -420,6 +421,20 @@ TEST_F(DriverTest, GetReadsProperties) {
         EXPECT_EQ(answer["ok"], true) << c.command << ": " << answer;
         EXPECT_EQ(answer["value"], c.value) << c.command;
     }
+}
+
+TEST_F(DriverTest, AVideoTellsTheWidthOfThePictureOnShow) {
+    auto* video = stage.add<tk::VideoSurface>("video");
+    video->setSize(320, 180);
+    EXPECT_EQ(run("get video frameWidth")["value"], 0);
+    auto frame = std::make_shared<device::VideoFrame>();
+    frame->width = 64;
+    frame->height = 36;
+    frame->rgba.resize(64 * 36 * 4);
+    video->setFrame(frame);
+    EXPECT_EQ(run("get video frameWidth")["value"], 64);
+    video->clear();
+    EXPECT_EQ(run("get video frameWidth")["value"], 0);
 }
 
 TEST_F(DriverTest, MalformedCommandsAreRefused) {

@@ -1,0 +1,107 @@
+"""Tap on a grammar row to the first picture of its video on the stage, in the real application
+driven through --drive, against ffmpeg's own client fetching the first picture of the same
+stream from the same server. Prints the tap figures, then the stream figures it is given on
+standard input, and the application's CPU while a video plays, so that the last three lines are:
+first frame vs ffmpeg, av sync, cpu."""
+
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+root, http, rtmp = sys.argv[1], sys.argv[2], sys.argv[3]
+runs = int(os.environ.get("BENCH_VIDEO_RUNS", "7"))
+build = os.path.join(root, "build", "release")
+stream_lines = sys.stdin.read().splitlines()
+
+
+class Driven:
+    def __init__(self, data):
+        env = dict(os.environ)
+        env.setdefault("QT_QPA_PLATFORM", "offscreen")
+        args = [os.path.join(build, "corvan-english"), "--drive", "--data-dir", data,
+                "--package-dir", os.path.join(build, "package"), "--content-url", http,
+                "--reachability-url", http + "/ping", "--media-url", rtmp, "--ads", "none"]
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True, env=env, bufsize=1)
+
+    def send(self, command):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        return json.loads(self.proc.stdout.readline())
+
+    def ok(self, command):
+        reply = self.send(command)
+        if not reply.get("ok"):
+            raise SystemExit(f"bench video: {command!r} failed: {reply}")
+        return reply
+
+
+data = tempfile.mkdtemp(prefix="ce-bench-video-app-")
+app = Driven(data)
+taps = []
+try:
+    app.ok("waitfor homePageList/0 visible=true 10000")
+    app.ok("tap homePageList/0")
+    app.ok("waitfor thisList/0 visible=true 5000")
+    deadline = time.monotonic() + 20
+    while len(taps) < runs:
+        start = time.monotonic()
+        app.ok("tap thisList/0")
+        if app.send("waitfor video frameWidth=640 10000").get("ok"):
+            taps.append((time.monotonic() - start) * 1000)
+            app.ok("back")
+            app.ok("waitfor thisList/0 visible=true 5000")
+            app.ok("wait 1500")
+            continue
+        # Not reachable yet: the catalogue showed its notice instead.
+        if time.monotonic() > deadline:
+            raise SystemExit("bench video: the network never came")
+        app.ok("tap messageBox")
+        app.ok("wait 1000")
+    # The whole application's CPU while a video plays (decoding, painting, the event loop).
+    app.ok("tap thisList/0")
+    app.ok("waitfor video frameWidth=640 10000")
+    tick = os.sysconf("SC_CLK_TCK")
+
+    def cpu_s():
+        with open(f"/proc/{app.proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / tick
+
+    cpu0, wall0 = cpu_s(), time.monotonic()
+    app.ok("wait 5000")
+    app_cores = (cpu_s() - cpu0) / (time.monotonic() - wall0)
+    app.send("quit")
+    app.proc.wait(timeout=10)
+finally:
+    if app.proc.poll() is None:
+        app.proc.kill()
+    shutil.rmtree(data, ignore_errors=True)
+
+ffmpeg = []
+for _ in range(runs):
+    start = time.monotonic()
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-rtmp_app", "chapter5",
+                    "-rtmp_playpath", "1.1.flv", "-i", rtmp + "/1.1.flv", "-frames:v", "1",
+                    "-f", "null", "-"], check=True, stdout=subprocess.DEVNULL)
+    ffmpeg.append((time.monotonic() - start) * 1000)
+
+tap, ref = statistics.median(taps), statistics.median(ffmpeg)
+print(f"tap to first picture on the stage: {tap:.1f} ms (median of {runs})")
+print(f"ffmpeg first frame, same server: {ref:.1f} ms (median of {runs})")
+for line in stream_lines:
+    if not line.startswith(("first frame vs ffmpeg", "av sync", "cpu while")):
+        print(line)
+for line in stream_lines:
+    if line.startswith("cpu while"):
+        print("stream alone, " + line)
+print(f"first frame vs ffmpeg: {tap / ref:.2f}")
+for line in stream_lines:
+    if line.startswith("av sync"):
+        print(line)
+print(f"cpu while playing: {app_cores:.3f} cores")
