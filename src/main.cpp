@@ -10,9 +10,6 @@
 #include <future>
 #include <iostream>
 #include <vector>
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "app/Config.h"
 #include "app/CorvanEnglish.h"
@@ -156,8 +153,8 @@ void useOwnFontConfig(const std::string& dataDir) {
 }
 
 // The application from its options to its end. Every object it makes is destroyed, in order,
-// before it returns; `soundLoaded` says whether the media module was loaded.
-int run(int argc, char** argv, bool& soundLoaded) {
+// before it returns.
+int run(int argc, char** argv) {
     device::Settings settings;
     settings.setExecutableDir(executableDir(argv[0]));
     if (!settings.load(std::vector<std::string>(argv + 1, argv + argc))) {
@@ -362,27 +359,11 @@ int run(int argc, char** argv, bool& soundLoaded) {
     // The singletons hold requests on the services below, which go first.
     DownLoad::destroyInstance();
     HttpNet::destroyInstance();
-    soundLoaded = sound.loaded();
     return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool soundLoaded = false;
-    const int status = run(argc, argv, soundLoaded);
-    if (!soundLoaded) {
-        return status;
-    }
-    // Everything of the application is gone, the Qt application too; only the libraries' static
-    // objects are left. Among them is Qt 6.4's PulseAudio engine, whose destructor disconnects
-    // from the server without its main loop's lock while that loop's thread still runs: libpulse
-    // then aborts now and then ("io_events_please_scan == 0"). So a process that used sound ends
-    // here, without them.
-#ifdef __SANITIZE_ADDRESS__
-    __lsan_do_leak_check();  // which the sanitizer would have done at exit
-#endif
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
+    return run(argc, argv);
 }

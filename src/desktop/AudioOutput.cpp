@@ -1,11 +1,10 @@
 #include "desktop/AudioOutput.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
+#include <pulse/context.h>
+#include <pulse/operation.h>
+#include <pulse/stream.h>
+
 #include <QCoreApplication>
-#include <QIODevice>
-#include <QMediaDevices>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -14,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "desktop/AudioServerProbe.h"
+#include "desktop/PulseConnection.h"
 
 namespace desktop {
 
@@ -24,14 +23,16 @@ namespace {
 constexpr double kEndSlackFrames = 2;
 // How far ahead of the silent clock voices are pulled, so that an end is known before it is due.
 constexpr std::int64_t kSilentLeadFrames = AudioOutput::kSampleRate * 15 / 1000;
-// The sink's clock standing still this long while a voice waits for it: the sink is stuck.
+// The stream's clock, or the server's timing answers, standing still this long while a voice
+// waits for them: the stream is stuck.
 constexpr double kStallMs = 1000;
-// The feeding period; the sink holds about 145 ms, so a busy thread has room to spare.
+// The feeding period.
 constexpr int kMaxTickMs = 10;
-// The sink's clock may run this much faster than the steady clock: a little, for drift.
+// What the stream holds ahead of the ear: room for a busy user-interface thread.
+constexpr int kLatencyMs = 150;
+// The stream's clock may run this much faster than the steady clock: a little, for drift.
 constexpr double kMaxClockRate = 1.02;
-// Silence queued beyond this when a sound starts on an idle output: start the stream afresh.
-constexpr std::int64_t kRestartFrames = AudioOutput::kSampleRate * 5 / 1000;
+constexpr std::size_t kFrameBytes = AudioOutput::kChannels * sizeof(float);
 
 }  // namespace
 
@@ -49,8 +50,9 @@ AudioOutput::AudioOutput() : tick_(std::make_unique<QTimer>()) {
     tick_->setTimerType(Qt::PreciseTimer);
     QObject::connect(tick_.get(), &QTimer::timeout, tick_.get(), [this] { onTick(); });
     silentEpochMs_ = monotonicMs();
-    // Under way while the first sound loads: by its first play the answer is usually in.
-    AudioServerProbe::start();
+    // Under way while the first sound loads: by its first play it has usually answered.
+    server_ = std::make_unique<PulseConnection>([this] { serverChanged(); });
+    server_->connect();
     if (QCoreApplication* app = QCoreApplication::instance()) {
         QObject::connect(app, &QCoreApplication::aboutToQuit, tick_.get(), [this] { close(); });
     }
@@ -58,17 +60,17 @@ AudioOutput::AudioOutput() : tick_(std::make_unique<QTimer>()) {
 
 AudioOutput::~AudioOutput() {
     tick_->stop();
-    if (sink_) {
-        QObject::disconnect(sink_, nullptr, nullptr, nullptr);
-        sink_->stop();
-        delete sink_;
-        sink_ = nullptr;
-    }
+    closeStream();
+    server_.reset();
 }
 
 double AudioOutput::monotonicMs() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool AudioOutput::silent() const {
+    return stream_ == nullptr && !waiting_;
 }
 
 AudioOutput::VoiceId AudioOutput::play(Pull pull, Ended ended) {
@@ -79,19 +81,24 @@ AudioOutput::VoiceId AudioOutput::play(Pull pull, Ended ended) {
     voice->ended = std::move(ended);
     const VoiceId id = voice->id;
     voices_.push_back(std::move(voice));
-    // A new sink only while nothing plays, so that voices already on the silent clock keep it.
-    if (wasIdle) {
+    // A new stream only while nothing plays, so that voices already on the silent clock keep it.
+    if (wasIdle && !closed_) {
         busySinceMs_ = monotonicMs();
-        if (!sink_) {
-            openSink();
-        } else if (sinkStopped_) {
-            startStream();
-        } else if (static_cast<double>(head_) - playedFrames() > kRestartFrames) {
-            stopStream();  // only silence is queued: drop it
-            startStream();
+        closeStream();
+        switch (server_->state()) {
+            case PulseConnection::State::Ready:
+                openStream();
+                break;
+            case PulseConnection::State::Connecting:
+                // The first connection is worth a few ms; a server that failed to answer is not.
+                waiting_ = !everDown_;
+                break;
+            default:
+                server_->connect();  // asked again behind the sound, which plays silently
+                break;
         }
     }
-    if (sink_) {
+    if (stream_ != nullptr) {
         feed();
     } else {
         renderSilently();
@@ -107,8 +114,9 @@ void AudioOutput::stop(VoiceId id) {
         return;
     }
     voices_.erase(it);
-    if (voices_.empty() && sink_ && !sinkStopped_) {
-        stopStream();  // drops what the sink still holds of the voice
+    if (voices_.empty()) {
+        waiting_ = false;
+        closeStream();  // drops what the stream still holds of the voice
     }
     scheduleTick();
 }
@@ -178,23 +186,25 @@ void AudioOutput::mix(float* out, std::size_t frames) {
 
 double AudioOutput::playedFrames() const {
     double played;
-    if (!sink_) {
-        played = (monotonicMs() - silentEpochMs_) * kSampleRate / 1000.0;
-    } else if (sinkStopped_) {
-        played = static_cast<double>(sinkBase_);
-    } else {
-        // processedUSecs is already where the ear is: PulseAudio's read position less the
-        // sink's latency (checked against the sink's monitor, in the tests). But Qt forgets
-        // that latency for a moment after an underrun or a new stream and then holds its clock
-        // until the sound catches up, so a reading can run up to a buffer ahead. Sound never
-        // plays faster than real time: the clock follows no faster than that.
+    if (stream_ != nullptr && streamReady_) {
+        // The stream's time is where the ear is: the read position less the sink's latency,
+        // interpolated since the last timing answer. Sound never plays faster than real time:
+        // the clock follows no faster than that.
         const double now = monotonicMs();
-        const double reading = static_cast<double>(sinkBase_) +
-                               static_cast<double>(sink_->processedUSecs()) * kSampleRate / 1e6;
+        double reading = lastPlayed_;
+        pa_usec_t usec = 0;
+        if (pa_stream_get_time(stream_, &usec) == 0) {
+            reading =
+                static_cast<double>(streamBase_) + static_cast<double>(usec) * kSampleRate / 1e6;
+        }
         const double limit =
             lastPlayed_ + (now - lastReadingMs_) * kSampleRate / 1000.0 * kMaxClockRate;
         played = std::min(reading, limit);
         lastReadingMs_ = now;
+    } else if (stream_ != nullptr || waiting_) {
+        played = lastPlayed_;  // nothing is heard before the stream runs
+    } else {
+        played = (monotonicMs() - silentEpochMs_) * kSampleRate / 1000.0;
     }
     if (played > lastPlayed_) {
         lastPlayed_ = played;
@@ -210,177 +220,210 @@ double AudioOutput::stalledMs() const {
     return monotonicMs() - std::max(lastAdvanceMs_, busySinceMs_);
 }
 
-void AudioOutput::openSink() {
+void AudioOutput::serverChanged() {
     if (closed_) {
         return;
     }
-    // A server that does not answer is never handed to Qt, which would wait for it. Once it has
-    // failed to answer, it is asked again in the background, never waited for.
-    if (recheckServer_) {
-        const auto again = AudioServerProbe::latest();
-        if (!again) {
-            return;
+    if (server_->state() == PulseConnection::State::Ready) {
+        everDown_ = false;
+        if (waiting_ && stream_ == nullptr) {
+            openStream();
         }
-        if (again->answer == AudioServerProbe::Answer::NoAnswer) {
-            AudioServerProbe::restart();
-            return;
-        }
-        recheckServer_ = false;
+        return;
     }
-    const AudioServerProbe::Result server = AudioServerProbe::result();
-    if (server.answer == AudioServerProbe::Answer::NoAnswer) {
-        if (!warned_) {
-            const std::string where = server.server.empty() ? "" : " at " + server.server;
+    if (server_->state() != PulseConnection::State::Down) {
+        return;
+    }
+    everDown_ = true;
+    if (stream_ != nullptr && streamReady_) {
+        dropStream("the audio server went away");
+    }
+    stopWaiting();
+    if (!warned_) {
+        if (server_->timedOut()) {
+            const std::string where = server_->server().empty() ? "" : " at " + server_->server();
             std::fprintf(
                 stderr, "sound: the audio server%s gave no answer in %d ms; sounds play silently\n",
-                where.c_str(), AudioServerProbe::kDeadlineMs);
-            warned_ = true;
+                where.c_str(), PulseConnection::kDeadlineMs);
+        } else {
+            std::fprintf(stderr, "sound: no audio server (%s); sounds play silently\n",
+                         server_->error().c_str());
         }
-        recheckServer_ = true;
-        AudioServerProbe::restart();
+        warned_ = true;
+    }
+    // A server that gives no answer may answer later: asked again in the background.
+    if (server_->timedOut()) {
+        server_->connect();
+    }
+}
+
+void AudioOutput::openStream() {
+    pa_context* context = server_->context();
+    if (context == nullptr) {
         return;
     }
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
-        if (!warned_) {
-            std::fprintf(stderr, "sound: no audio output device; sounds play silently\n");
-            warned_ = true;
-        }
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRate, kChannels};
+    stream_ = pa_stream_new(context, "sound", &spec, nullptr);
+    if (stream_ == nullptr) {
         return;
     }
-    QAudioFormat format;
-    format.setSampleRate(kSampleRate);
-    format.setChannelCount(kChannels);
-    format.setSampleFormat(QAudioFormat::Float);
-    sinkFloat_ = device.isFormatSupported(format);
-    if (!sinkFloat_) {
-        format.setSampleFormat(QAudioFormat::Int16);
+    waiting_ = true;
+    streamReady_ = false;
+    streamFailed_ = false;
+    pa_stream_set_state_callback(stream_, &AudioOutput::streamStateChanged, this);
+    pa_stream_set_write_callback(stream_, &AudioOutput::streamWritable, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kLatencyMs * 1000, &spec));
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kMaxTickMs * 1000, &spec));
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+        dropStream("it did not start");
     }
-    // The new stream starts where the silent clock stands, with nothing in flight.
-    head_ = std::max(head_, static_cast<std::int64_t>(std::ceil(playedFrames())));
-    sinkBase_ = head_;
+}
+
+void AudioOutput::streamStateChanged(pa_stream* stream, void* self) {
+    auto* out = static_cast<AudioOutput*>(self);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY && !out->streamReady_) {
+        out->streamReady();
+    } else if (!PA_STREAM_IS_GOOD(state)) {
+        // Let go on the next tick, outside libpulse's callback.
+        out->streamFailed_ = true;
+        out->tick_->start(0);
+    }
+}
+
+void AudioOutput::streamWritable(pa_stream*, std::size_t, void* self) {
+    static_cast<AudioOutput*>(self)->feed();
+}
+
+void AudioOutput::streamReady() {
+    // The stream starts where the clock stands, with nothing in flight.
+    head_ = std::max(head_, static_cast<std::int64_t>(std::ceil(lastPlayed_)));
+    streamBase_ = head_;
     lastPlayed_ = static_cast<double>(head_);
-    sink_ = new QAudioSink(device, format);
-    QObject::connect(sink_, &QAudioSink::stateChanged, sink_, [this](QAudio::State state) {
-        if (state == QAudio::StoppedState && !sinkStopped_ && sink_ &&
-            sink_->error() != QAudio::NoError) {
-            dropSink("it stopped");
-        }
-    });
-    sinkStopped_ = true;
-    startStream();
+    const double now = monotonicMs();
+    lastReadingMs_ = lastAdvanceMs_ = lastTimingMs_ = now;
+    streamReady_ = true;
+    waiting_ = false;
+    timingAsked_ = false;
+    feed();
+    askTiming();
+    scheduleTick();
 }
 
-void AudioOutput::startStream() {
-    sinkBase_ = head_;
-    lastPlayed_ = std::max(lastPlayed_, static_cast<double>(head_));
-    lastReadingMs_ = monotonicMs();
-    sinkStopped_ = false;
-    pending_.clear();
-    stream_ = sink_->start();
-    if (sink_ && (!stream_ || sink_->state() == QAudio::StoppedState ||
-                  sink_->error() == QAudio::OpenError || sink_->error() == QAudio::FatalError)) {
-        dropSink("it did not start");
+void AudioOutput::askTiming() {
+    if (timingAsked_ || stream_ == nullptr || !streamReady_) {
+        return;
     }
-}
-
-void AudioOutput::stopStream() {
-    // What was queued is dropped, never heard: the clock jumps to the end of it.
-    playedFrames();
-    sinkStopped_ = true;
-    stream_ = nullptr;  // the sink deletes it
-    pending_.clear();
-    sink_->stop();
-    sinkBase_ = head_;
-    lastPlayed_ = std::max(lastPlayed_, static_cast<double>(head_));
+    // Cancelled, unanswered, when the stream goes.
+    pa_operation* asked = pa_stream_update_timing_info(
+        stream_,
+        [](pa_stream*, int success, void* self) {
+            auto* out = static_cast<AudioOutput*>(self);
+            out->timingAsked_ = false;
+            if (success) {
+                out->lastTimingMs_ = monotonicMs();
+            }
+        },
+        this);
+    if (asked != nullptr) {
+        timingAsked_ = true;
+        pa_operation_unref(asked);
+    }
 }
 
 void AudioOutput::feed() {
-    if (!sink_ || sinkStopped_ || !stream_) {
+    if (stream_ == nullptr || !streamReady_ || voices_.empty()) {
         return;
     }
-    const qint64 frameBytes = sinkFloat_ ? kChannels * 4 : kChannels * 2;
-    qint64 room = sink_->bytesFree();
-    if (!pending_.empty()) {
-        const qint64 n = stream_->write(
-            pending_.data(), std::min<qint64>(room, static_cast<qint64>(pending_.size())));
-        if (n <= 0) {
-            return;
-        }
-        pending_.erase(pending_.begin(), pending_.begin() + n);
-        room -= n;
-        if (!pending_.empty()) {
-            return;
-        }
-    }
-    // Nothing plays and the last sound has been heard: let the buffer drain.
-    if (voices_.empty()) {
+    const std::size_t room = pa_stream_writable_size(stream_);
+    if (room == static_cast<std::size_t>(-1)) {
         return;
     }
-    const auto frames = static_cast<std::size_t>(room / frameBytes);
+    const std::size_t frames = room / kFrameBytes;
     if (frames == 0) {
         return;
     }
     mixed_.resize(frames * kChannels);
     mix(mixed_.data(), frames);
-    const char* bytes = reinterpret_cast<const char*>(mixed_.data());
-    const auto size = static_cast<qint64>(frames) * frameBytes;
-    if (!sinkFloat_) {
-        mixed16_.resize(mixed_.size());
-        for (std::size_t i = 0; i < mixed_.size(); ++i) {
-            mixed16_[i] =
-                static_cast<std::int16_t>(std::lround(std::clamp(mixed_[i], -1.0f, 1.0f) * 32767));
-        }
-        bytes = reinterpret_cast<const char*>(mixed16_.data());
-    }
-    const qint64 n = stream_->write(bytes, size);
-    if (n < size) {
-        // Kept for the next feed, so that every mixed frame reaches the stream in its place.
-        pending_.assign(bytes + std::max<qint64>(n, 0), bytes + size);
-    }
+    pa_stream_write(stream_, mixed_.data(), frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
 }
 
-QAudioSink* AudioOutput::detachSink() {
-    if (!sink_) {
-        return nullptr;
-    }
-    // The silent clock goes on from the sink's last reading, as if the sink had kept playing
-    // since its clock last moved (it may have stood still for a while before failing).
-    playedFrames();
-    if (!sinkStopped_) {
-        lastPlayed_ += stalledMs() * kSampleRate / 1000.0;
-    }
-    QAudioSink* sink = sink_;
-    sink_ = nullptr;
-    stream_ = nullptr;
-    pending_.clear();
-    sinkStopped_ = false;
-    QObject::disconnect(sink, nullptr, nullptr, nullptr);
-    return sink;
-}
-
-void AudioOutput::dropSink(const char* why) {
-    QAudioSink* sink = detachSink();
-    if (!sink) {
+void AudioOutput::closeStream() {
+    if (stream_ == nullptr) {
         return;
     }
-    // Not deleted here: this may run inside the sink's own signal.
-    sink->deleteLater();
+    if (streamReady_) {
+        playedFrames();
+    }
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+    streamReady_ = false;
+    streamFailed_ = false;
+    timingAsked_ = false;
+    // What was queued is dropped, never heard: the clock jumps to the end of it.
+    lastPlayed_ = std::max(lastPlayed_, static_cast<double>(head_));
+    silentEpochMs_ = monotonicMs() - lastPlayed_ * 1000.0 / kSampleRate;
+}
+
+void AudioOutput::dropStream(const char* why) {
+    if (stream_ == nullptr) {
+        return;
+    }
+    // The silent clock goes on from the stream's last reading, as if the stream had kept
+    // playing since its clock last moved (it may have stood still for a while before failing).
+    const bool wasPlaying = streamReady_;
+    if (wasPlaying) {
+        playedFrames();
+        lastPlayed_ += stalledMs() * kSampleRate / 1000.0;
+    }
+    const double played = lastPlayed_;
+    closeStream();
+    lastPlayed_ = played;
     if (!warned_) {
         std::fprintf(stderr, "sound: the audio output failed (%s); sounds play silently\n", why);
         warned_ = true;
     }
-    goSilent();
+    if (waiting_) {
+        stopWaiting();
+    } else {
+        goSilent();
+    }
+}
+
+void AudioOutput::stopWaiting() {
+    if (!waiting_) {
+        return;
+    }
+    waiting_ = false;
+    closeStream();
+    // Silent from the moment the output went busy, as if the voices had played since.
+    head_ = std::max(head_, static_cast<std::int64_t>(std::ceil(lastPlayed_)));
+    lastPlayed_ = static_cast<double>(head_);
+    silentEpochMs_ = busySinceMs_ - lastPlayed_ * 1000.0 / kSampleRate;
+    renderSilently(true);
+    scheduleTick();
 }
 
 void AudioOutput::close() {
     closed_ = true;
-    QAudioSink* sink = detachSink();
-    if (!sink) {
-        return;
+    if (stream_ != nullptr && streamReady_) {
+        playedFrames();
+        const double played = lastPlayed_;
+        closeStream();
+        lastPlayed_ = played;
     }
-    sink->stop();
-    delete sink;  // turns the event loop once, while everything it may call still stands
+    stopWaiting();
+    closeStream();
+    server_->drop();
     goSilent();
 }
 
@@ -390,16 +433,16 @@ void AudioOutput::goSilent() {
     scheduleTick();
 }
 
-void AudioOutput::renderSilently() {
-    if (sink_ || voices_.empty()) {
+void AudioOutput::renderSilently(bool fromHead) {
+    if (stream_ != nullptr || waiting_ || voices_.empty()) {
         return;
     }
     const auto played = static_cast<std::int64_t>(std::ceil(playedFrames()));
     // Frames the clock passed while no voice was midway were never in flight: a new voice
     // starts now. (A voice midway that fell behind, on a busy thread, catches up instead.)
-    const bool midway = std::any_of(voices_.begin(), voices_.end(), [](const auto& v) {
-        return v->startFrame >= 0 && v->endFrame < 0;
-    });
+    const bool midway = fromHead || std::any_of(voices_.begin(), voices_.end(), [](const auto& v) {
+                            return v->startFrame >= 0 && v->endFrame < 0;
+                        });
     if (head_ < played && !midway) {
         head_ = played;
     }
@@ -414,20 +457,26 @@ void AudioOutput::renderSilently() {
 }
 
 void AudioOutput::onTick() {
-    if (sink_ && !sinkStopped_) {
-        const QAudio::Error error = sink_->error();
-        if (error == QAudio::OpenError || error == QAudio::FatalError || error == QAudio::IOError) {
-            dropSink("it reported an error");
+    if (streamFailed_) {
+        dropStream("it failed");
+    }
+    if (stream_ != nullptr && streamReady_) {
+        playedFrames();
+        const double now = monotonicMs();
+        if (now - lastTimingMs_ > kStallMs || stalledMs() > kStallMs) {
+            // The server stopped answering: connect again, behind the silent sounds.
+            dropStream("its clock stopped");
+            everDown_ = true;
+            server_->drop();
+            if (!closed_) {
+                server_->connect();
+            }
+        } else {
+            askTiming();
         }
     }
-    if (sink_ && !sinkStopped_) {
-        playedFrames();
-        if (stalledMs() > kStallMs) {
-            // The server may have stopped answering: ask it again before the next sink.
-            recheckServer_ = true;
-            AudioServerProbe::restart();
-            dropSink("its clock stopped");
-        }
+    if (waiting_ && monotonicMs() - busySinceMs_ > kWaitMs) {
+        stopWaiting();
     }
     feed();
     renderSilently();
@@ -463,6 +512,11 @@ void AudioOutput::onTick() {
         if (notice) {
             notice(e.startedAt, e.endedAt);
         }
+    }
+    // Every voice has been heard to its end: the stream and its trailing silence go.
+    if (voices_.empty()) {
+        waiting_ = false;
+        closeStream();
     }
     scheduleTick();
 }

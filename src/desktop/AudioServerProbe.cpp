@@ -113,8 +113,7 @@ AudioServerProbe::Result AudioServerProbe::run(int deadlineMs, const std::atomic
     } else if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         result.answer = Answer::Failed;
     } else {
-        // Once connected, the server's default input is asked for too (Qt 6.4 may take the
-        // first input for it when the server's answers come in another order).
+        // Once connected, the server's default input is asked for too.
         pa_operation* info = nullptr;
         bool infoDone = false;
         struct Asked {

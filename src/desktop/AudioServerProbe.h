@@ -6,24 +6,22 @@
 
 namespace desktop {
 
-// Asks the audio server whether it answers, with libpulse and a deadline, before Qt's audio is
-// touched at all.
+// Asks the audio server, with libpulse and a deadline, whether it answers and which input is its
+// default: the one question about sound that must be answered at once (is there a microphone?),
+// while the streams themselves connect asynchronously (PulseConnection).
 //
-// Qt's PulseAudio backend waits for its first connection with no limit of its own: libpulse gives
-// up on a server that accepted the connection but never answers (stopped, wedged) only after
-// 30 s, and the first QMediaDevices call waits that long on the user-interface thread. The probe
-// connects to the same server Qt will (PULSE_SERVER or the client configuration) with a main loop
-// and context of its own, never spawning a server, until the connection is ready, fails, or the
-// deadline passes. Against a server that answers it costs about 2 ms, on a thread of its own.
+// The probe connects to the server the streams will (PULSE_SERVER or the client configuration)
+// with a main loop and context of its own, on a thread of its own, never spawning a server,
+// until the connection is ready, fails, or the deadline passes: a server that accepted the
+// connection but never answers is given up then, not after libpulse's 30 s. Against a server
+// that answers it costs about 2 ms.
 //
-// The result is the process's: Qt's audio connects once per process. While the server gives no
-// answer, and after a sink stood still (it may have stopped answering in the middle), the output
-// asks again before it makes a sink.
+// The result is the process's; restart() asks again.
 class AudioServerProbe {
 public:
     enum class Answer {
-        Ready,    // the server answered: Qt may connect
-        Failed,   // no server there (refused, no socket): Qt fails as fast
+        Ready,    // the server answered
+        Failed,   // no server there (refused, no socket)
         NoAnswer  // connected or connecting, but no answer by the deadline
     };
     struct Result {

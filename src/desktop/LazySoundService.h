@@ -10,7 +10,7 @@
 namespace desktop {
 
 // The desktop sound service, loaded from the media module on first use (the module pulls in
-// FFmpeg and Qt Multimedia, which would otherwise cost every start). Without the module, sounds
+// FFmpeg and libpulse, which would otherwise cost every start). Without the module, sounds
 // fail to load, as on a machine that cannot play them. It holds the module for the generated
 // sound and the microphone too (LazySampleOutput, LazyMicrophone).
 class LazySoundService : public device::SoundService {

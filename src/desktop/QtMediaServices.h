@@ -10,7 +10,7 @@ class QtMicrophone;
 class QtSampleOutput;
 class QtSoundService;
 
-// The media module's services on Qt Multimedia: the sounds and the generated sound play through
+// The media module's services on PulseAudio: the sounds and the generated sound play through
 // the sound service's one output; the microphone is a source of its own.
 class QtMediaServices : public MediaServices {
 public:

@@ -1,11 +1,10 @@
 #include "desktop/QtMicrophone.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
+#include <pulse/context.h>
+#include <pulse/stream.h>
+
 #include <QCoreApplication>
-#include <QIODevice>
-#include <QMediaDevices>
+#include <QObject>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -15,14 +14,28 @@
 
 #include "desktop/AudioOutput.h"
 #include "desktop/AudioServerProbe.h"
+#include "desktop/PulseConnection.h"
 
 namespace desktop {
 
+namespace {
+
+void letGo(pa_stream* stream) {
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+}
+
+}  // namespace
+
 QtMicrophone::QtMicrophone()
-    : watch_(std::make_unique<QTimer>()), context_(std::make_unique<QObject>()) {
+    : context_(std::make_unique<QObject>()), watch_(std::make_unique<QTimer>()) {
     watch_->setInterval(250);
     QObject::connect(watch_.get(), &QTimer::timeout, context_.get(), [this] { check(); });
     AudioServerProbe::start();
+    server_ = std::make_unique<PulseConnection>([this] { serverChanged(); });
+    server_->connect();
     if (QCoreApplication* app = QCoreApplication::instance()) {
         QObject::connect(app, &QCoreApplication::aboutToQuit, context_.get(), [this] { close(); });
     }
@@ -31,26 +44,16 @@ QtMicrophone::QtMicrophone()
 QtMicrophone::~QtMicrophone() {
     onFailure_ = nullptr;
     stop();
+    context_.reset();
+    server_.reset();
 }
 
 bool QtMicrophone::isSupported() const {
-    if (closed_ || AudioServerProbe::result().answer != AudioServerProbe::Answer::Ready) {
+    if (closed_) {
         return false;
     }
-    return !defaultInput().isNull();
-}
-
-QAudioDevice QtMicrophone::defaultInput() {
-    // The server's own default, which Qt 6.4 does not always take for its default.
-    const std::string wanted = AudioServerProbe::result().defaultSource;
-    if (!wanted.empty()) {
-        for (const QAudioDevice& d : QMediaDevices::audioInputs()) {
-            if (d.id().toStdString() == wanted) {
-                return d;
-            }
-        }
-    }
-    return QMediaDevices::defaultAudioInput();
+    const AudioServerProbe::Result server = AudioServerProbe::result();
+    return server.answer == AudioServerProbe::Answer::Ready && !server.defaultSource.empty();
 }
 
 void QtMicrophone::setSilenceLevel(double level, double timeoutMs) {
@@ -59,7 +62,7 @@ void QtMicrophone::setSilenceLevel(double level, double timeoutMs) {
 }
 
 double QtMicrophone::activityLevel() const {
-    return source_ ? lastPeak_ : 0;
+    return capturing_ ? lastPeak_ : 0;
 }
 
 bool QtMicrophone::start(Block onBlock) {
@@ -67,30 +70,18 @@ bool QtMicrophone::start(Block onBlock) {
         return false;
     }
     stop();
-    const QAudioDevice device = defaultInput();
-    QAudioFormat format;
-    format.setSampleRate(kSampleRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Float);
-    float_ = device.isFormatSupported(format);
-    if (!float_) {
-        format.setSampleFormat(QAudioFormat::Int16);
+    if (server_->state() == PulseConnection::State::Down ||
+        server_->state() == PulseConnection::State::Idle) {
+        server_->connect();
     }
-    source_ = new QAudioSource(device, format);
-    source_->setBufferSize(format.bytesForDuration(kBlockMs * 1000));
-    QObject::connect(source_, &QAudioSource::stateChanged, context_.get(), [this](QAudio::State s) {
-        if (source_ && s == QAudio::StoppedState && source_->error() != QAudio::NoError) {
-            fail();
-        }
-    });
-    stream_ = source_->start();
-    if (!stream_ || source_->state() == QAudio::StoppedState ||
-        source_->error() == QAudio::OpenError || source_->error() == QAudio::FatalError) {
+    // A stream is made now, or as soon as the connection on its way stands.
+    if (server_->state() == PulseConnection::State::Down ||
+        (server_->state() == PulseConnection::State::Ready && !openStream())) {
         std::fprintf(stderr, "sound: the microphone cannot be opened\n");
-        release();
         return false;
     }
-    QObject::connect(stream_, &QIODevice::readyRead, context_.get(), [this] { read(); });
+    ++generation_;
+    capturing_ = true;
     onBlock_ = std::move(onBlock);
     lastPeak_ = 0;
     lastDataMs_ = lastDeliveredMs_ = AudioOutput::monotonicMs();
@@ -98,37 +89,98 @@ bool QtMicrophone::start(Block onBlock) {
     return true;
 }
 
+void QtMicrophone::serverChanged() {
+    if (!capturing_) {
+        return;
+    }
+    if (server_->state() == PulseConnection::State::Ready && stream_ == nullptr) {
+        if (!openStream()) {
+            fail();
+        }
+    } else if (server_->state() == PulseConnection::State::Down) {
+        fail();
+    }
+}
+
+bool QtMicrophone::openStream() {
+    pa_context* context = server_->context();
+    if (context == nullptr) {
+        return false;
+    }
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRate, 1};
+    stream_ = pa_stream_new(context, "microphone", &spec, nullptr);
+    if (stream_ == nullptr) {
+        return false;
+    }
+    pa_stream_set_state_callback(stream_, &QtMicrophone::streamStateChanged, this);
+    pa_stream_set_read_callback(stream_, &QtMicrophone::streamReadable, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kBlockMs * 1000, &spec));
+    // The server's default input: no device named.
+    if (pa_stream_connect_record(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+        release();
+        return false;
+    }
+    return true;
+}
+
+void QtMicrophone::streamStateChanged(pa_stream* stream, void* self) {
+    auto* mic = static_cast<QtMicrophone*>(self);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+        return;
+    }
+    // Later, outside libpulse's callback, and only for the capture it belonged to.
+    const unsigned generation = mic->generation_;
+    QMetaObject::invokeMethod(
+        mic->context_.get(),
+        [mic, generation] {
+            if (mic->generation_ == generation) {
+                mic->fail();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void QtMicrophone::streamReadable(pa_stream*, std::size_t, void* self) {
+    auto* mic = static_cast<QtMicrophone*>(self);
+    mic->reading_ = true;
+    mic->read();
+    mic->reading_ = false;
+    if (mic->doomed_ != nullptr) {
+        letGo(mic->doomed_);
+        mic->doomed_ = nullptr;
+    }
+}
+
 void QtMicrophone::read() {
-    if (!stream_ || !source_) {
-        return;
-    }
-    // The source knows what it holds; its device says nothing of it.
-    const qint64 available = source_ ? source_->bytesAvailable() : 0;
-    const int sampleBytes = float_ ? 4 : 2;
-    if (available < sampleBytes) {
-        return;
-    }
-    raw_.resize(static_cast<std::size_t>(available - available % sampleBytes));
-    const qint64 got = stream_->read(raw_.data(), static_cast<qint64>(raw_.size()));
-    if (got < sampleBytes) {
-        return;
-    }
-    const auto n = static_cast<std::size_t>(got / sampleBytes);
-    block_.resize(n);
+    // Everything the server has sent is taken first; the listener hears it in one block, and
+    // may stop the microphone from inside.
+    block_.clear();
     const float scale = static_cast<float>(gain_ / 50.0);
     float peak = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        float v;
-        if (float_) {
-            std::memcpy(&v, raw_.data() + i * 4, 4);
-        } else {
-            std::int16_t s;
-            std::memcpy(&s, raw_.data() + i * 2, 2);
-            v = static_cast<float>(s) / 32768.0f;
+    for (;;) {
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) {
+            break;
         }
-        v = std::clamp(v * scale, -1.0f, 1.0f);
-        block_[i] = v;
-        peak = std::max(peak, std::fabs(v));
+        if (data != nullptr) {
+            const std::size_t n = bytes / sizeof(float);
+            const std::size_t at = block_.size();
+            block_.resize(at + n);
+            for (std::size_t i = 0; i < n; ++i) {
+                float v;
+                std::memcpy(&v, static_cast<const char*>(data) + i * sizeof(float), sizeof v);
+                v = std::clamp(v * scale, -1.0f, 1.0f);
+                block_[at + i] = v;
+                peak = std::max(peak, std::fabs(v));
+            }
+        }
+        pa_stream_drop(stream_);  // a hole in the stream is dropped just the same
+    }
+    if (block_.empty()) {
+        return;
     }
     const double now = AudioOutput::monotonicMs();
     lastDataMs_ = now;
@@ -138,19 +190,20 @@ void QtMicrophone::read() {
         return;
     }
     lastDeliveredMs_ = now;
-    // The listener may stop the microphone from inside.
     Block deliver = onBlock_;
-    deliver(block_.data(), n);
+    if (deliver) {
+        deliver(block_.data(), block_.size());
+    }
 }
 
 void QtMicrophone::check() {
-    if (source_ && AudioOutput::monotonicMs() - lastDataMs_ > kStallMs) {
+    if (capturing_ && AudioOutput::monotonicMs() - lastDataMs_ > kStallMs) {
         fail();
     }
 }
 
 void QtMicrophone::fail() {
-    if (!source_) {
+    if (!capturing_) {
         return;
     }
     std::fprintf(stderr, "sound: the microphone stopped delivering\n");
@@ -169,39 +222,32 @@ void QtMicrophone::fail() {
 
 void QtMicrophone::close() {
     closed_ = true;
-    watch_->stop();
-    onBlock_ = nullptr;
-    if (!source_) {
-        return;
-    }
-    QAudioSource* source = source_;
-    source_ = nullptr;
-    stream_ = nullptr;
-    QObject::disconnect(source, nullptr, context_.get(), nullptr);
-    source->stop();
-    delete source;  // turns the event loop once, while everything it may call still stands
+    stop();
+    server_->drop();
 }
 
 void QtMicrophone::stop() {
     watch_->stop();
     onBlock_ = nullptr;
+    capturing_ = false;
+    ++generation_;
     release();
 }
 
 void QtMicrophone::release() {
-    if (!source_) {
+    if (stream_ == nullptr) {
         return;
     }
-    QAudioSource* source = source_;
-    source_ = nullptr;
-    if (stream_) {
-        QObject::disconnect(stream_, nullptr, context_.get(), nullptr);
-    }
+    pa_stream* stream = stream_;
     stream_ = nullptr;
-    QObject::disconnect(source, nullptr, context_.get(), nullptr);
-    source->stop();
-    // Not deleted here: this may run inside the source's own signal.
-    source->deleteLater();
+    if (reading_) {
+        // Inside its own read callback: it goes once the callback returns.
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        doomed_ = stream;
+        return;
+    }
+    letGo(stream);
 }
 
 }  // namespace desktop

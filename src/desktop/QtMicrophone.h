@@ -1,32 +1,33 @@
 #pragma once
 
-#include <QPointer>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "device/Microphone.h"
 
-class QAudioDevice;
-class QAudioSource;
+struct pa_stream;
+class QObject;
 class QTimer;
 
 namespace desktop {
 
-// device::Microphone on the desktop: a QAudioSource on the default input, mono 32-bit float at
-// 44.1 kHz (16-bit converted when the input takes no float), read in push mode as blocks
-// arrive. Gain and silence level are ours: the samples are scaled by gain / 50 and held to
-// [-1, 1]; a block whose peak (0-100) stays below the silence level is not delivered.
+class PulseConnection;
+
+// device::Microphone on the desktop: a PulseAudio record stream on the server's default input,
+// mono 32-bit float at 44.1 kHz (the server converts), delivered on the user-interface thread as
+// blocks arrive (libpulse's callbacks come on that thread: PulseConnection). Gain and silence
+// level are ours: the samples are scaled by gain / 50 and held to [-1, 1]; a block whose peak
+// (0-100) stays below the silence level is not delivered.
 //
-// Qt waits without limit for a server that accepts but never answers, so the server is asked
-// first (AudioServerProbe). A capture that breaks off (the server went away: Qt reports an error,
+// Whether there is a microphone is answered at once, so it is asked of AudioServerProbe, which
+// waits no longer than its deadline. A capture that breaks off (the stream or the server fails,
 // or no sample arrives for a second) stops and says so once, later, through the failure notice.
-// Sources go when the application is about to quit, while everything they may call still stands
-// (deleting one turns the event loop).
+// At the application's quit the capture ends and the connection goes.
 class QtMicrophone : public device::Microphone {
 public:
     static constexpr int kSampleRate = 44100;
-    // Qt's source is asked for blocks of this length; shorter means more wake-ups.
+    // The server is asked for blocks of this length; shorter means more wake-ups.
     static constexpr int kBlockMs = 10;
     static constexpr int kStallMs = 1000;
 
@@ -46,13 +47,17 @@ public:
     }
 
 private:
-    static QAudioDevice defaultInput();
+    void serverChanged();
+    bool openStream();
     void read();
+    void deliver();
     void check();
     void fail();
     void release();
-    // At the application's quit: see the class comment.
+    // At the application's quit.
     void close();
+    static void streamStateChanged(pa_stream* stream, void* self);
+    static void streamReadable(pa_stream* stream, std::size_t bytes, void* self);
 
     double gain_ = 50;
     double silenceLevel_ = 10;
@@ -60,15 +65,17 @@ private:
     double lastPeak_ = 0;
     double lastDeliveredMs_ = 0;
     double lastDataMs_ = 0;
-    bool float_ = true;
+    bool capturing_ = false;
     bool closed_ = false;
-    QAudioSource* source_ = nullptr;
-    QPointer<QIODevice> stream_;  // Qt deletes it itself when the stream breaks
-    std::unique_ptr<QTimer> watch_;
+    bool reading_ = false;     // inside the stream's read callback
+    unsigned generation_ = 0;  // of the capture, so that a late failure finds its own
+    pa_stream* stream_ = nullptr;
+    pa_stream* doomed_ = nullptr;  // let go once its read callback returns
     std::unique_ptr<QObject> context_;
+    std::unique_ptr<QTimer> watch_;
+    std::unique_ptr<PulseConnection> server_;
     Block onBlock_;
     std::function<void()> onFailure_;
-    std::vector<char> raw_;
     std::vector<float> block_;
 };
 

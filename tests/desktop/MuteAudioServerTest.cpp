@@ -1,6 +1,6 @@
 // Sound against an audio server that accepts connections and never answers (a stopped or wedged
-// PulseAudio). Qt's audio connects once per process, so the cases that play run in a child
-// process of this program, with PULSE_SERVER pointing at a socket this program listens on.
+// PulseAudio). The cases that play run in a child process of this program, which connects to
+// nothing else, with PULSE_SERVER pointing at a socket this program listens on.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -26,6 +26,7 @@
 #include "desktop/AudioOutput.h"
 #include "desktop/AudioServerProbe.h"
 #include "desktop/GuiTestApp.h"
+#include "desktop/PulseConnection.h"
 #include "desktop/QtSoundService.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ using desktop::AudioServerProbe;
 
 namespace {
 
-constexpr int kDeadlineMs = AudioServerProbe::kDeadlineMs;
+constexpr int kDeadlineMs = desktop::PulseConnection::kDeadlineMs;
 
 double nowMs() {
     return desktop::AudioOutput::monotonicMs();
@@ -174,6 +175,7 @@ void playAgainstAMuteServer(int waitBeforePlayMs) {
     const char* tone = std::getenv("CE_MUTE_TONE");
     ASSERT_NE(tone, nullptr);
     guiApp();
+    const double madeAt = nowMs();
     desktop::QtSoundService service;
     auto sound = service.createSound();
     int loads = 0;
@@ -193,14 +195,19 @@ void playAgainstAMuteServer(int waitBeforePlayMs) {
     EXPECT_NEAR(sound->lengthMs(), 1000, 2);
     spin([] { return false; }, waitBeforePlayMs);
 
-    // The first play waits for what remains of the probe's deadline, never for Qt's 30 s.
+    // play() never waits for the server. While the first connection is on its way the sound
+    // waits a moment for a stream; then, or at once once the server failed to answer, it plays
+    // silently, timed from its start.
     const double before = nowMs();
     sound->play(0);
     const double playedAt = nowMs();
-    const double expectedWait = std::max(0, kDeadlineMs - waitBeforePlayMs);
-    EXPECT_LE(playedAt - before, expectedWait + 300) << "play() waited for the server";
-    EXPECT_TRUE(service.silent());
+    EXPECT_LT(playedAt - before, 50) << "play() waited for the server";
     EXPECT_TRUE(sound->playing());
+    if (waitBeforePlayMs > kDeadlineMs) {
+        EXPECT_TRUE(service.silent());
+    } else {
+        EXPECT_TRUE(spin([&] { return service.silent(); }, desktop::AudioOutput::kWaitMs + 100));
+    }
     ASSERT_TRUE(spin([&] { return ends > 0; }, 5000)) << "no end notice";
     EXPECT_NEAR(endedAt - playedAt, 1000, 60);
 
@@ -211,6 +218,9 @@ void playAgainstAMuteServer(int waitBeforePlayMs) {
     EXPECT_LT(nowMs() - again, 50);
     ASSERT_TRUE(spin([&] { return ends == 2; }, 3000));
     EXPECT_NEAR(endedAt - again, 500, 60);
+    // Past the connection's deadline, for the parent to see it asked again.
+    spin([] { return false; },
+         static_cast<int>(std::max(0.0, madeAt + kDeadlineMs + 200 - nowMs())));
 }
 
 TEST_F(MuteAudioServerTest, SoundsPlaySilentlyOnTime) {
@@ -232,7 +242,7 @@ TEST_F(MuteAudioServerTest, SoundsPlaySilentlyOnTime) {
     };
     const std::vector<Case> cases = {
         {"played as soon as it is loaded", 0},
-        {"played after the probe gave up", kDeadlineMs + 300},
+        {"played after the connection gave up", kDeadlineMs + 300},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,7 +271,7 @@ TEST_F(MuteAudioServerTest, SoundsPlaySilentlyOnTime) {
         EXPECT_LT(nowMs() - startedAt, 15000) << output;
         EXPECT_GE(mute.accepted(), 2) << "the child did not ask the server, and again";
 
-        // One line says why, and Qt's audio was never touched.
+        // One line says why.
         const std::string why = "sound: the audio server at " + mute.address() +
                                 " gave no answer in " + std::to_string(kDeadlineMs) +
                                 " ms; sounds play silently\n";
@@ -272,7 +282,6 @@ TEST_F(MuteAudioServerTest, SoundsPlaySilentlyOnTime) {
             ++lines;
         }
         EXPECT_EQ(lines, 1) << output;
-        EXPECT_EQ(output.find("PulseAudioService"), std::string::npos) << output;
     }
 }
 

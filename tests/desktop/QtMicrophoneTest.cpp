@@ -19,9 +19,6 @@
 #include <vector>
 
 #include <unistd.h>
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "desktop/AudioOutput.h"
 #include "desktop/GuiTestApp.h"
@@ -112,7 +109,7 @@ bool haveServer() {
     } while (0)
 
 // The tests capture what the speaker plays, so they play into a server of their own: on the
-// shared one they would hear every other test's sounds. Started before Qt's audio connects.
+// shared one they would hear every other test's sounds. Started before anything connects.
 struct PrivateServer {
     fs::path prefix;
     std::string script;
@@ -318,8 +315,55 @@ TEST_F(QtMicrophoneTest, QuittingEndsTheCaptureBeforeTheTeardown) {
     EXPECT_EQ(got.blocks, blocks);
 }
 
-// --- Without a server, and a server that goes away: each in a process of its own, since Qt's
-// audio connects once per process.
+// The connections of ours the server lists (the probe's, the output's, the microphone's).
+int ourClients() {
+    bool ok = false;
+    const std::string out = run("pactl list clients 2>&1", &ok);
+    if (!ok) {
+        return -1;
+    }
+    int n = 0;
+    for (auto at = out.find("application.name = \"corvan-english\""); at != std::string::npos;
+         at = out.find("application.name = \"corvan-english\"", at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// Playing and capturing, then tearing down, leaves the server with no connection of ours: each
+// stream and connection is closed by its owner's destructor, none is left for the process's
+// exit to break off.
+TEST_F(QtMicrophoneTest, TearingDownClosesEveryConnection) {
+    REQUIRE_AUDIO_SERVER();
+    auto clientsAre = [](int n) { return spin([n] { return ourClients() == n; }, 2000, 20); };
+    ASSERT_TRUE(clientsAre(0)) << ourClients();
+    {
+        desktop::QtSoundService sound;
+        desktop::QtSampleOutput out(sound.output());
+        desktop::QtMicrophone mic;
+        mic.setSilenceLevel(0, 0);
+        Captured got;
+        ASSERT_TRUE(mic.start(got.sink()));
+        bool ended = false;
+        std::size_t given = 0;
+        ASSERT_TRUE(out.start(
+            [&given](float* interleaved, std::size_t frames) {
+                const std::size_t n = std::min(frames, 4410 - given);
+                std::fill(interleaved, interleaved + 2 * n, 0.25f);
+                given += n;
+                return n;
+            },
+            [&ended] { ended = true; }));
+        EXPECT_FALSE(sound.silent());
+        ASSERT_TRUE(spin([&] { return ended && got.blocks > 3; }, 3000));
+        EXPECT_TRUE(clientsAre(2))
+            << "the output's and the microphone's connections: " << ourClients();
+    }
+    EXPECT_TRUE(clientsAre(0)) << "left connected: " << ourClients();
+}
+
+// --- Without a server, and a server that goes away: each in a process of its own, whose
+// server is set before anything connects.
 
 namespace {
 
@@ -419,19 +463,4 @@ TEST_F(QtMicrophoneTest, AServerThatDiesMidCaptureEndsItWithAFailure) {
     Child child = runChild("AServerThatDiesMidCaptureEndsItWithAFailure", env);
     run(envPrefix + "'" + script + "' stop 2>&1");
     expectPassed(child);
-}
-
-// The process ends without the libraries' static destructors, as the application does: Qt 6.4's
-// PulseAudio engine disconnects from the server at exit without its main loop's lock, and
-// libpulse then aborts now and then (5 of 150 runs of one capture-and-playback test here, under
-// load: assertions in pdispatch.c and mainloop.c).
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    const int status = RUN_ALL_TESTS();
-#ifdef __SANITIZE_ADDRESS__
-    __lsan_do_leak_check();
-#endif
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
 }

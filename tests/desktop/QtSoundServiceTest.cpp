@@ -663,7 +663,7 @@ TEST_F(QtSoundServicePlayTest, PlaysToTheEndOnTheOutputClock) {
 
     // In between, the position is the time since the sound was heard to start, within a few
     // milliseconds (a busy machine may make the sound stumble now and then; a wrong rate, a
-    // stale clock or Qt's leaps ahead put many samples far off).
+    // stale clock or a clock that leaps ahead put many samples far off).
     std::vector<double> errors;
     for (const auto& [wall, position] : samples) {
         if (wall > log[0].atMs + 50 && wall < log[1].atMs - 50) {
@@ -782,9 +782,9 @@ TEST_F(QtSoundServicePlayTest, ASoundGoneOrReloadedWhilePlayingSaysNothing) {
     ASSERT_TRUE(spin([&] { return reloaded.ends == 1; }, 2000));
 }
 
-// Deleting a sink turns the event loop once. At the application's quit the output lets its sink
-// go while everything still stands, so that tearing it down later (after exec() has returned,
-// once other objects are gone) runs nothing queued for them.
+// At the application's quit the output lets its stream and connection go while everything still
+// stands, and tearing it down later (after exec() has returned, once other objects are gone)
+// runs nothing queued for them.
 TEST_F(QtSoundServicePlayTest, QuittingLetsTheSinkGoBeforeTheTeardown) {
     REQUIRE_AUDIO_SERVER();
     Probe probe(*service);
@@ -805,8 +805,8 @@ TEST_F(QtSoundServicePlayTest, QuittingLetsTheSinkGoBeforeTheTeardown) {
     spin([&] { return ran; }, 1000);
 }
 
-// Cases run in a child process of their own, with no audio server or a private one: Qt's audio
-// backend connects once per process, and a private server hears no other test's sounds.
+// Cases run in a child process of their own, with no audio server or a private one: a private
+// server hears no other test's sounds, and may be killed or stopped.
 class QtSoundServiceProcessTest : public QtSoundServiceTest {};
 
 // Without an audio server, sounds load and play silently, on time.
@@ -818,8 +818,9 @@ void playSilentlyOnTime() {
     EXPECT_NEAR(probe.sound->lengthMs(), 1500, 2);
     const double playedAt = nowMs();
     probe.sound->play(0);
-    EXPECT_TRUE(service.silent());
     EXPECT_TRUE(probe.sound->playing());
+    // A refusal over TCP may still be on its way: the sound waits for it a moment at most.
+    EXPECT_TRUE(spin([&] { return service.silent(); }, desktop::AudioOutput::kWaitMs + 100));
     spinFor(700);
     EXPECT_NEAR(probe.sound->positionMs(), nowMs() - playedAt, 40);
     ASSERT_TRUE(spin([&] { return probe.ends > 0; }, 5000)) << "the silent sound never ended";
