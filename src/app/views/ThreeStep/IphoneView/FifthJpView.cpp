@@ -374,13 +374,7 @@ void FifthJpView::stopMp3() {
         sound_.reset();
     }
     stopSpeakerFrames();
-    if (playback_) {
-        playback_ = false;
-        if (device::SampleOutput* out = device::Services::current().sampleOutput) {
-            out->stop();
-        }
-    }
-    progressTimer_.reset();
+    player_.stop();
     tickTimer_.reset();
 }
 
@@ -600,47 +594,9 @@ void FifthJpView::recordUp() {
 }
 
 void FifthJpView::recordSoundPlay() {
-    progressTimes_ = 0;
-    device::SampleOutput* out = device::Services::current().sampleOutput;
-    if (playback_) {
-        playback_ = false;
-        if (out) {
-            out->stop();
-        }
-    }
-    // Whole samples only.
-    const std::size_t samples = recordByte_ ? recordByte_->size() / sizeof(float) : 0;
-    if (times_ == 0 || samples == 0) {
-        ReprogressGroup->changeBtnState("recordPlayOver");
-        return;
-    }
-    playFrom_ = 0;
-    if (out) {
-        auto bytes = recordByte_;
-        playback_ = out->start(
-            [this, bytes, samples](float* interleaved, std::size_t frames) {
-                const std::size_t n = std::min(frames, samples - std::min(samples, playFrom_));
-                for (std::size_t i = 0; i < n; ++i) {
-                    float v = 0;
-                    std::memcpy(&v, bytes->data() + (playFrom_ + i) * sizeof(float), sizeof v);
-                    interleaved[2 * i] = v;
-                    interleaved[2 * i + 1] = v;
-                }
-                playFrom_ += n;
-                return n;
-            },
-            [this] { playback_ = false; });
-    }
-    // The bar follows the ticks, not the sound.
-    progressTimer_ =
-        tk::Scheduler::current().setTimer(kTickMs, static_cast<int>(times_), [this](int) {
-            ++progressTimes_;
-            ReprogressGroup->setRecordNum(static_cast<double>(progressTimes_) / times_);
-            if (progressTimes_ >= times_) {
-                progressTimer_.reset();
-                ReprogressGroup->changeBtnState("recordPlayOver");
-            }
-        });
+    player_.play(
+        recordByte_, times_, kTickMs, [this](double rate) { ReprogressGroup->setRecordNum(rate); },
+        [this] { ReprogressGroup->changeBtnState("recordPlayOver"); });
 }
 
 void FifthJpView::playControl(const std::string& what) {

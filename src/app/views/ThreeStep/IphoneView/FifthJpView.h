@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/BackKeyTarget.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingPlayer.h"
 #include "toolkit/Screen.h"
 #include "toolkit/Subscription.h"
 #include "toolkit/Value.h"
@@ -80,7 +81,7 @@ public:
     const std::shared_ptr<tk::BytesData>& recordByte() const { return recordByte_; }
     bool soundBusy() const { return sound_ != nullptr; }
     bool recording() const { return tickTimer_.active(); }
-    bool recordPlaying() const { return progressTimer_.active(); }
+    bool recordPlaying() const { return player_.barRunning(); }
     bool waitPending() const { return clearTime_.active() || delayPlayTime_.active(); }
 
     tk::Rect* background = nullptr;
@@ -154,11 +155,8 @@ private:
     std::shared_ptr<CustomMic> mic_;
     std::shared_ptr<tk::BytesData> recordByte_;
     unsigned times_ = 0;
-    unsigned progressTimes_ = 0;
+    RecordingPlayer player_;  // the learner's recording played back
     tk::Subscription tickTimer_;
-    tk::Subscription progressTimer_;
-    bool playback_ = false;
-    std::size_t playFrom_ = 0;
 
     std::vector<tk::Subscription> downLoadListeners_;
     tk::Subscription titleFollows_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingPlayer.h"
 #include "app/views/ThreeStep/StepAs/ICleanAll.h"
 #include "toolkit/Node.h"
 #include "toolkit/Subscription.h"
@@ -61,11 +62,11 @@ public:
     int playDialogueNum() const { return playDialogueNum_; }
     const std::string& clickWhat() const { return clickWhat_; }
     unsigned times() const { return times_; }
-    unsigned progressTimes() const { return progressTimes_; }
+    unsigned progressTimes() const { return player_.ticks(); }
     const std::shared_ptr<tk::BytesData>& recordByte() const { return recordByte_; }
     bool hasStart() const { return hasStart_; }
     bool recording() const { return tickTimer_.active(); }
-    bool recordPlaying() const { return playback_; }
+    bool recordPlaying() const { return player_.soundPlaying(); }
     bool speakerBusy() const { return sound_ != nullptr; }
     const std::shared_ptr<CustomMic>& mic() const { return mic_; }
 
@@ -108,15 +109,12 @@ private:
     std::string clickWhat_ = "Next";
     std::shared_ptr<tk::BytesData> recordByte_;
     unsigned times_ = 0;
-    unsigned progressTimes_ = 0;
+    RecordingPlayer player_;  // the learner's recording played back
     bool hasStart_ = false;
-    bool playback_ = false;
 
     tk::Subscription tickTimer_;
-    tk::Subscription progressTimer_;
     std::uint64_t frameCallback_ = 0;
     std::unique_ptr<device::Sound> sound_;
     std::shared_ptr<char> soundToken_;
-    std::size_t playFrom_ = 0;  // next sample of the recording to play
     std::shared_ptr<CustomMic> mic_;
 };
