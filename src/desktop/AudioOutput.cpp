@@ -262,8 +262,8 @@ void AudioOutput::openStream() {
     if (context == nullptr) {
         return;
     }
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRate, kChannels};
-    stream_ = pa_stream_new(context, "sound", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, kSampleRate, kChannels};
+    stream_ = pa_stream_new(context, "sound", &format, nullptr);
     if (stream_ == nullptr) {
         return;
     }
@@ -274,9 +274,9 @@ void AudioOutput::openStream() {
     pa_stream_set_write_callback(stream_, &AudioOutput::streamWritable, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kLatencyMs * 1000, &spec));
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kLatencyMs * 1000, &format));
     attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kMaxTickMs * 1000, &spec));
+    attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kMaxTickMs * 1000, &format));
     attr.fragsize = static_cast<std::uint32_t>(-1);
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY);

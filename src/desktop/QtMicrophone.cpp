@@ -107,8 +107,8 @@ bool QtMicrophone::openStream() {
     if (context == nullptr) {
         return false;
     }
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRate, 1};
-    stream_ = pa_stream_new(context, "microphone", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, kSampleRate, 1};
+    stream_ = pa_stream_new(context, "microphone", &format, nullptr);
     if (stream_ == nullptr) {
         return false;
     }
@@ -116,7 +116,7 @@ bool QtMicrophone::openStream() {
     pa_stream_set_read_callback(stream_, &QtMicrophone::streamReadable, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kBlockMs * 1000, &spec));
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kBlockMs * 1000, &format));
     // The server's default input: no device named.
     if (pa_stream_connect_record(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
         release();
