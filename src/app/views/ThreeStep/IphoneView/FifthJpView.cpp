@@ -368,11 +368,7 @@ void FifthJpView::stopSpeakerFrames() {
 void FifthJpView::stopMp3() {
     clearTime_.reset();
     delayPlayTime_.reset();
-    soundToken_.reset();
-    if (sound_) {
-        sound_->stop();
-        sound_.reset();
-    }
+    lineSound_.stop();
     stopSpeakerFrames();
     player_.stop();
     tickTimer_.reset();
@@ -418,45 +414,27 @@ void FifthJpView::playCurrent() {
     if (stopBoolean_) {
         return;
     }
-    soundToken_.reset();
-    if (sound_) {
-        sound_->stop();
-        sound_.reset();
-    }
+    lineSound_.stop();
     stopSpeakerFrames();
     const tk::Value line = currentLine();
-    device::SoundService* service = device::Services::current().sound;
     std::optional<std::string> file = localFileOf(line.get("mp3").text());
-    if (service == nullptr || !file) {
+    if (device::Services::current().sound == nullptr || !file) {
         return;  // as a failed load: the line stays current, silent, until the user acts
     }
     subLabel->setText(line.get("eSub").text() + "\n" + line.get("cSub").text());
-    sound_ = service->createSound();
-    soundToken_ = std::make_shared<char>();
-    std::weak_ptr<char> token = soundToken_;
-    sound_->load(*file, [this, token](bool ok) {
-        if (!token.expired() && ok) {
-            soundLoaded();
-        }
-    });
-}
-
-void FifthJpView::soundLoaded() {
-    std::weak_ptr<char> token = soundToken_;
-    sound_->setOnEnd([this, token] {
-        if (!token.expired()) {
-            lineEnded();
-        }
-    });
-    sound_->play(0);
-    frameCallback_ = tk::Scheduler::current().addFrameCallback([this] { speakerFrame(); });
+    lineSound_.start(
+        *file,
+        [this] {
+            frameCallback_ = tk::Scheduler::current().addFrameCallback([this] { speakerFrame(); });
+        },
+        [this] { lineEnded(); });
 }
 
 void FifthJpView::speakerFrame() {
-    if (!sound_ || sound_->lengthMs() <= 0) {
+    if (!lineSound_.get() || lineSound_.get()->lengthMs() <= 0) {
         return;
     }
-    const double position = sound_->positionMs(), length = sound_->lengthMs();
+    const double position = lineSound_.get()->positionMs(), length = lineSound_.get()->lengthMs();
     ReprogressGroup->setPlayNum(position / length);
     if (position >= length) {
         stopSpeakerFrames();
@@ -466,8 +444,7 @@ void FifthJpView::speakerFrame() {
 void FifthJpView::lineEnded() {
     ReprogressGroup->setPlayNum(1);
     stopSpeakerFrames();
-    soundToken_.reset();
-    sound_.reset();
+    lineSound_.release();
     tk::Scheduler& scheduler = tk::Scheduler::current();
     const bool lastSlide = progressNum_ + 1 >= allLength_;
     const bool lastLine = playDialogueNum_ + 1 >= lineCount(progressNum_);

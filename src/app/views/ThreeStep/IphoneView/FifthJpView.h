@@ -7,6 +7,7 @@
 
 #include "app/BackKeyTarget.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingPlayer.h"
+#include "app/views/ThreeStep/StepAs/LineSound.h"
 #include "toolkit/Screen.h"
 #include "toolkit/Subscription.h"
 #include "toolkit/Value.h"
@@ -79,7 +80,7 @@ public:
     bool isFristCome() const { return isFristCome_; }
     unsigned times() const { return times_; }
     const std::shared_ptr<tk::BytesData>& recordByte() const { return recordByte_; }
-    bool soundBusy() const { return sound_ != nullptr; }
+    bool soundBusy() const { return lineSound_.get() != nullptr; }
     bool recording() const { return tickTimer_.active(); }
     bool recordPlaying() const { return player_.barRunning(); }
     bool waitPending() const { return clearTime_.active() || delayPlayTime_.active(); }
@@ -115,7 +116,6 @@ private:
     void setControlsEnabled(bool enabled);
     void showKeyPoints();
     void playCurrent();
-    void soundLoaded();
     void speakerFrame();
     void stopSpeakerFrames();
     void lineEnded();
@@ -148,8 +148,7 @@ private:
     std::vector<std::string> pictureArray_;
     tk::Subscription clearTime_;
     tk::Subscription delayPlayTime_;
-    std::unique_ptr<device::Sound> sound_;
-    std::shared_ptr<char> soundToken_;
+    LineSound lineSound_;  // the speaker's line
     std::uint64_t frameCallback_ = 0;
 
     std::shared_ptr<CustomMic> mic_;

@@ -400,11 +400,7 @@ void LearnClassView::saveFavourites() {
 void LearnClassView::stopMp3() {
     clearTime_.reset();
     delayPlayNum_.reset();
-    soundToken_.reset();
-    if (sound_) {
-        sound_->stop();
-        sound_.reset();
-    }
+    lineSound_.stop();
 }
 
 void LearnClassView::playCurrent() {
@@ -412,35 +408,13 @@ void LearnClassView::playCurrent() {
     if (stopBoolean_) {
         return;
     }
-    soundToken_.reset();
-    if (sound_) {
-        sound_->stop();
-        sound_.reset();
+    lineSound_.stop();
+    // A line without a file, or one that fails to load, stays current and silent until the user
+    // acts.
+    if (std::optional<std::string> file = localFileOf(currentLine().get("mp3").text())) {
+        lineSound_.start(
+            *file, [] {}, [this] { lineEnded(); });
     }
-    device::SoundService* service = device::Services::current().sound;
-    std::optional<std::string> file = localFileOf(currentLine().get("mp3").text());
-    if (service == nullptr || !file) {
-        return;  // as a failed load: the line stays current, silent, until the user acts
-    }
-    sound_ = service->createSound();
-    soundToken_ = std::make_shared<char>();
-    std::weak_ptr<char> token = soundToken_;
-    sound_->load(*file, [this, token](bool ok) {
-        if (token.expired() || !ok) {
-            return;
-        }
-        soundLoaded();
-    });
-}
-
-void LearnClassView::soundLoaded() {
-    std::weak_ptr<char> token = soundToken_;
-    sound_->setOnEnd([this, token] {
-        if (!token.expired()) {
-            lineEnded();
-        }
-    });
-    sound_->play(0);
 }
 
 void LearnClassView::lineEnded() {

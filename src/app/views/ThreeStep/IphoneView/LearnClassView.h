@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/views/ThreeStep/StepAs/ICleanAll.h"
+#include "app/views/ThreeStep/StepAs/LineSound.h"
 #include "toolkit/Node.h"
 #include "toolkit/Observable.h"
 #include "toolkit/Subscription.h"
@@ -84,7 +85,7 @@ public:
     const std::shared_ptr<tk::ListData>& pvArray() const { return pvArray_; }
     const std::shared_ptr<tk::ListData>& msArray() const { return msArray_; }
     // True while a line's sound loads or plays.
-    bool soundBusy() const { return sound_ != nullptr; }
+    bool soundBusy() const { return lineSound_.get() != nullptr; }
     bool lineWaitPending() const { return clearTime_.active(); }
     bool startWaitPending() const { return delayPlayNum_.active(); }
 
@@ -124,7 +125,6 @@ private:
     void showSlideSubtitles();
 
     void playCurrent();
-    void soundLoaded();
     void lineEnded();
     void goToLine(unsigned n);
     void askForSlide(unsigned slide);
@@ -162,9 +162,7 @@ private:
     tk::Subscription delayPlayNum_;
     std::vector<std::string> pictureArray_;
 
-    // The line being loaded or played; its callbacks check the token, which stopMp3 drops.
-    std::unique_ptr<device::Sound> sound_;
-    std::shared_ptr<char> soundToken_;
+    LineSound lineSound_;  // the line being loaded or played
 
     tk::Node* endCard_ = nullptr;
     tk::Rect* endBackdrop_ = nullptr;

@@ -439,11 +439,7 @@ void ListWordView::stopLine() {
         tk::Scheduler::current().removeFrameCallback(frameTick_);
         frameTick_ = 0;
     }
-    soundToken_.reset();
-    if (sound_) {
-        sound_->stop();
-        sound_.reset();
-    }
+    lineSound_.stop();
 }
 
 void ListWordView::playLine() {
@@ -453,43 +449,26 @@ void ListWordView::playLine() {
         return;
     }
     const tk::Value mp3 = msArray_->at(progressNum_).at(playDialogueNum_).get("mp3");
-    device::SoundService* service = device::Services::current().sound;
-    std::optional<std::string> file = mp3.asText() ? localFileOf(*mp3.asText()) : std::nullopt;
-    if (service == nullptr || !file) {
-        return;
+    // A line without a file, or one that cannot be loaded, stays silent.
+    if (std::optional<std::string> file =
+            mp3.asText() ? localFileOf(*mp3.asText()) : std::nullopt) {
+        lineSound_.start(
+            *file,
+            [this] { frameTick_ = tk::Scheduler::current().addFrameCallback([this] { tick(); }); },
+            [this] { lineEnded(); });
     }
-    sound_ = service->createSound();
-    soundToken_ = std::make_shared<char>();
-    std::weak_ptr<char> token = soundToken_;
-    sound_->load(*file, [this, token](bool ok) {
-        // A line that cannot be loaded stays silent.
-        if (!token.expired() && ok) {
-            soundLoaded();
-        }
-    });
-}
-
-void ListWordView::soundLoaded() {
-    std::weak_ptr<char> token = soundToken_;
-    sound_->setOnEnd([this, token] {
-        if (!token.expired()) {
-            lineEnded();
-        }
-    });
-    sound_->play(0);
-    frameTick_ = tk::Scheduler::current().addFrameCallback([this] { tick(); });
 }
 
 void ListWordView::tick() {
-    if (!sound_) {
+    if (!lineSound_.get()) {
         return;
     }
-    const double length = sound_->lengthMs();
+    const double length = lineSound_.get()->lengthMs();
     // A sound without length has no position to show: the bar waits for its end.
     if (length <= 0) {
         return;
     }
-    const double position = sound_->positionMs();
+    const double position = lineSound_.get()->positionMs();
     if (position >= length) {
         lineEnded();
         return;

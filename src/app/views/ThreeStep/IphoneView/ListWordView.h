@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/views/ThreeStep/StepAs/LineSound.h"
 #include "toolkit/Node.h"
 #include "toolkit/Scheduler.h"
 #include "toolkit/Value.h"
@@ -60,7 +61,7 @@ public:
     const std::string& estimateSub() const { return estimateSub_; }
     bool isStop() const { return isStop_; }
     // True while a line's sound loads or plays.
-    bool soundBusy() const { return sound_ != nullptr; }
+    bool soundBusy() const { return lineSound_.get() != nullptr; }
 
     tk::Rect* background = nullptr;
     tk::Picture* pictureGroup = nullptr;
@@ -98,7 +99,6 @@ private:
 
     void playLine();
     void stopLine();
-    void soundLoaded();
     void tick();
     void lineEnded();
 
@@ -117,8 +117,6 @@ private:
     tk::Label* sentenceHint_ = nullptr;
     std::vector<tk::Node*> buttons_;
 
-    // The line being loaded or played; its callbacks check the token, which stopLine drops.
-    std::unique_ptr<device::Sound> sound_;
-    std::shared_ptr<char> soundToken_;
+    LineSound lineSound_;  // the line being loaded or played
     tk::Scheduler::TaskId frameTick_ = 0;
 };

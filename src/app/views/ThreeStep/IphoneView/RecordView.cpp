@@ -303,36 +303,17 @@ void RecordView::lineChange(const std::string& what) {
 // --- The speaker's line ---
 
 void RecordView::playLine() {
-    soundToken_.reset();
-    if (sound_) {
-        sound_->stop();
-        sound_.reset();
-    }
+    lineSound_.stop();
     const tk::Value line = currentLine();
     subLabel->setText(line.get("eSub").text() + "\n" + line.get("cSub").text());
-    device::SoundService* service = device::Services::current().sound;
-    std::optional<std::string> file = localFileOf(line.get("mp3").text());
-    if (service == nullptr || !file) {
-        return;  // as a failed load: silent
+    // A line without a file, or one that fails to load, is silent.
+    if (std::optional<std::string> file = localFileOf(line.get("mp3").text())) {
+        lineSound_.start(
+            *file, [this] { speakerPlaying(); }, [this] { speakerEnded(); });
     }
-    sound_ = service->createSound();
-    soundToken_ = std::make_shared<char>();
-    std::weak_ptr<char> token = soundToken_;
-    sound_->load(*file, [this, token](bool ok) {
-        if (!token.expired() && ok) {
-            speakerLoaded();
-        }
-    });
 }
 
-void RecordView::speakerLoaded() {
-    std::weak_ptr<char> token = soundToken_;
-    sound_->setOnEnd([this, token] {
-        if (!token.expired()) {
-            speakerEnded();
-        }
-    });
-    sound_->play(0);
+void RecordView::speakerPlaying() {
     tk::Scheduler& scheduler = tk::Scheduler::current();
     if (frameCallback_ != 0) {
         scheduler.removeFrameCallback(frameCallback_);
@@ -341,10 +322,10 @@ void RecordView::speakerLoaded() {
 }
 
 void RecordView::speakerFrame() {
-    if (!sound_ || sound_->lengthMs() <= 0) {
+    if (!lineSound_.get() || lineSound_.get()->lengthMs() <= 0) {
         return;
     }
-    const double position = sound_->positionMs(), length = sound_->lengthMs();
+    const double position = lineSound_.get()->positionMs(), length = lineSound_.get()->lengthMs();
     progressGroup->setPlayNum(position / length);
     if (position >= length && frameCallback_ != 0) {
         tk::Scheduler::current().removeFrameCallback(frameCallback_);
@@ -358,8 +339,7 @@ void RecordView::speakerEnded() {
         tk::Scheduler::current().removeFrameCallback(frameCallback_);
         frameCallback_ = 0;
     }
-    soundToken_.reset();
-    sound_.reset();
+    lineSound_.release();
     progressGroup->changeBtnState("musicPlayOver");
 }
 
@@ -368,11 +348,7 @@ void RecordView::stopAllAudio() {
         tk::Scheduler::current().removeFrameCallback(frameCallback_);
         frameCallback_ = 0;
     }
-    soundToken_.reset();
-    if (sound_) {
-        sound_->stop();
-        sound_.reset();
-    }
+    lineSound_.stop();
     player_.stop();
     tickTimer_.reset();
 }

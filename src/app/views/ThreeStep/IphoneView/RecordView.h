@@ -7,6 +7,7 @@
 
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingPlayer.h"
 #include "app/views/ThreeStep/StepAs/ICleanAll.h"
+#include "app/views/ThreeStep/StepAs/LineSound.h"
 #include "toolkit/Node.h"
 #include "toolkit/Subscription.h"
 #include "toolkit/Value.h"
@@ -67,7 +68,7 @@ public:
     bool hasStart() const { return hasStart_; }
     bool recording() const { return tickTimer_.active(); }
     bool recordPlaying() const { return player_.soundPlaying(); }
-    bool speakerBusy() const { return sound_ != nullptr; }
+    bool speakerBusy() const { return lineSound_.get() != nullptr; }
     const std::shared_ptr<CustomMic>& mic() const { return mic_; }
 
     tk::Rect* background = nullptr;
@@ -88,7 +89,7 @@ private:
     void setProgressNum(unsigned slide);
     void setPlayDialogueNum(int n);
     void playLine();
-    void speakerLoaded();
+    void speakerPlaying();
     void speakerFrame();
     void speakerEnded();
     void stopAllAudio();
@@ -114,7 +115,6 @@ private:
 
     tk::Subscription tickTimer_;
     std::uint64_t frameCallback_ = 0;
-    std::unique_ptr<device::Sound> sound_;
-    std::shared_ptr<char> soundToken_;
+    LineSound lineSound_;  // the speaker's line
     std::shared_ptr<CustomMic> mic_;
 };

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "device/SoundService.h"
+
+// One dialogue line's sound, as every lesson screen plays it: loaded from a local file, played from
+// its start once loaded. Whatever replaces or drops it also drops its notices, so a late load or
+// end never reaches a screen that has moved on.
+class LineSound {
+public:
+    // Stops and drops the sound there was, then loads `localPath` and, once it is loaded, plays it:
+    // `onPlaying()` right after it starts, `onEnd()` when it reaches its end. A file that cannot be
+    // loaded stays silent and says nothing. False, and silent, without a sound service.
+    bool start(const std::string& localPath, std::function<void()> onPlaying,
+               std::function<void()> onEnd);
+    // Stops the sound and drops it.
+    void stop();
+    // Drops a sound that has ended, without stopping it again.
+    void release();
+
+    // The sound being loaded or played, or nullptr.
+    device::Sound* get() const { return sound_.get(); }
+
+private:
+    std::unique_ptr<device::Sound> sound_;
+    std::shared_ptr<char> token_;  // alive while the notices of `sound_` are wanted
+};
