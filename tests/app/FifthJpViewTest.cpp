@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/LessonScreens.h"
@@ -202,6 +203,58 @@ TEST_F(AdvancedLesson, ASwipeLeftOnTheLastSlideDoesNothingAndOthersPlayTheNewSli
     tap(s->ReprogressGroup->musicPlay);
     EXPECT_EQ(playing(), 0);
     swipe(1);
+    settle();
+    EXPECT_EQ(s->progressNum(), 0u);
+    EXPECT_EQ(plays().back().path, file(0, 0));
+}
+
+// A slide without lines is passed on the way the screen was going; the end panel comes 3000 ms
+// after the lesson's last line.
+TEST_F(AdvancedLesson, SlidesWithoutLinesArePassed) {
+    struct Case {
+        std::vector<int> lines;
+        std::vector<std::pair<int, int>> played;
+    };
+    const std::vector<Case> cases{
+        {{1, 0, 0, 1}, {{0, 0}, {3, 0}}},
+        {{0, 1}, {{1, 0}}},
+        {{1, 0}, {{0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.size());
+        StoredLesson l = advanced();
+        l.lines = c.lines;
+        l.lineMs = 1000;
+        open(l);
+        const std::size_t before = plays().size();
+        while (plays().size() < before + c.played.size() && scheduler.now() < 600000) {
+            scheduler.advance(scheduler.frameInterval());
+        }
+        ASSERT_EQ(plays().size(), before + c.played.size());
+        for (std::size_t i = 0; i < c.played.size(); ++i) {
+            EXPECT_EQ(plays()[before + i].path, file(c.played[i].first, c.played[i].second));
+        }
+        const double lastEnd = plays().back().atMs + l.lineMs;
+        advanceTo(lastEnd + FifthJpView::kLessonEndDelay - 1);
+        EXPECT_FALSE(endPanelShown());
+        advanceTo(lastEnd + FifthJpView::kLessonEndDelay + 1);
+        EXPECT_TRUE(endPanelShown());
+        v()->goBackEvent(nullptr);
+        stop();
+    }
+
+    // A swipe back onto a slide without lines goes on back.
+    StoredLesson l = advanced();
+    l.lines = {1, 0, 1};
+    l.lineMs = 4000;
+    FifthJpView* s = open(l);
+    advanceTo(1500);
+    swipe(-1);
+    settle();
+    settle();
+    ASSERT_EQ(s->progressNum(), 2u);
+    swipe(1);
+    settle();
     settle();
     EXPECT_EQ(s->progressNum(), 0u);
     EXPECT_EQ(plays().back().path, file(0, 0));
