@@ -352,6 +352,42 @@ TEST_F(RecordingStep, LineControlsShowWhereTheLineCanGo) {
     }
 }
 
+TEST_F(RecordingStep, SlidesWithoutLinesArePassedBothWays) {
+    device.store->set(
+        "07recordObj10",
+        tk::Value::object({{"recordByte", tk::Value::bytes(bytesOf({0.1f, 0.2f}))}, {"times", 5}}));
+    begin({0, 1, 0, 2, 0});
+    struct Stop {
+        unsigned slide;
+        int line;
+        bool previous, next;  // the controls shown
+    };
+    auto expectAt = [&](const Stop& at) {
+        EXPECT_EQ(step->progressNum(), at.slide);
+        EXPECT_EQ(step->playDialogueNum(), at.line);
+        EXPECT_EQ(played().back(), lesson.soundFile(static_cast<int>(at.slide), at.line));
+        EXPECT_EQ(step->pictureGroup->source(),
+                  "app-storage:/" + lesson.folder() + "image" + std::to_string(at.slide));
+        EXPECT_EQ(controls().preRecord->visible(), at.previous);
+        EXPECT_EQ(controls().nextRecord->visible(), at.next);
+    };
+    // It opens on the first line there is, with that line's stored recording.
+    expectAt({1, 0, false, true});
+    EXPECT_TRUE(bars().recordPlay->visible());
+    EXPECT_EQ(step->times(), 5u);
+    const std::vector<Stop> forward{{3, 0, true, true}, {3, 1, true, false}};
+    for (const Stop& at : forward) {
+        next();
+        expectAt(at);
+    }
+    const std::vector<Stop> back{{3, 0, true, true}, {1, 0, false, true}};
+    for (const Stop& at : back) {
+        previous();
+        expectAt(at);
+    }
+    EXPECT_EQ(step->times(), 5u);
+}
+
 TEST_F(RecordingStep, ARecordingStopsByItselfAt600Ticks) {
     begin({1});
     hearLine();

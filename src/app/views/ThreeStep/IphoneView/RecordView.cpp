@@ -166,6 +166,33 @@ std::size_t RecordView::lineCount(unsigned slide) const {
     return lines ? lines->size() : 0;
 }
 
+std::optional<unsigned> RecordView::slideWithLinesAfter(unsigned slide) const {
+    for (std::size_t s = slide + 1; s < allLength_; ++s) {
+        if (lineCount(static_cast<unsigned>(s)) > 0) {
+            return static_cast<unsigned>(s);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<unsigned> RecordView::slideWithLinesBefore(unsigned slide) const {
+    for (unsigned s = std::min<std::size_t>(slide, allLength_); s-- > 0;) {
+        if (lineCount(s) > 0) {
+            return s;
+        }
+    }
+    return std::nullopt;
+}
+
+bool RecordView::onFirstLine() const {
+    return playDialogueNum_ <= 0 && !slideWithLinesBefore(progressNum_);
+}
+
+bool RecordView::onLastLine() const {
+    return playDialogueNum_ + 1 >= static_cast<int>(lineCount(progressNum_)) &&
+           !slideWithLinesAfter(progressNum_);
+}
+
 tk::Value RecordView::currentLine() const {
     if (!mp3Array_ || playDialogueNum_ < 0) {
         return {};
@@ -196,9 +223,10 @@ void RecordView::start(std::shared_ptr<tk::ListData> pictureArray,
     allLength_ = mp3Array_->size();
     progressNum_ = 0;
     playDialogueNum_ = 0;
-    takeStoredRecording();
     setProgressNum(0);
     setPlayDialogueNum(0);
+    // The line it starts on: the first slide may have none.
+    takeStoredRecording();
     showControls();
 }
 
@@ -232,17 +260,22 @@ void RecordView::cleanAll() {
 
 void RecordView::setPlayDialogueNum(int n) {
     playOverGroup->setVisible(false);
+    // Slides without lines are passed with their pictures: there is nothing there to record.
     if (clickWhat_ == "Next") {
-        if (progressNum_ < allLength_ && n >= static_cast<int>(lineCount(progressNum_))) {
-            setProgressNum(progressNum_ + 1);
-            if (progressNum_ < allLength_) {
+        if (n >= static_cast<int>(lineCount(progressNum_))) {
+            if (std::optional<unsigned> slide = slideWithLinesAfter(progressNum_)) {
+                setProgressNum(*slide);
                 n = 0;
             }
         }
         playDialogueNum_ = n;
-    } else if (clickWhat_ == "Pre" && n < 0 && progressNum_ > 0) {
-        setProgressNum(progressNum_ - 1);
-        playDialogueNum_ = static_cast<int>(lineCount(progressNum_)) - 1;
+    } else if (clickWhat_ == "Pre" && n < 0) {
+        if (std::optional<unsigned> slide = slideWithLinesBefore(progressNum_)) {
+            setProgressNum(*slide);
+            playDialogueNum_ = static_cast<int>(lineCount(progressNum_)) - 1;
+        } else {
+            playDialogueNum_ = 0;
+        }
     } else {
         playDialogueNum_ = n;
     }
@@ -250,9 +283,8 @@ void RecordView::setPlayDialogueNum(int n) {
 }
 
 void RecordView::showControls() {
-    const bool first = progressNum_ == 0 && playDialogueNum_ <= 0;
-    const bool last = progressNum_ + 1 >= allLength_ &&
-                      playDialogueNum_ + 1 >= static_cast<int>(lineCount(progressNum_));
+    const bool first = onFirstLine();
+    const bool last = onLastLine();
     controlGroup->setControlVisible(first && last ? "only"
                                     : first       ? "frist"
                                     : last        ? "last"
@@ -281,9 +313,8 @@ void RecordView::lineChange(const std::string& what) {
     if (!hasStart_) {
         return;
     }
-    const bool first = progressNum_ == 0 && playDialogueNum_ <= 0;
-    const bool last = progressNum_ + 1 >= allLength_ &&
-                      playDialogueNum_ + 1 >= static_cast<int>(lineCount(progressNum_));
+    const bool first = onFirstLine();
+    const bool last = onLastLine();
     // A hidden control sends nothing; one sent in code past either end is ignored.
     if ((what == "preRecord" && first) || (what == "nextRecord" && last) ||
         (what != "preRecord" && what != "nextRecord")) {

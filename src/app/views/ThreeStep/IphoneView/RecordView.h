@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,12 @@ protected:
 private:
     void layout();
     std::size_t lineCount(unsigned slide) const;
+    // The nearest slide after (before) this one that has lines.
+    std::optional<unsigned> slideWithLinesAfter(unsigned slide) const;
+    std::optional<unsigned> slideWithLinesBefore(unsigned slide) const;
+    // No line of the lesson before (after) the current one.
+    bool onFirstLine() const;
+    bool onLastLine() const;
     tk::Value currentLine() const;
     void setProgressNum(unsigned slide);
     void setPlayDialogueNum(int n);
