@@ -435,17 +435,31 @@ TEST_F(RecordingStep, NothingRecordedGivesTheButtonItsPictureBack) {
     EXPECT_EQ(sent, (std::vector<std::string>{"recordDown", "recordUp"}));
     EXPECT_EQ(controls().shownPicture(), "startRecordPng");
     EXPECT_FALSE(device.store->has("07recordObj00"));
-    hold(300);
+    hold(300, 0.5f);
     ASSERT_EQ(controls().shownPicture(), "reRecordPng");
-    // Ticks without a sample from the microphone: the record-again picture stays, and so does
-    // the stored recording.
+    scheduler.advance(1000);
+    // A press too short, then ticks without a sample from the microphone: the record-again
+    // picture stays, and so does the line's recording, stored and playable with a full bar.
     auto [x, y] = centre(recordButton());
-    stage.pointerDown(x, y);
-    scheduler.advance(400);
-    stage.pointerUp(x, y);
-    EXPECT_EQ(controls().shownPicture(), "reRecordPng");
-    EXPECT_EQ(stored("07recordObj00").get("times").asInt(), 3);
-    EXPECT_FALSE(device.sampleOutput.running());
+    for (double ms : {50.0, 400.0}) {
+        SCOPED_TRACE(ms);
+        stage.pointerDown(x, y);
+        if (ms < RecordView::kTickMs) {
+            speak(ms);
+        } else {
+            scheduler.advance(ms);
+        }
+        stage.pointerUp(x, y);
+        EXPECT_EQ(controls().shownPicture(), "reRecordPng");
+        EXPECT_EQ(stored("07recordObj00").get("times").asInt(), 3);
+        EXPECT_FALSE(device.sampleOutput.running());
+        EXPECT_EQ(step->times(), 3u);
+        EXPECT_TRUE(bars().recordPlay->visible());
+        EXPECT_DOUBLE_EQ(bars().recordNum(), 1);
+        tap(bars().recordPlay);
+        EXPECT_EQ(device.sampleOutput.pull(30 * 441), std::vector<float>(2 * 30 * 441, 0.5f));
+        scheduler.advance(400);
+    }
 }
 
 TEST_F(RecordingStep, AStoredBufferWithAPartSampleIsPlayedAsWholeSamples) {
@@ -502,6 +516,9 @@ TEST_F(RecordingStep, ACaptureThatBreaksOffStoresNothing) {
     stage.pointerUp(x, y);
     EXPECT_EQ(sent, (std::vector<std::string>{"recordDown", "recordUp", "recordDown"}));
     EXPECT_EQ(stored("07recordObj00").get("times").asInt(), 3);
+    // The line's recording is the one from before the press.
+    EXPECT_EQ(step->times(), 3u);
+    EXPECT_EQ(step->recordByte()->size(), 30u * 441 * sizeof(float));
     // The next press records again.
     hold(200);
     EXPECT_EQ(stored("07recordObj00").get("times").asInt(), 2);

@@ -253,6 +253,8 @@ void RecordView::cleanAll() {
     }
     recordByte_.reset();
     times_ = 0;
+    keptByte_.reset();
+    keptTimes_ = 0;
     controlGroup->setControlVisible("frist");
 }
 
@@ -292,6 +294,8 @@ void RecordView::showControls() {
 }
 
 void RecordView::takeStoredRecording() {
+    keptByte_.reset();
+    keptTimes_ = 0;
     tk::Value stored;
     if (Config::per && playDialogueNum_ >= 0) {
         stored = Config::per->get(recordKey(progressNum_, static_cast<unsigned>(playDialogueNum_)));
@@ -422,6 +426,9 @@ void RecordView::recordDown() {
     }
     stopAllAudio();
     progressGroup->changeBtnState("recordStart");
+    // Until the release stores the new one, the line's recording is still the one it had.
+    keptByte_ = std::move(recordByte_);
+    keptTimes_ = times_;
     times_ = 0;
     recordByte_ = std::move(buffer);
     tickTimer_ = tk::Scheduler::current().setTimer(kTickMs, 0, [this](int) {
@@ -437,9 +444,11 @@ void RecordView::recordUp() {
     mic_->stopRecord();
     tickTimer_.reset();
     if (times_ == 0 || !recordByte_ || recordByte_->empty()) {
+        keepPreviousRecording();
         controlGroup->restorePicture();
         return;
     }
+    keptByte_.reset();
     if (Config::per && playDialogueNum_ >= 0) {
         Config::per->set(recordKey(progressNum_, static_cast<unsigned>(playDialogueNum_)),
                          tk::Value::object({{"recordByte", tk::Value::bytes(recordByte_->bytes())},
@@ -456,9 +465,19 @@ void RecordView::recordFailed() {
         return;
     }
     tickTimer_.reset();
+    keepPreviousRecording();
     controlGroup->clean();
     controlGroup->restorePicture();
     controlGroup->setRecordEnabled(mic_ && mic_->available());
+}
+
+void RecordView::keepPreviousRecording() {
+    recordByte_ = keptByte_ ? std::move(keptByte_) : std::make_shared<tk::BytesData>();
+    times_ = keptTimes_;
+    keptTimes_ = 0;
+    if (times_ > 0 && !recordByte_->empty()) {
+        progressGroup->setRecordNum(1);
+    }
 }
 
 // --- The learner's recording ---

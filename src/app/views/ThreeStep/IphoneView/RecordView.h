@@ -103,6 +103,8 @@ private:
     void recordDown();
     void recordUp();
     void recordFailed();
+    // A press that stored nothing: the line's recording from before it is the current one again.
+    void keepPreviousRecording();
     void lineChange(const std::string& what);
     // The current line's stored recording becomes the current one, or an empty one.
     void takeStoredRecording();
@@ -117,6 +119,9 @@ private:
     std::string clickWhat_ = "Next";
     std::shared_ptr<tk::BytesData> recordByte_;
     unsigned times_ = 0;
+    // The line's recording while a new one is being made.
+    std::shared_ptr<tk::BytesData> keptByte_;
+    unsigned keptTimes_ = 0;
     RecordingPlayer player_;  // the learner's recording played back
     bool hasStart_ = false;
 
