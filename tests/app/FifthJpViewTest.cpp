@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -352,6 +353,66 @@ TEST_F(AdvancedLesson, ARecordingEndsByItselfAfterSixtySecondsAndLeavingWhileHel
     scheduler.advance(10000);
     EXPECT_EQ(plays().size(), heard);
     EXPECT_TRUE(DownLoad::getInstance().isFristDown);
+}
+
+TEST_F(AdvancedLesson, AMicrophoneThatFailsWhileHeldEndsTheRecordingWithNothingToPlay) {
+    StoredLesson l = advanced();
+    l.lines = {1};
+    l.lineMs = 1000;
+    FifthJpView* s = open(l);
+    advanceTo(2500);
+    hold(500, false);
+    ASSERT_TRUE(device.microphone.fail());
+    EXPECT_FALSE(s->recording());
+    EXPECT_EQ(s->controlGroup->shownPicture(), "startRecordPng");
+    EXPECT_TRUE(s->controlGroup->record->enabled());
+    scheduler.advance(10000);
+    auto [x, y] = centre(s->controlGroup->record);
+    stage.pointerUp(x, y);
+    EXPECT_EQ(s->times(), 0u);
+    EXPECT_FALSE(device.sampleOutput.running());
+    tap(s->ReprogressGroup->recordPlay);
+    EXPECT_FALSE(device.sampleOutput.running());
+    EXPECT_EQ(recordIcon(), kIdle);
+
+    // The next press records again.
+    hold(300);
+    EXPECT_EQ(s->times(), 3u);
+    EXPECT_TRUE(device.sampleOutput.running());
+}
+
+TEST_F(AdvancedLesson, AStopWhileTheButtonIsHeldTurnsTheMicrophoneOff) {
+    StoredLesson l = advanced();
+    l.lines = {2};
+    l.lineMs = 1000;
+    FifthJpView* s = open(l);
+    // What a second finger may do while the first holds the record button.
+    const std::vector<std::pair<const char*, std::function<void()>>> stops{
+        {"message button", [&] { s->messageBtn->dispatchEvent("click"); }},
+        {"speaker button", [&] { s->ReprogressGroup->musicPlay->dispatchEvent("click"); }},
+    };
+    for (const auto& [what, stopNow] : stops) {
+        SCOPED_TRACE(what);
+        hold(500, false);
+        ASSERT_TRUE(device.microphone.started());
+        stopNow();
+        EXPECT_FALSE(device.microphone.started());
+        EXPECT_FALSE(s->recording());
+        const std::size_t kept = s->recordByte()->size();
+        // Nothing is taken in after the stop, nor after the lift.
+        for (int i = 0; i < 50; ++i) {
+            device.microphone.pushConstant(441, 0.25f);
+            scheduler.advance(10);
+        }
+        auto [x, y] = centre(s->controlGroup->record);
+        stage.pointerUp(x, y);
+        EXPECT_FALSE(device.microphone.started());
+        EXPECT_FALSE(device.microphone.pushConstant(441, 0.25f));
+        EXPECT_EQ(s->recordByte()->size(), kept);
+        if (s->keySubGroup->visible()) {
+            s->messageBtn->dispatchEvent("click");
+        }
+    }
 }
 
 TEST_F(AdvancedLesson, TheKeyPointsPanelPausesAndClosingItPlaysTheLineAgain) {

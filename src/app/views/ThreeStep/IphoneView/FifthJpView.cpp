@@ -69,6 +69,7 @@ FifthJpView::FifthJpView() : tk::Screen(kClassName) {
 FifthJpView::~FifthJpView() {
     stopMp3();
     if (mic_) {
+        mic_->onFailure = nullptr;
         mic_->stopRecord();
     }
 }
@@ -389,6 +390,10 @@ void FifthJpView::stopMp3() {
     lineSound_.stop();
     stopSpeakerFrames();
     player_.stop();
+    // A stop while the button is held ends the recording there, microphone and all.
+    if (tickTimer_.active() && mic_) {
+        mic_->stopRecord();
+    }
     tickTimer_.reset();
 }
 
@@ -580,6 +585,8 @@ void FifthJpView::recordClick(const std::string& what) {
 void FifthJpView::recordDown() {
     stopMp3();
     auto buffer = std::make_shared<tk::BytesData>();
+    // The recorder is shared: whoever records hears of its failure.
+    mic_->onFailure = [this] { recordFailed(); };
     if (!mic_->startRecord(buffer)) {
         // No input to record from: the button is dimmed and nothing else changes.
         controlGroup->clean();
@@ -611,6 +618,18 @@ void FifthJpView::recordUp() {
     }
     ReprogressGroup->changeBtnState("recordOver");
     recordSoundPlay();
+}
+
+void FifthJpView::recordFailed() {
+    // The capture broke off: as a press that recorded nothing, nothing plays.
+    if (!tickTimer_.active()) {
+        return;
+    }
+    tickTimer_.reset();
+    times_ = 0;
+    controlGroup->clean();
+    controlGroup->restorePicture();
+    controlGroup->setRecordEnabled(mic_ && mic_->available());
 }
 
 void FifthJpView::recordSoundPlay() {

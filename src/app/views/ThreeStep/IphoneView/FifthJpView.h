@@ -130,6 +130,7 @@ private:
     void swiped(int offset);
     void recordDown();
     void recordUp();
+    void recordFailed();
     void playControl(const std::string& what);
     void messageTapped();
     void endControl(const std::string& what);
