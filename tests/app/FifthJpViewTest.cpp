@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/LessonScreens.h"
@@ -207,6 +209,58 @@ TEST_F(AdvancedLesson, ASwipeLeftOnTheLastSlideDoesNothingAndOthersPlayTheNewSli
     EXPECT_EQ(plays().back().path, file(0, 0));
 }
 
+// A slide without lines is passed on the way the screen was going; the end panel comes 3000 ms
+// after the lesson's last line.
+TEST_F(AdvancedLesson, SlidesWithoutLinesArePassed) {
+    struct Case {
+        std::vector<int> lines;
+        std::vector<std::pair<int, int>> played;
+    };
+    const std::vector<Case> cases{
+        {{1, 0, 0, 1}, {{0, 0}, {3, 0}}},
+        {{0, 1}, {{1, 0}}},
+        {{1, 0}, {{0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.size());
+        StoredLesson l = advanced();
+        l.lines = c.lines;
+        l.lineMs = 1000;
+        open(l);
+        const std::size_t before = plays().size();
+        while (plays().size() < before + c.played.size() && scheduler.now() < 600000) {
+            scheduler.advance(scheduler.frameInterval());
+        }
+        ASSERT_EQ(plays().size(), before + c.played.size());
+        for (std::size_t i = 0; i < c.played.size(); ++i) {
+            EXPECT_EQ(plays()[before + i].path, file(c.played[i].first, c.played[i].second));
+        }
+        const double lastEnd = plays().back().atMs + l.lineMs;
+        advanceTo(lastEnd + FifthJpView::kLessonEndDelay - 1);
+        EXPECT_FALSE(endPanelShown());
+        advanceTo(lastEnd + FifthJpView::kLessonEndDelay + 1);
+        EXPECT_TRUE(endPanelShown());
+        v()->goBackEvent(nullptr);
+        stop();
+    }
+
+    // A swipe back onto a slide without lines goes on back.
+    StoredLesson l = advanced();
+    l.lines = {1, 0, 1};
+    l.lineMs = 4000;
+    FifthJpView* s = open(l);
+    advanceTo(1500);
+    swipe(-1);
+    settle();
+    settle();
+    ASSERT_EQ(s->progressNum(), 2u);
+    swipe(1);
+    settle();
+    settle();
+    EXPECT_EQ(s->progressNum(), 0u);
+    EXPECT_EQ(plays().back().path, file(0, 0));
+}
+
 TEST_F(AdvancedLesson, ARecordingStopsTheLinePlaysBackAndWaitsForTheSpeaker) {
     StoredLesson l = advanced();
     l.lines = {2};
@@ -299,6 +353,66 @@ TEST_F(AdvancedLesson, ARecordingEndsByItselfAfterSixtySecondsAndLeavingWhileHel
     scheduler.advance(10000);
     EXPECT_EQ(plays().size(), heard);
     EXPECT_TRUE(DownLoad::getInstance().isFristDown);
+}
+
+TEST_F(AdvancedLesson, AMicrophoneThatFailsWhileHeldEndsTheRecordingWithNothingToPlay) {
+    StoredLesson l = advanced();
+    l.lines = {1};
+    l.lineMs = 1000;
+    FifthJpView* s = open(l);
+    advanceTo(2500);
+    hold(500, false);
+    ASSERT_TRUE(device.microphone.fail());
+    EXPECT_FALSE(s->recording());
+    EXPECT_EQ(s->controlGroup->shownPicture(), "startRecordPng");
+    EXPECT_TRUE(s->controlGroup->record->enabled());
+    scheduler.advance(10000);
+    auto [x, y] = centre(s->controlGroup->record);
+    stage.pointerUp(x, y);
+    EXPECT_EQ(s->times(), 0u);
+    EXPECT_FALSE(device.sampleOutput.running());
+    tap(s->ReprogressGroup->recordPlay);
+    EXPECT_FALSE(device.sampleOutput.running());
+    EXPECT_EQ(recordIcon(), kIdle);
+
+    // The next press records again.
+    hold(300);
+    EXPECT_EQ(s->times(), 3u);
+    EXPECT_TRUE(device.sampleOutput.running());
+}
+
+TEST_F(AdvancedLesson, AStopWhileTheButtonIsHeldTurnsTheMicrophoneOff) {
+    StoredLesson l = advanced();
+    l.lines = {2};
+    l.lineMs = 1000;
+    FifthJpView* s = open(l);
+    // What a second finger may do while the first holds the record button.
+    const std::vector<std::pair<const char*, std::function<void()>>> stops{
+        {"message button", [&] { s->messageBtn->dispatchEvent("click"); }},
+        {"speaker button", [&] { s->ReprogressGroup->musicPlay->dispatchEvent("click"); }},
+    };
+    for (const auto& [what, stopNow] : stops) {
+        SCOPED_TRACE(what);
+        hold(500, false);
+        ASSERT_TRUE(device.microphone.started());
+        stopNow();
+        EXPECT_FALSE(device.microphone.started());
+        EXPECT_FALSE(s->recording());
+        const std::size_t kept = s->recordByte()->size();
+        // Nothing is taken in after the stop, nor after the lift.
+        for (int i = 0; i < 50; ++i) {
+            device.microphone.pushConstant(441, 0.25f);
+            scheduler.advance(10);
+        }
+        auto [x, y] = centre(s->controlGroup->record);
+        stage.pointerUp(x, y);
+        EXPECT_FALSE(device.microphone.started());
+        EXPECT_FALSE(device.microphone.pushConstant(441, 0.25f));
+        EXPECT_EQ(s->recordByte()->size(), kept);
+        if (s->keySubGroup->visible()) {
+            s->messageBtn->dispatchEvent("click");
+        }
+    }
 }
 
 TEST_F(AdvancedLesson, TheKeyPointsPanelPausesAndClosingItPlaysTheLineAgain) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/StoredLesson.h"
@@ -284,6 +285,79 @@ INSTANTIATE_TEST_SUITE_P(LoopLocal, SwipeOnTheLastSlide,
                          [](const auto& info) {
                              return info.param.loopLocal ? "LoopLocal" : "NoLoop";
                          });
+
+struct EmptySlideCase {
+    const char* name;
+    std::vector<int> lines;                   // per slide
+    std::vector<std::pair<int, int>> played;  // slide and line, in order
+};
+
+class SlidesWithoutLines : public ListeningStep,
+                           public ::testing::WithParamInterface<EmptySlideCase> {};
+
+// A slide without lines is passed on the way; the lesson ends 3000 ms after its last line.
+TEST_P(SlidesWithoutLines, ArePassedAndTheLessonEndsAfterItsLastLine) {
+    StoredLesson l;
+    l.lines = GetParam().lines;
+    l.lineMs = 1000;
+    begin(l);
+    double lastEnd = 1000;
+    while (plays().size() < GetParam().played.size() && scheduler.now() < 60000) {
+        scheduler.advance(frame());
+    }
+    ASSERT_EQ(plays().size(), GetParam().played.size());
+    for (std::size_t i = 0; i < plays().size(); ++i) {
+        const auto [slide, line] = GetParam().played[i];
+        EXPECT_EQ(plays()[i].file, file(slide, line)) << i;
+        lastEnd = plays()[i].at + l.lineMs;
+    }
+    advanceTo(lastEnd + LearnClassView::kLessonEndDelay - 1);
+    EXPECT_FALSE(endPanelShown());
+    advanceTo(lastEnd + LearnClassView::kLessonEndDelay + 1);
+    EXPECT_TRUE(endPanelShown());
+    scheduler.advance(10000);
+    EXPECT_EQ(plays().size(), GetParam().played.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lessons, SlidesWithoutLines,
+    ::testing::Values(EmptySlideCase{"Between", {1, 0, 0, 1}, {{0, 0}, {3, 0}}},
+                      EmptySlideCase{"First", {0, 2}, {{1, 0}, {1, 1}}},
+                      EmptySlideCase{"Last", {1, 0}, {{0, 0}}}, EmptySlideCase{"All", {0, 0}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListeningStep, ASwipeOntoASlideWithoutLinesGoesOnTheSameWay) {
+    StoredLesson l;
+    l.lines = {1, 0, 1};
+    l.lineMs = 4000;
+    begin(l);
+    advanceTo(1500);
+    swipe(-1);
+    settle();
+    EXPECT_EQ(step->progressNum(), 1u);
+    settle();
+    EXPECT_EQ(step->progressNum(), 2u);
+    EXPECT_EQ(plays().back().file, file(2, 0));
+
+    swipe(1);
+    settle();
+    settle();
+    EXPECT_EQ(step->progressNum(), 0u);
+    EXPECT_EQ(plays().back().file, file(0, 0));
+    EXPECT_EQ(plays().size(), 3u);
+
+    // Paused on the way, the step rests on the empty slide until play.
+    swipe(-1);
+    press("play");
+    ASSERT_TRUE(step->stopBoolean());
+    settle();
+    scheduler.advance(5000);
+    EXPECT_EQ(step->progressNum(), 1u);
+    press("play");
+    settle();
+    EXPECT_EQ(step->progressNum(), 2u);
+    EXPECT_EQ(plays().back().file, file(2, 0));
+}
 
 TEST_F(ListeningStep, SwipesMoveBetweenSlidesAndStopAtTheFirst) {
     StoredLesson l;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Config.h"
@@ -76,8 +77,11 @@ TEST(WordVerdict, ScoresByPositionAndNamesTheVerdict) {
         {"I am here", "I am here now ", 100, "veryGood", 0x00CC33},
         // Case and punctuation count.
         {"Hello, my friend.", "hello, my friend ", 33, "bad", 0xFF9933},
-        // An empty piece between two spaces holds its place.
-        {"a  b c", "a b c ", 25, "bad", 0xFF9933},
+        // Empty pieces (two spaces, a leading or trailing space) give no tile and hold no place.
+        {"a  b c", "a b c ", 100, "veryGood", 0x00CC33},
+        {" Good night everyone.", "Good night everyone. ", 100, "veryGood", 0x00CC33},
+        {"I  am here", "I am here ", 100, "veryGood", 0x00CC33},
+        {"Good  night everyone. ", "Good night ", 66, "noBad", 0x3399FF},
     };
     WordEstimateGroup panel;
     EXPECT_EQ(panel.backColor(), 0u);
@@ -371,6 +375,25 @@ TEST_F(WordStep, RebuildingTheSentenceScoresAHundred) {
     // The only line is the last: the finish picture.
     EXPECT_EQ(step->estimateGroup->nextImg->source(), "Asset/ListWordAsset/wordFinish.png");
     EXPECT_FALSE(step->soundBusy());
+}
+
+TEST_F(WordStep, ASubtitleWithStraySpacesRebuiltFromItsTilesScoresAHundred) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+        {" Good night everyone.", {"Good", "night", "everyone."}},
+        {"I  am here", {"I", "am", "here"}},
+        {"See you. ", {"See", "you."}},
+    };
+    for (const auto& [english, inOrder] : cases) {
+        SCOPED_TRACE(english);
+        step->cleanAll();
+        start({{english}});
+        layOut();
+        ASSERT_EQ(tiles().size(), inOrder.size());
+        choose(inOrder);
+        confirm();
+        EXPECT_EQ(step->estimateGroup->score(), 100);
+        EXPECT_EQ(step->estimateGroup->verdict(), "veryGood");
+    }
 }
 
 TEST_F(WordStep, ARepeatedWordGivesTwoTilesEitherChosenFirst) {

@@ -352,6 +352,42 @@ TEST_F(RecordingStep, LineControlsShowWhereTheLineCanGo) {
     }
 }
 
+TEST_F(RecordingStep, SlidesWithoutLinesArePassedBothWays) {
+    device.store->set(
+        "07recordObj10",
+        tk::Value::object({{"recordByte", tk::Value::bytes(bytesOf({0.1f, 0.2f}))}, {"times", 5}}));
+    begin({0, 1, 0, 2, 0});
+    struct Stop {
+        unsigned slide;
+        int line;
+        bool previous, next;  // the controls shown
+    };
+    auto expectAt = [&](const Stop& at) {
+        EXPECT_EQ(step->progressNum(), at.slide);
+        EXPECT_EQ(step->playDialogueNum(), at.line);
+        EXPECT_EQ(played().back(), lesson.soundFile(static_cast<int>(at.slide), at.line));
+        EXPECT_EQ(step->pictureGroup->source(),
+                  "app-storage:/" + lesson.folder() + "image" + std::to_string(at.slide));
+        EXPECT_EQ(controls().preRecord->visible(), at.previous);
+        EXPECT_EQ(controls().nextRecord->visible(), at.next);
+    };
+    // It opens on the first line there is, with that line's stored recording.
+    expectAt({1, 0, false, true});
+    EXPECT_TRUE(bars().recordPlay->visible());
+    EXPECT_EQ(step->times(), 5u);
+    const std::vector<Stop> forward{{3, 0, true, true}, {3, 1, true, false}};
+    for (const Stop& at : forward) {
+        next();
+        expectAt(at);
+    }
+    const std::vector<Stop> back{{3, 0, true, true}, {1, 0, false, true}};
+    for (const Stop& at : back) {
+        previous();
+        expectAt(at);
+    }
+    EXPECT_EQ(step->times(), 5u);
+}
+
 TEST_F(RecordingStep, ARecordingStopsByItselfAt600Ticks) {
     begin({1});
     hearLine();
@@ -399,17 +435,31 @@ TEST_F(RecordingStep, NothingRecordedGivesTheButtonItsPictureBack) {
     EXPECT_EQ(sent, (std::vector<std::string>{"recordDown", "recordUp"}));
     EXPECT_EQ(controls().shownPicture(), "startRecordPng");
     EXPECT_FALSE(device.store->has("07recordObj00"));
-    hold(300);
+    hold(300, 0.5f);
     ASSERT_EQ(controls().shownPicture(), "reRecordPng");
-    // Ticks without a sample from the microphone: the record-again picture stays, and so does
-    // the stored recording.
+    scheduler.advance(1000);
+    // A press too short, then ticks without a sample from the microphone: the record-again
+    // picture stays, and so does the line's recording, stored and playable with a full bar.
     auto [x, y] = centre(recordButton());
-    stage.pointerDown(x, y);
-    scheduler.advance(400);
-    stage.pointerUp(x, y);
-    EXPECT_EQ(controls().shownPicture(), "reRecordPng");
-    EXPECT_EQ(stored("07recordObj00").get("times").asInt(), 3);
-    EXPECT_FALSE(device.sampleOutput.running());
+    for (double ms : {50.0, 400.0}) {
+        SCOPED_TRACE(ms);
+        stage.pointerDown(x, y);
+        if (ms < RecordView::kTickMs) {
+            speak(ms);
+        } else {
+            scheduler.advance(ms);
+        }
+        stage.pointerUp(x, y);
+        EXPECT_EQ(controls().shownPicture(), "reRecordPng");
+        EXPECT_EQ(stored("07recordObj00").get("times").asInt(), 3);
+        EXPECT_FALSE(device.sampleOutput.running());
+        EXPECT_EQ(step->times(), 3u);
+        EXPECT_TRUE(bars().recordPlay->visible());
+        EXPECT_DOUBLE_EQ(bars().recordNum(), 1);
+        tap(bars().recordPlay);
+        EXPECT_EQ(device.sampleOutput.pull(30 * 441), std::vector<float>(2 * 30 * 441, 0.5f));
+        scheduler.advance(400);
+    }
 }
 
 TEST_F(RecordingStep, AStoredBufferWithAPartSampleIsPlayedAsWholeSamples) {
@@ -466,6 +516,9 @@ TEST_F(RecordingStep, ACaptureThatBreaksOffStoresNothing) {
     stage.pointerUp(x, y);
     EXPECT_EQ(sent, (std::vector<std::string>{"recordDown", "recordUp", "recordDown"}));
     EXPECT_EQ(stored("07recordObj00").get("times").asInt(), 3);
+    // The line's recording is the one from before the press.
+    EXPECT_EQ(step->times(), 3u);
+    EXPECT_EQ(step->recordByte()->size(), 30u * 441 * sizeof(float));
     // The next press records again.
     hold(200);
     EXPECT_EQ(stored("07recordObj00").get("times").asInt(), 2);

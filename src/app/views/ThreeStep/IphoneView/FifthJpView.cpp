@@ -69,6 +69,7 @@ FifthJpView::FifthJpView() : tk::Screen(kClassName) {
 FifthJpView::~FifthJpView() {
     stopMp3();
     if (mic_) {
+        mic_->onFailure = nullptr;
         mic_->stopRecord();
     }
 }
@@ -302,6 +303,24 @@ std::size_t FifthJpView::lineCount(unsigned slide) const {
     return lines ? lines->size() : 0;
 }
 
+bool FifthJpView::linesAfter(unsigned slide) const {
+    for (std::size_t s = slide + 1; s < allLength_; ++s) {
+        if (lineCount(static_cast<unsigned>(s)) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FifthJpView::linesBefore(unsigned slide) const {
+    for (unsigned s = 0; s < slide && s < allLength_; ++s) {
+        if (lineCount(s) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 tk::Value FifthJpView::currentLine() const {
     return msArray_ ? msArray_->at(progressNum_).at(playDialogueNum_) : tk::Value();
 }
@@ -371,6 +390,10 @@ void FifthJpView::stopMp3() {
     lineSound_.stop();
     stopSpeakerFrames();
     player_.stop();
+    // A stop while the button is held ends the recording there, microphone and all.
+    if (tickTimer_.active() && mic_) {
+        mic_->stopRecord();
+    }
     tickTimer_.reset();
 }
 
@@ -416,6 +439,10 @@ void FifthJpView::playCurrent() {
     }
     lineSound_.stop();
     stopSpeakerFrames();
+    if (lineCount(progressNum_) == 0) {
+        passEmptySlide();
+        return;
+    }
     const tk::Value line = currentLine();
     std::optional<std::string> file = localFileOf(line.get("mp3").text());
     if (device::Services::current().sound == nullptr || !file) {
@@ -446,9 +473,9 @@ void FifthJpView::lineEnded() {
     stopSpeakerFrames();
     lineSound_.release();
     tk::Scheduler& scheduler = tk::Scheduler::current();
-    const bool lastSlide = progressNum_ + 1 >= allLength_;
+    // Slides without lines after this one do not count: the lesson ends after its last line.
     const bool lastLine = playDialogueNum_ + 1 >= lineCount(progressNum_);
-    if (lastSlide && lastLine) {
+    if (lastLine && !linesAfter(progressNum_)) {
         clearTime_ = scheduler.setTimeout(kLessonEndDelay, [this] {
             clearTime_ = tk::Subscription();
             endLesson();
@@ -475,7 +502,28 @@ void FifthJpView::goToLine(unsigned n) {
     playDialogueNum_ = 0;
 }
 
+void FifthJpView::passEmptySlide() {
+    // Nothing to play here: on in the way the learner was going, to the next slide with lines, or
+    // to the end of the lesson as after its last line. A wait like any other, so a stop cancels it.
+    subLabel->setText("");
+    tk::Scheduler& scheduler = tk::Scheduler::current();
+    if (!linesAfter(progressNum_) && (forward_ || !linesBefore(progressNum_))) {
+        clearTime_ = scheduler.setTimeout(kLessonEndDelay, [this] {
+            clearTime_ = tk::Subscription();
+            endLesson();
+        });
+        return;
+    }
+    clearTime_ = scheduler.setTimeout(0, [this] {
+        clearTime_ = tk::Subscription();
+        const bool back = !forward_ && linesBefore(progressNum_);
+        askForSlide(back ? progressNum_ - 1 : progressNum_ + 1);
+        playDialogueNum_ = 0;
+    });
+}
+
 void FifthJpView::askForSlide(unsigned slide) {
+    forward_ = slide >= progressNum_;
     // A new slide starts without the last recording's row.
     ReprogressGroup->cleanAll();
     if (slide > progressNum_) {
@@ -537,6 +585,8 @@ void FifthJpView::recordClick(const std::string& what) {
 void FifthJpView::recordDown() {
     stopMp3();
     auto buffer = std::make_shared<tk::BytesData>();
+    // The recorder is shared: whoever records hears of its failure.
+    mic_->onFailure = [this] { recordFailed(); };
     if (!mic_->startRecord(buffer)) {
         // No input to record from: the button is dimmed and nothing else changes.
         controlGroup->clean();
@@ -568,6 +618,18 @@ void FifthJpView::recordUp() {
     }
     ReprogressGroup->changeBtnState("recordOver");
     recordSoundPlay();
+}
+
+void FifthJpView::recordFailed() {
+    // The capture broke off: as a press that recorded nothing, nothing plays.
+    if (!tickTimer_.active()) {
+        return;
+    }
+    tickTimer_.reset();
+    times_ = 0;
+    controlGroup->clean();
+    controlGroup->restorePicture();
+    controlGroup->setRecordEnabled(mic_ && mic_->available());
 }
 
 void FifthJpView::recordSoundPlay() {

@@ -112,6 +112,9 @@ private:
     DownLoad& assetLoad() const;
     tk::Value currentLine() const;
     std::size_t lineCount(unsigned slide) const;
+    // Whether a slide after (before) this one has a line to play.
+    bool linesAfter(unsigned slide) const;
+    bool linesBefore(unsigned slide) const;
     void setStopBoolean(bool paused);
     void setControlsEnabled(bool enabled);
     void showKeyPoints();
@@ -120,12 +123,14 @@ private:
     void stopSpeakerFrames();
     void lineEnded();
     void goToLine(unsigned n);
+    void passEmptySlide();
     void askForSlide(unsigned slide);
     void slideSettled(const CustomEvent& event);
     void endLesson();
     void swiped(int offset);
     void recordDown();
     void recordUp();
+    void recordFailed();
     void playControl(const std::string& what);
     void messageTapped();
     void endControl(const std::string& what);
@@ -144,6 +149,8 @@ private:
     std::size_t allLength_ = 0;
     unsigned progressNum_ = 0;
     unsigned playDialogueNum_ = 0;
+    // The way the last change of slide went, which a slide without lines passes on.
+    bool forward_ = true;
     bool stopBoolean_ = false;
     std::vector<std::string> pictureArray_;
     tk::Subscription clearTime_;

@@ -285,6 +285,24 @@ std::size_t LearnClassView::lineCount(unsigned slide) const {
     return lines ? lines->size() : 0;
 }
 
+bool LearnClassView::linesAfter(unsigned slide) const {
+    for (std::size_t s = slide + 1; s < allLength_; ++s) {
+        if (lineCount(static_cast<unsigned>(s)) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LearnClassView::linesBefore(unsigned slide) const {
+    for (unsigned s = 0; s < slide && s < allLength_; ++s) {
+        if (lineCount(s) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 tk::Value LearnClassView::currentLine() const {
     return slideLines(progressNum_).at(playDialogueNum_);
 }
@@ -409,6 +427,10 @@ void LearnClassView::playCurrent() {
         return;
     }
     lineSound_.stop();
+    if (lineCount(progressNum_) == 0) {
+        passEmptySlide();
+        return;
+    }
     // A line without a file, or one that fails to load, stays current and silent until the user
     // acts.
     if (std::optional<std::string> file = localFileOf(currentLine().get("mp3").text())) {
@@ -426,9 +448,9 @@ void LearnClassView::lineEnded() {
         });
         return;
     }
-    const bool lastSlide = progressNum_ + 1 >= allLength_;
+    // Slides without lines after this one do not count: the lesson ends after its last line.
     const bool lastLine = playDialogueNum_ + 1 >= lineCount(progressNum_);
-    if (lastSlide && lastLine) {
+    if (lastLine && !linesAfter(progressNum_)) {
         clearTime_ = scheduler.setTimeout(kLessonEndDelay, [this] {
             clearTime_ = tk::Subscription();
             endLesson();
@@ -459,7 +481,27 @@ void LearnClassView::goToLine(unsigned n) {
     playDialogueNum_ = 0;
 }
 
+void LearnClassView::passEmptySlide() {
+    // Nothing to play here: on in the way the learner was going, to the next slide with lines, or
+    // to the end of the lesson as after its last line. A wait like any other, so a stop cancels it.
+    tk::Scheduler& scheduler = tk::Scheduler::current();
+    if (!linesAfter(progressNum_) && (forward_ || !linesBefore(progressNum_))) {
+        clearTime_ = scheduler.setTimeout(kLessonEndDelay, [this] {
+            clearTime_ = tk::Subscription();
+            endLesson();
+        });
+        return;
+    }
+    clearTime_ = scheduler.setTimeout(0, [this] {
+        clearTime_ = tk::Subscription();
+        const bool back = !forward_ && linesBefore(progressNum_);
+        askForSlide(back ? progressNum_ - 1 : progressNum_ + 1);
+        playDialogueNum_ = 0;
+    });
+}
+
 void LearnClassView::askForSlide(unsigned slide) {
+    forward_ = slide >= progressNum_;
     if (slide > progressNum_) {
         movePictureGroup->goToX("next");
     } else if (slide < progressNum_) {

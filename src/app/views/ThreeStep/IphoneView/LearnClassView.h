@@ -118,6 +118,9 @@ private:
 
     tk::Value slideLines(unsigned slide) const;
     std::size_t lineCount(unsigned slide) const;
+    // Whether a slide after (before) this one has a line to play.
+    bool linesAfter(unsigned slide) const;
+    bool linesBefore(unsigned slide) const;
     tk::Value currentLine() const;
     void showHeart();
     void setStopBoolean(bool paused);
@@ -127,6 +130,7 @@ private:
     void playCurrent();
     void lineEnded();
     void goToLine(unsigned n);
+    void passEmptySlide();
     void askForSlide(unsigned slide);
     void slideSettled(const CustomEvent& event);
     void endLesson();
@@ -154,6 +158,8 @@ private:
     std::size_t allLength_ = 0;
     unsigned progressNum_ = 0;
     unsigned playDialogueNum_ = 0;
+    // The way the last change of slide went, which a slide without lines passes on.
+    bool forward_ = true;
     bool stopBoolean_ = false;
     bool isLoop_ = false;
     unsigned subNum_ = 2;

@@ -166,6 +166,33 @@ std::size_t RecordView::lineCount(unsigned slide) const {
     return lines ? lines->size() : 0;
 }
 
+std::optional<unsigned> RecordView::slideWithLinesAfter(unsigned slide) const {
+    for (std::size_t s = slide + 1; s < allLength_; ++s) {
+        if (lineCount(static_cast<unsigned>(s)) > 0) {
+            return static_cast<unsigned>(s);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<unsigned> RecordView::slideWithLinesBefore(unsigned slide) const {
+    for (unsigned s = std::min<std::size_t>(slide, allLength_); s-- > 0;) {
+        if (lineCount(s) > 0) {
+            return s;
+        }
+    }
+    return std::nullopt;
+}
+
+bool RecordView::onFirstLine() const {
+    return playDialogueNum_ <= 0 && !slideWithLinesBefore(progressNum_);
+}
+
+bool RecordView::onLastLine() const {
+    return playDialogueNum_ + 1 >= static_cast<int>(lineCount(progressNum_)) &&
+           !slideWithLinesAfter(progressNum_);
+}
+
 tk::Value RecordView::currentLine() const {
     if (!mp3Array_ || playDialogueNum_ < 0) {
         return {};
@@ -196,9 +223,10 @@ void RecordView::start(std::shared_ptr<tk::ListData> pictureArray,
     allLength_ = mp3Array_->size();
     progressNum_ = 0;
     playDialogueNum_ = 0;
-    takeStoredRecording();
     setProgressNum(0);
     setPlayDialogueNum(0);
+    // The line it starts on: the first slide may have none.
+    takeStoredRecording();
     showControls();
 }
 
@@ -225,6 +253,8 @@ void RecordView::cleanAll() {
     }
     recordByte_.reset();
     times_ = 0;
+    keptByte_.reset();
+    keptTimes_ = 0;
     controlGroup->setControlVisible("frist");
 }
 
@@ -232,17 +262,22 @@ void RecordView::cleanAll() {
 
 void RecordView::setPlayDialogueNum(int n) {
     playOverGroup->setVisible(false);
+    // Slides without lines are passed with their pictures: there is nothing there to record.
     if (clickWhat_ == "Next") {
-        if (progressNum_ < allLength_ && n >= static_cast<int>(lineCount(progressNum_))) {
-            setProgressNum(progressNum_ + 1);
-            if (progressNum_ < allLength_) {
+        if (n >= static_cast<int>(lineCount(progressNum_))) {
+            if (std::optional<unsigned> slide = slideWithLinesAfter(progressNum_)) {
+                setProgressNum(*slide);
                 n = 0;
             }
         }
         playDialogueNum_ = n;
-    } else if (clickWhat_ == "Pre" && n < 0 && progressNum_ > 0) {
-        setProgressNum(progressNum_ - 1);
-        playDialogueNum_ = static_cast<int>(lineCount(progressNum_)) - 1;
+    } else if (clickWhat_ == "Pre" && n < 0) {
+        if (std::optional<unsigned> slide = slideWithLinesBefore(progressNum_)) {
+            setProgressNum(*slide);
+            playDialogueNum_ = static_cast<int>(lineCount(progressNum_)) - 1;
+        } else {
+            playDialogueNum_ = 0;
+        }
     } else {
         playDialogueNum_ = n;
     }
@@ -250,9 +285,8 @@ void RecordView::setPlayDialogueNum(int n) {
 }
 
 void RecordView::showControls() {
-    const bool first = progressNum_ == 0 && playDialogueNum_ <= 0;
-    const bool last = progressNum_ + 1 >= allLength_ &&
-                      playDialogueNum_ + 1 >= static_cast<int>(lineCount(progressNum_));
+    const bool first = onFirstLine();
+    const bool last = onLastLine();
     controlGroup->setControlVisible(first && last ? "only"
                                     : first       ? "frist"
                                     : last        ? "last"
@@ -260,6 +294,8 @@ void RecordView::showControls() {
 }
 
 void RecordView::takeStoredRecording() {
+    keptByte_.reset();
+    keptTimes_ = 0;
     tk::Value stored;
     if (Config::per && playDialogueNum_ >= 0) {
         stored = Config::per->get(recordKey(progressNum_, static_cast<unsigned>(playDialogueNum_)));
@@ -281,9 +317,8 @@ void RecordView::lineChange(const std::string& what) {
     if (!hasStart_) {
         return;
     }
-    const bool first = progressNum_ == 0 && playDialogueNum_ <= 0;
-    const bool last = progressNum_ + 1 >= allLength_ &&
-                      playDialogueNum_ + 1 >= static_cast<int>(lineCount(progressNum_));
+    const bool first = onFirstLine();
+    const bool last = onLastLine();
     // A hidden control sends nothing; one sent in code past either end is ignored.
     if ((what == "preRecord" && first) || (what == "nextRecord" && last) ||
         (what != "preRecord" && what != "nextRecord")) {
@@ -391,6 +426,9 @@ void RecordView::recordDown() {
     }
     stopAllAudio();
     progressGroup->changeBtnState("recordStart");
+    // Until the release stores the new one, the line's recording is still the one it had.
+    keptByte_ = std::move(recordByte_);
+    keptTimes_ = times_;
     times_ = 0;
     recordByte_ = std::move(buffer);
     tickTimer_ = tk::Scheduler::current().setTimer(kTickMs, 0, [this](int) {
@@ -406,9 +444,11 @@ void RecordView::recordUp() {
     mic_->stopRecord();
     tickTimer_.reset();
     if (times_ == 0 || !recordByte_ || recordByte_->empty()) {
+        keepPreviousRecording();
         controlGroup->restorePicture();
         return;
     }
+    keptByte_.reset();
     if (Config::per && playDialogueNum_ >= 0) {
         Config::per->set(recordKey(progressNum_, static_cast<unsigned>(playDialogueNum_)),
                          tk::Value::object({{"recordByte", tk::Value::bytes(recordByte_->bytes())},
@@ -425,9 +465,19 @@ void RecordView::recordFailed() {
         return;
     }
     tickTimer_.reset();
+    keepPreviousRecording();
     controlGroup->clean();
     controlGroup->restorePicture();
     controlGroup->setRecordEnabled(mic_ && mic_->available());
+}
+
+void RecordView::keepPreviousRecording() {
+    recordByte_ = keptByte_ ? std::move(keptByte_) : std::make_shared<tk::BytesData>();
+    times_ = keptTimes_;
+    keptTimes_ = 0;
+    if (times_ > 0 && !recordByte_->empty()) {
+        progressGroup->setRecordNum(1);
+    }
 }
 
 // --- The learner's recording ---

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,12 @@ protected:
 private:
     void layout();
     std::size_t lineCount(unsigned slide) const;
+    // The nearest slide after (before) this one that has lines.
+    std::optional<unsigned> slideWithLinesAfter(unsigned slide) const;
+    std::optional<unsigned> slideWithLinesBefore(unsigned slide) const;
+    // No line of the lesson before (after) the current one.
+    bool onFirstLine() const;
+    bool onLastLine() const;
     tk::Value currentLine() const;
     void setProgressNum(unsigned slide);
     void setPlayDialogueNum(int n);
@@ -96,6 +103,8 @@ private:
     void recordDown();
     void recordUp();
     void recordFailed();
+    // A press that stored nothing: the line's recording from before it is the current one again.
+    void keepPreviousRecording();
     void lineChange(const std::string& what);
     // The current line's stored recording becomes the current one, or an empty one.
     void takeStoredRecording();
@@ -110,6 +119,9 @@ private:
     std::string clickWhat_ = "Next";
     std::shared_ptr<tk::BytesData> recordByte_;
     unsigned times_ = 0;
+    // The line's recording while a new one is being made.
+    std::shared_ptr<tk::BytesData> keptByte_;
+    unsigned keptTimes_ = 0;
     RecordingPlayer player_;  // the learner's recording played back
     bool hasStart_ = false;
 

@@ -12,8 +12,9 @@
 
 namespace {
 
-// Pieces at every single space; two spaces in a row leave an empty piece between them.
-std::vector<std::string> pieces(const std::string& text) {
+// The words between spaces, empty pieces dropped: the same words the tiles show, so a sentence
+// rebuilt from its tiles lines up with the subtitle however its spaces fall.
+std::vector<std::string> words(const std::string& text) {
     std::vector<std::string> out(1);
     for (char c : text) {
         if (c == ' ') {
@@ -22,6 +23,7 @@ std::vector<std::string> pieces(const std::string& text) {
             out.back() += c;
         }
     }
+    std::erase(out, std::string());
     return out;
 }
 
@@ -98,8 +100,11 @@ tk::Node* WordEstimateGroup::addControl(const std::string& id, const std::string
 }
 
 int WordEstimateGroup::scoreOf(const std::string& correct, const std::string& built) {
-    const std::vector<std::string> want = pieces(correct);
-    const std::vector<std::string> have = pieces(built);
+    const std::vector<std::string> want = words(correct);
+    const std::vector<std::string> have = words(built);
+    if (want.empty()) {
+        return 0;
+    }
     std::size_t matches = 0;
     for (std::size_t i = 0; i < want.size() && i < have.size(); ++i) {
         if (want[i] == have[i]) {

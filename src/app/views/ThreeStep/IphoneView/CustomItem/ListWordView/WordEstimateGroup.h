@@ -34,8 +34,8 @@ public:
     // "next" for the next line; anything else for the end of the lesson.
     void setNextImg(const std::string& what);
 
-    // Whole percent of the correct sentence's pieces (split at every space, empty ones kept) that
-    // the built sentence has at the same position.
+    // Whole percent of the correct sentence's words (split at spaces, empty pieces dropped as the
+    // tiles drop them) that the built sentence has at the same position.
     static int scoreOf(const std::string& correct, const std::string& built);
     static std::string verdictOf(const std::string& built, int score);
     static std::uint32_t colorOf(const std::string& verdict);
