@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +42,21 @@ struct Play {
     std::string path;
     bool operator==(const Play&) const = default;
 };
+
+struct Box {
+    double left, top, right, bottom;
+    bool holds(const Box& o) const {
+        return left <= o.left && top <= o.top && right >= o.right && bottom >= o.bottom;
+    }
+    Box within(const Box& o) const {
+        return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
+                std::min(bottom, o.bottom)};
+    }
+};
+
+Box boxOf(const tk::Node& n) {
+    return {n.stageX(), n.stageY(), n.stageX() + n.width(), n.stageY() + n.height()};
+}
 
 }  // namespace
 
@@ -436,6 +453,69 @@ TEST_F(AdvancedLesson, TheKeyPointsPanelPausesAndClosingItPlaysTheLineAgain) {
     EXPECT_EQ(plays().back().path, file(0, 0));
     EXPECT_EQ(speakerIcon(), kPlaying);
 }
+
+struct ScreenSize {
+    const char* name;
+    double width, height;
+};
+
+// The key points open over the lesson on every screen the phones and tablets have: nothing of the
+// lesson under the header (picture, subtitles, play buttons, record button) shows beside the card,
+// and the message button that closes the panel stays on top.
+class KeyPointsPanel : public AdvancedLesson, public ::testing::WithParamInterface<ScreenSize> {};
+
+TEST_P(KeyPointsPanel, CoversEverythingOfTheLessonUnderIt) {
+    const ScreenSize& screen = GetParam();
+    configSettings.screenWidth = screen.width;
+    configSettings.screenHeight = screen.height;
+    resetConfig();
+    StoredLesson l = advanced();
+    l.lines = {2};
+    FifthJpView* s = open(l);
+    navigator().setSize(screen.width, screen.height);
+    advanceTo(1500);
+    hold(500);
+    scheduler.advance(300);
+    ASSERT_TRUE(s->ReprogressGroup->recordPlay->visible());
+    tap(s->messageBtn);
+    ASSERT_TRUE(s->keySubGroup->visible());
+
+    const Box panel = boxOf(*s->keySubGroup);
+    std::vector<Box> opaque;
+    for (const auto& child : s->keySubGroup->children()) {
+        auto* rect = dynamic_cast<const tk::Rect*>(child.get());
+        if (rect != nullptr && rect->visible() && rect->alpha() == 1 && rect->fillAlpha() == 1) {
+            opaque.push_back(boxOf(*rect));
+        }
+    }
+    int checked = 0;
+    for (const tk::Node* part : std::initializer_list<const tk::Node*>{
+             s->movePictureGroup, s->progressGroup, s->subLabel, s->ReprogressGroup->musicPlay,
+             s->ReprogressGroup->recordPlay, s->controlGroup->record}) {
+        const Box under = boxOf(*part).within(panel);
+        if (under.left >= under.right || under.top >= under.bottom) {
+            continue;
+        }
+        ++checked;
+        const bool covered =
+            std::any_of(opaque.begin(), opaque.end(), [&](const Box& b) { return b.holds(under); });
+        EXPECT_TRUE(covered) << part->name() << " " << under.left << "," << under.top << " "
+                             << under.right << "," << under.bottom;
+    }
+    EXPECT_GE(checked, 5);
+    auto [x, y] = centre(s->messageBtn);
+    EXPECT_TRUE(s->messageBtn->contains(stage.hitTest(x, y)));
+    tap(s->messageBtn);
+    EXPECT_FALSE(s->keySubGroup->visible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, KeyPointsPanel,
+                         ::testing::Values(ScreenSize{"Phone", 750, 1334},
+                                           ScreenSize{"Tall", 1080, 2340},
+                                           ScreenSize{"Pad", 1536, 2048},
+                                           ScreenSize{"Phone6s", 1242, 2208},
+                                           ScreenSize{"Phone4", 640, 960}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AdvancedLesson, TheMessageButtonWaitsWhileTheEndPanelIsUp) {
     StoredLesson l = advanced();

@@ -10,6 +10,7 @@
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ChangeSubGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ContolButtonView.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/SubGroup.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/customMovePicture.h"
 #include "app/views/ThreeStep/IphoneView/LearnClassView.h"
 #include "app/views/ThreeStep/IphoneView/MoreMessage/MoreClassMessage.h"
 #include "app/views/ThreeStep/IphoneView/PopUpGroup.h"
@@ -129,6 +130,46 @@ TEST_F(LessonLooks, TheSubtitleChooserCutsNoLineAndHidesNoButton) {
             EXPECT_FALSE(chooser.meets(boxOf(*step->controlBtn->button(id)))) << mode << " " << id;
         }
         EXPECT_TRUE(boxOf(*step).holds(chooser)) << mode;
+    }
+}
+
+// On every screen the phones and tablets have, the chooser opens inside the slide's picture, clear
+// of the button row below it; the step sits under the lesson screen's header and tabs, with and
+// without the room a banner takes.
+TEST_F(LessonLooks, TheSubtitleChooserStaysInsideTheSlideOnEveryScreen) {
+    struct Screen {
+        double width, height;
+    };
+    for (const Screen screen : {Screen{750, 1334}, Screen{1080, 2340}, Screen{1536, 2048},
+                                Screen{1242, 2208}, Screen{640, 960}}) {
+        for (const double banner : {0.0, 117.0}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(screen.width)) + "x" +
+                         std::to_string(static_cast<int>(screen.height)) + " banner " +
+                         std::to_string(static_cast<int>(banner)));
+            ConfigSettings settings;
+            settings.screenWidth = screen.width;
+            settings.screenHeight = screen.height;
+            Config::reset(settings, device.store);
+            Config::likeAc = tk::Value::observableList().asList();
+            const double s =
+                std::clamp(std::min(screen.width / 750, screen.height / 1334), 1.0, 1.6);
+            auto* shown = stage.add<LearnClassView>();
+            shown->move(0, 224 * s);
+            shown->setSize(screen.width, screen.height - 224 * s - banner);
+            shown->controlSub->setVisible(true);
+            const Box chooser = boxOf(*shown->controlSub);
+            EXPECT_TRUE(boxOf(*shown->movePictureGroup).holds(chooser))
+                << chooser.left << ".." << chooser.right << " over the picture "
+                << shown->movePictureGroup->stageX() << ".."
+                << shown->movePictureGroup->stageX() + shown->movePictureGroup->width();
+            EXPECT_GT(chooser.right - chooser.left, 0);
+            for (const char* id : {"play", "loop", "video", "subBtn", "collect"}) {
+                EXPECT_FALSE(chooser.meets(boxOf(*shown->controlBtn->button(id)))) << id;
+            }
+            shown->cleanAll();
+            stage.deferDelete(stage.removeChild(shown));
+            scheduler.runPending();
+        }
     }
 }
 

@@ -172,14 +172,39 @@ TEST_F(WordTiles, ATileIsItsDrawnWordPlusAFiftiethOfTheSystemWidth) {
     EXPECT_DOUBLE_EQ(tile(0, 0)->label->fontSize(), 32);
 }
 
-TEST_F(WordTiles, AWordTooWideForARowIsCutAtTheRowsEdge) {
-    const std::string wide = letters(60);
-    group->setAc({wide});
-    layOut();
-    ASSERT_EQ(shown(), (Rows{{wide}}));
-    EXPECT_GT(tile(0, 0)->width(), group->rowAt(0)->width());
-    EXPECT_TRUE(group->rowAt(0)->clipChildren());
-    EXPECT_DOUBLE_EQ(group->rowAt(0)->width(), 500);
+// A word longer than a row is drawn smaller, its whole text inside its tile and the tile inside
+// the row; the words around it keep their size.
+TEST_F(WordTiles, AWordTooLongForARowIsDrawnSmallerToFitIt) {
+    struct Case {
+        const char* what;
+        std::string word;
+        bool shrinks;
+    };
+    std::string chinese;
+    for (int i = 0; i < 60; ++i) {
+        chinese += "中";
+    }
+    const std::vector<Case> cases{
+        {"exactly a row wide", letters(49), false},
+        {"one letter more", letters(50), true},
+        {"far too long", letters(120), true},
+        {"Chinese", chinese, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        group->setAc({"aaaa", c.word, "bbbb"});
+        layOut();
+        ASSERT_EQ(shown(), (Rows{{"aaaa"}, {c.word}, {"bbbb"}}));
+        const Render2* t = tile(1, 0);
+        const double text = device.textMeasurer.textWidth(c.word, t->label->fontSize(), true);
+        EXPECT_LE(t->x() + t->width(), group->rowAt(1)->width() + 1e-9);
+        EXPECT_LE(text + Config::systemWidth / 50, t->width() + 1e-9);
+        EXPECT_DOUBLE_EQ(t->label->width(), t->width());
+        EXPECT_EQ(t->label->fontSize() < 32, c.shrinks) << t->label->fontSize();
+        EXPECT_DOUBLE_EQ(tile(0, 0)->label->fontSize(), 32);
+        EXPECT_DOUBLE_EQ(tile(2, 0)->label->fontSize(), 32);
+        group->clean();
+    }
 }
 
 TEST_F(WordTiles, WhileReplayingShownTilesDoNotReport) {

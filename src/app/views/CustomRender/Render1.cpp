@@ -23,7 +23,7 @@ Render1::Render1(double fontSize, double gap)
     : tk::ItemRenderer("row"), fontSize_(fontSize), gap_(gap) {
     setMouseEnabled(false);
     list = add<tk::Node>("list");
-    // A word wider than the row is cut at its edge.
+    // Nothing is drawn past the row's edge, should a tile's text not shrink far enough.
     setClipChildren(true);
 }
 

@@ -18,10 +18,10 @@ class Render2;
 // Config::dataAc: each time its last tile reports "widthChange" it takes that word off the front
 // of dataAc while its laid-out width stays below Config::systemWidth and asks for the next word,
 // else gives the word back and closes (`hasRemove`). On closing, and when the words run out, it
-// sends "update" (plain, bubbling). A word too wide for a row of its own stays alone in its row,
-// drawn clipped, so that the layout goes on. The word a closing row gave back has been measured
-// and reported already: the next row takes it at once (placeCarried), so every layout pass places
-// exactly one word, row breaks included.
+// sends "update" (plain, bubbling). A word as wide as a row on its own (its tile shrinks its text
+// to fit one) stays alone in its row, so that the layout goes on. The word a closing row gave back
+// has been measured and reported already: the next row takes it at once (placeCarried), so every
+// layout pass places exactly one word, row breaks included.
 class Render1 : public tk::ItemRenderer {
 public:
     static constexpr const char* kUpdate = "update";

@@ -62,8 +62,21 @@ void Render2::dataChanged() {
 
 void Render2::measure() {
     const device::TextMeasurer* measurer = device::Services::current().textMeasurer;
-    const double text = measurer != nullptr ? measurer->textWidth(word_, fontSize_, true) : 0;
-    localNum_ = text + Config::systemWidth / 50;
+    const double padding = Config::systemWidth / 50;
+    double size = fontSize_;
+    double text = measurer != nullptr ? measurer->textWidth(word_, size, true) : 0;
+    // A word longer than a whole row is drawn smaller until it fits one: cut at the row's edge
+    // it would read as another word. Font widths do not scale exactly, hence a few tries.
+    const double room = std::max(1.0, Config::systemWidth - padding);
+    for (int tries = 0; text > room && tries < 8; ++tries) {
+        size = std::max(kSmallestFontSize, size * room / text * (tries == 0 ? 1.0 : 0.98));
+        text = measurer->textWidth(word_, size, true);
+        if (size == kSmallestFontSize) {
+            break;
+        }
+    }
+    label->setFontSize(size);
+    localNum_ = std::min(text, room) + padding;
     measured_ = word_;
     hasChange_ = false;
     setWidth(localNum_);

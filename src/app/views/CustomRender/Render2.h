@@ -15,7 +15,8 @@ class Rect;
 }  // namespace tk
 
 // One word tile of the word exercise. Its item is a record {word}. The tile is exactly as wide as
-// its word drawn in the application's font plus Config::systemWidth / 50 (`localNum`); it measures
+// its word drawn in the application's font plus Config::systemWidth / 50 (`localNum`), a word too
+// long for a row drawn in a smaller font so that the tile is no wider than a row; it measures
 // itself as soon as it is given a word and reports "widthChange" (plain, bubbling) on the next
 // layout pass, once per word and never while Config::isReplay is set, so that its row places one
 // word per pass. A press marks the tile and a release on the marked tile chooses it: it turns grey,
@@ -29,6 +30,8 @@ public:
     static constexpr std::uint32_t kChosenTextColor = 0xCCCCCC;
     // The edge of a fresh tile, a shade darker than its face.
     static constexpr std::uint32_t kEdgeColor = 0xE9D44C;
+    // The least a word too long for a row is shrunk to.
+    static constexpr double kSmallestFontSize = 6;
 
     explicit Render2(double fontSize = 34);
     ~Render2() override;

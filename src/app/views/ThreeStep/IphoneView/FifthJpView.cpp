@@ -109,6 +109,10 @@ void FifthJpView::build() {
 
     keySubGroup = add<tk::Node>("keySubGroup");
     keySubGroup->setMouseEnabled(true);
+    // The panel takes every touch below the header, so it hides all of the lesson there too:
+    // on wide screens the picture and the play buttons would show beside the card.
+    keyBack_ = keySubGroup->add<tk::Rect>("keyBack", kBackgroundColor);
+    keyBack_->setMouseEnabled(false);
     keyCard_ = keySubGroup->add<tk::Rect>("keyCard", 0xFFFFFF);
     keyCard_->setCornerRadius(24);
     keyCard_->setMouseEnabled(false);
@@ -248,6 +252,7 @@ void FifthJpView::layout() {
 
     keySubGroup->move(0, header);
     keySubGroup->setSize(w, std::max(0.0, h - header));
+    keyBack_->setSize(w, std::max(0.0, h - header));
     const double cardW = std::min(w - 60 * s, 680 * s);
     const double cardH = std::max(0.0, std::min(h - header - 60 * s, 900 * s));
     keyCard_->move((w - cardW) / 2, 30 * s);

@@ -170,6 +170,7 @@ private:
     tk::Rect* endBackdrop_ = nullptr;
     tk::Picture* endPicture_ = nullptr;
     tk::Label* endTitle_ = nullptr;
+    tk::Rect* keyBack_ = nullptr;
     tk::Rect* keyCard_ = nullptr;
     tk::Rect* netBack_ = nullptr;
     tk::Picture* netPicture_ = nullptr;

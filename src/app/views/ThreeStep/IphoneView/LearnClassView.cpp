@@ -225,12 +225,17 @@ void LearnClassView::layout() {
     subGroup->setSize(rowWidth, std::max(0.0, h - listTop));
 
     // The chooser opens above the subtitle button (the fourth of five places), over the foot of
-    // the picture: over the subtitles it would cut their lines in half.
-    const double chooserWidth = std::min(rowWidth * 0.9, 420 * s);
+    // the picture: over the subtitles it would cut their lines in half. It stays inside the
+    // picture, which is narrower than the button row on most screens.
+    const double inset = 10 * s;
+    const double pictureLeft = movePictureGroup->x();
+    const double chooserWidth =
+        std::min({rowWidth * 0.9, 420 * s, std::max(0.0, pictureWidth - 2 * inset)});
     const double chooserHeight = 116 * s;
     const double place = rowWidth / 5;
-    const double chooserX = std::clamp(rowX + place * 3.5 - chooserWidth / 2, rowX + 10 * s,
-                                       rowX + rowWidth - chooserWidth - 10 * s);
+    const double chooserX = std::clamp(
+        rowX + place * 3.5 - chooserWidth / 2, pictureLeft + inset,
+        std::max(pictureLeft + inset, pictureLeft + pictureWidth - chooserWidth - inset));
     controlSub->move(chooserX, std::max(0.0, progressGroup->y() - chooserHeight - 6 * s));
     controlSub->setSize(chooserWidth, chooserHeight);
 
