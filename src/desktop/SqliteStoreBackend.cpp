@@ -2,9 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <system_error>
+#include <tuple>
+#include <vector>
 
 namespace desktop {
 
@@ -51,6 +55,71 @@ std::uintmax_t sizeOrZero(const std::string& path) {
     std::error_code ec;
     std::uintmax_t size = std::filesystem::file_size(path, ec);
     return ec ? 0 : size;
+}
+
+constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
+
+bool allDigits(const std::string& s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// When a name that moveAside() gave was made: its stamp, then its number within that second (1
+// without one). Nothing for a name it never gives.
+std::optional<std::tuple<std::string, long>> asideOrder(const std::string& rest) {
+    // "YYYYMMDDTHHMMSSZ", as utcStamp() writes it.
+    constexpr std::size_t kStampLength = 16;
+    if (rest.size() < kStampLength || rest[8] != 'T' || rest[kStampLength - 1] != 'Z' ||
+        !allDigits(rest.substr(0, 8)) || !allDigits(rest.substr(9, 6))) {
+        return std::nullopt;
+    }
+    std::string stamp = rest.substr(0, kStampLength);
+    if (rest.size() == kStampLength) {
+        return std::tuple{stamp, 1L};
+    }
+    std::string number = rest.substr(kStampLength + 1);
+    if (rest[kStampLength] != '-' || !allDigits(number) || number.size() > 9) {
+        return std::nullopt;
+    }
+    return std::tuple{stamp, std::stol(number)};
+}
+
+// Removes all but the `keep` newest copies set aside beside `path`, each with its companions, so
+// that a store damaged again and again does not fill the disk. The one just made, `latest`, is
+// kept whatever the clock said before.
+void keepNewestAside(const std::string& path, const std::string& latest, std::size_t keep) {
+    namespace fs = std::filesystem;
+    const fs::path file(path);
+    const std::string prefix = file.filename().string() + ".unreadable-";
+    std::map<std::tuple<std::string, long>, std::vector<fs::path>> copies;
+    std::error_code ec;
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& entry = it->path();
+        std::string name = entry.filename().string();
+        if (!name.starts_with(prefix)) {
+            continue;
+        }
+        std::string rest = name.substr(prefix.size());
+        for (const char* companion : kCompanions) {
+            if (rest.ends_with(companion)) {
+                rest.resize(rest.size() - std::char_traits<char>::length(companion));
+                break;
+            }
+        }
+        if (auto order = asideOrder(rest); order && prefix + rest != latest) {
+            copies[*order].push_back(entry);
+        }
+    }
+    std::size_t newer = copies.size() + 1;
+    for (const auto& [order, paths] : copies) {
+        if (newer-- <= keep) {
+            break;
+        }
+        for (const fs::path& p : paths) {
+            fs::remove_all(p, ec);
+        }
+    }
 }
 
 }  // namespace
@@ -330,12 +399,13 @@ bool SqliteStoreBackend::moveAside() {
     }
     // SQLite finds a database's companions by these suffixes, so the set-aside file still opens
     // with its last transactions.
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    for (const char* suffix : kCompanions) {
         if (fs::exists(path_ + suffix, ec)) {
             fs::rename(path_ + suffix, aside + suffix, ec);
         }
     }
     asidePath_ = aside;
+    keepNewestAside(path_, fs::path(aside).filename().string(), kKeptAside);
     mayCreate_ = true;
     return true;
 }

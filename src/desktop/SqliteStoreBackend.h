@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,7 +23,8 @@ namespace desktop {
 //
 // A file that is not SQLite, is damaged, belongs to another program (application id, schema) or
 // is not a file at all is renamed beside itself, with its -wal and -shm, to
-// "<name>.unreadable-<UTC time>", and an empty store starts in its place: nothing is deleted.
+// "<name>.unreadable-<UTC time>", and an empty store starts in its place. Only the kKeptAside
+// newest of the files set aside so are kept.
 //
 // A file that is fine but cannot be written (no room for the WAL's shared-memory file, an
 // immutable file, a read-only folder) is still read, in the most capable way that works; writes
@@ -31,6 +33,7 @@ class SqliteStoreBackend : public device::StoreBackend {
 public:
     static constexpr std::int32_t kApplicationId = 0x43455354;  // "CEST"
     static constexpr int kSchemaVersion = 1;
+    static constexpr std::size_t kKeptAside = 3;
 
     explicit SqliteStoreBackend(std::string path);
     ~SqliteStoreBackend() override;

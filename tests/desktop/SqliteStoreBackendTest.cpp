@@ -303,6 +303,48 @@ TEST_F(SqliteStoreTest, TwoUnreadableFilesInOneSecondGetTwoNames) {
     EXPECT_EQ(contents, (std::vector<std::string>{"not a database 0", "not a database 1"}));
 }
 
+TEST_F(SqliteStoreTest, OnlyTheThreeNewestFilesSetAsideAreKept) {
+    // Set aside by earlier runs, oldest first; the oldest was a folder and one had its WAL.
+    fs::create_directory(dir / "store.db.unreadable-20010101T000000Z");
+    writeFile(dir / "store.db.unreadable-20010101T000000Z" / "inside", "old");
+    for (const char* name :
+         {"store.db.unreadable-20020101T000000Z-9", "store.db.unreadable-20020101T000000Z-9-wal",
+          "store.db.unreadable-20020101T000000Z-10", "store.db.unreadable-20020102T000000Z"}) {
+        writeFile(dir / name, name);
+    }
+    // Names this store never gives stay whatever they are.
+    const std::vector<std::string> others = {"store.db.unreadable-notes.txt",
+                                             "other.db.unreadable-20200101T000000Z",
+                                             "store.db.unreadable-20200101T000000Z-x"};
+    for (const std::string& name : others) {
+        writeFile(dir / name, name);
+    }
+
+    writeFile(file, "not a database");
+    auto store = open();
+    ASSERT_TRUE(store->setAsidePath().has_value());
+    const std::string latest = fs::path(*store->setAsidePath()).filename().string();
+    store.reset();
+
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::string name = e.path().filename().string();
+        if (name.find(".unreadable-") != std::string::npos) {
+            left.push_back(name);
+        }
+    }
+    std::vector<std::string> expected = others;
+    for (const char* name :
+         {"store.db.unreadable-20020101T000000Z-10", "store.db.unreadable-20020102T000000Z"}) {
+        expected.emplace_back(name);
+    }
+    expected.push_back(latest);
+    std::sort(left.begin(), left.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(readFile(dir / latest), "not a database");
+}
+
 TEST_F(SqliteStoreTest, OneStorePerFileWhateverTheSpelling) {
     auto a = open();
     auto b = Store::open(

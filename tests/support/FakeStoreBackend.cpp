@@ -10,10 +10,17 @@ FakeStoreBackend::FakeStoreBackend() : location_("fake-store:" + std::to_string(
 
 std::vector<device::StoreBackend::Record> FakeStoreBackend::loadAll() {
     std::vector<Record> out;
+    // Each load is a run of its own, as a new process with a backend of its own would be.
+    asidePath_.reset();
     if (failLoad_) {
         failLoad_ = false;
         readWhole_ = false;
         error_ = location_ + ": cannot be read";
+        return out;
+    }
+    if (damageLoad_) {
+        damageLoad_ = false;
+        setAside();
         return out;
     }
     for (const auto& [key, bytes] : records_) {

@@ -41,6 +41,9 @@ public:
     // The next load cannot read the place, as a file without the rights to it: it reads nothing
     // and refuses every write from then on.
     void failNextLoad() { failLoad_ = true; }
+    // The next load finds a place that is not a store at all: it sets everything aside and reads
+    // nothing, as a damaged or foreign file.
+    void damageNextLoad() { damageLoad_ = true; }
 
     // What setAside() moved away.
     const Records& asideRecords() const { return aside_; }
@@ -52,6 +55,7 @@ private:
     std::vector<Write> writes_;
     int failing_ = 0;
     bool failLoad_ = false;
+    bool damageLoad_ = false;
     bool readWhole_ = true;
     std::string error_;
     int failedWrites_ = 0;
