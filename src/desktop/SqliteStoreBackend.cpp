@@ -124,13 +124,23 @@ void keepNewestAside(const std::string& path, const std::string& latest, std::si
 
 }  // namespace
 
-SqliteStoreBackend::SqliteStoreBackend(std::string path) : path_(std::move(path)) {
+SqliteStoreBackend::SqliteStoreBackend(std::string path, Post post)
+    : path_(std::move(path)), post_(std::move(post)) {
     std::error_code ec;
     auto canonical = std::filesystem::weakly_canonical(path_, ec);
     location_ = ec ? path_ : canonical.string();
 }
 
 SqliteStoreBackend::~SqliteStoreBackend() {
+    // What was given to write is written before the file is closed.
+    if (worker_.joinable()) {
+        {
+            std::lock_guard lock(jobsMutex_);
+            stopping_ = true;
+        }
+        jobAdded_.notify_one();
+        worker_.join();
+    }
     close(true);
 }
 
@@ -154,7 +164,13 @@ bool SqliteStoreBackend::exec(const char* sql) {
 }
 
 void SqliteStoreBackend::noteError(const std::string& what) {
+    std::lock_guard lock(errorMutex_);
     error_ = path_ + ": " + what;
+}
+
+std::string SqliteStoreBackend::lastError() const {
+    std::lock_guard lock(errorMutex_);
+    return error_;
 }
 
 SqliteStoreBackend::OpenResult SqliteStoreBackend::openFile(Mode mode, bool verify) {
@@ -429,7 +445,7 @@ std::vector<device::StoreBackend::Record> SqliteStoreBackend::loadAll() {
     if (opened != OpenResult::Ok) {
         // Nothing read from a place that holds nothing loses nothing: writes may make it.
         readWhole_ = asidePath_ ? true : holdsNothing();
-        if (!asidePath_ && !readWhole_ && error_.empty()) {
+        if (!asidePath_ && !readWhole_ && lastError().empty()) {
             noteError("cannot be read");
         }
         return records;
@@ -471,6 +487,54 @@ std::vector<device::StoreBackend::Record> SqliteStoreBackend::loadAll() {
 }
 
 bool SqliteStoreBackend::write(const Batch& batch) {
+    wait();
+    return writeNow(batch);
+}
+
+void SqliteStoreBackend::writeLater(std::function<Batch()> make, std::function<void(bool)> done) {
+    if (!post_) {
+        done(write(make()));
+        return;
+    }
+    {
+        std::lock_guard lock(jobsMutex_);
+        jobs_.push_back({std::move(make), std::move(done)});
+    }
+    if (!worker_.joinable()) {
+        worker_ = std::thread([this] { work(); });
+    }
+    jobAdded_.notify_one();
+}
+
+void SqliteStoreBackend::wait() {
+    std::unique_lock lock(jobsMutex_);
+    jobsDone_.wait(lock, [this] { return jobs_.empty() && !working_; });
+}
+
+void SqliteStoreBackend::work() {
+    std::unique_lock lock(jobsMutex_);
+    for (;;) {
+        jobAdded_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) {
+            return;  // stopping, and all written
+        }
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        working_ = true;
+        lock.unlock();
+        bool written = writeNow(job.make());
+        job.make = nullptr;  // what it held goes here, not on the other thread
+        post_([done = std::move(job.done), written] { done(written); });
+        lock.lock();
+        working_ = false;
+        jobsDone_.notify_all();
+    }
+}
+
+bool SqliteStoreBackend::writeNow(const Batch& batch) {
+    if (batch.upserts.empty() && batch.deletes.empty()) {
+        return true;
+    }
     if (!readWhole_ || !openToWrite()) {
         return false;
     }

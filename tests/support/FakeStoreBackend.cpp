@@ -1,5 +1,7 @@
 #include "support/FakeStoreBackend.h"
 
+#include "toolkit/Scheduler.h"
+
 namespace {
 
 int nextFakeId = 1;
@@ -30,6 +32,33 @@ std::vector<device::StoreBackend::Record> FakeStoreBackend::loadAll() {
 }
 
 bool FakeStoreBackend::write(const Batch& batch) {
+    wait();
+    return writeNow(batch);
+}
+
+void FakeStoreBackend::writeLater(std::function<Batch()> make, std::function<void(bool)> done) {
+    later_.push_back({std::move(make), std::move(done)});
+    std::weak_ptr<int> life = life_;
+    tk::Scheduler::current().post([this, life] {
+        if (!life.expired()) {
+            wait();
+        }
+    });
+}
+
+void FakeStoreBackend::wait() {
+    while (!later_.empty()) {
+        Job job = std::move(later_.front());
+        later_.pop_front();
+        bool written = writeNow(job.make());
+        tk::Scheduler::current().post([done = std::move(job.done), written] { done(written); });
+    }
+}
+
+bool FakeStoreBackend::writeNow(const Batch& batch) {
+    if (batch.upserts.empty() && batch.deletes.empty()) {
+        return true;
+    }
     if (!readWhole_ || failing_ != 0) {
         if (failing_ > 0) {
             --failing_;
