@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <vector>
@@ -209,7 +210,14 @@ int run(int argc, char** argv) {
     // The store is read on a thread of its own while Qt starts: neither needs the other.
     std::future<std::shared_ptr<tk::Store>> opening =
         std::async(std::launch::async, [path = settings.dataDir() + "/store.db"] {
-            return tk::Store::open(std::make_shared<desktop::SqliteStoreBackend>(path),
+            // Answers of writes made away from the user-interface thread come back through Qt's
+            // event loop; none is due once the application object is gone.
+            auto post = [](std::function<void()> task) {
+                if (QCoreApplication* app = QCoreApplication::instance()) {
+                    QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+                }
+            };
+            return tk::Store::open(std::make_shared<desktop::SqliteStoreBackend>(path, post),
                                    StoreSalvage::salvage);
         });
     useOwnFontConfig(settings.dataDir());

@@ -51,6 +51,7 @@ CorvanEnglish::CorvanEnglish(tk::Stage& stage)
 
     navigator_->push(CorvanEnglishView::screenClass());
     showStartupPicture();
+    tellStoreDamage();
 }
 
 void CorvanEnglish::showStartupPicture() {
@@ -100,7 +101,11 @@ CorvanEnglish::~CorvanEnglish() {
     hideStartupPicture();
     storeWatch_.reset();
     saveRetry_.reset();
+    damageTimer_.reset();
     stage_.deferDelete(stage_.removeChild(storeNotice_));
+    if (damageNotice_ != nullptr) {
+        stage_.deferDelete(stage_.removeChild(damageNotice_));
+    }
     stage_.deferDelete(stage_.removeChild(navigator_));
     current = nullptr;
 }
@@ -114,28 +119,53 @@ CorvanEnglish* CorvanEnglish::instanceOrNull() {
     return current;
 }
 
-void CorvanEnglish::watchStore() {
-    constexpr double kHeight = 72;
-    constexpr double kMargin = 24;
-    storeNotice_ = stage_.add<tk::Node>("storeNotice");
-    storeNotice_->setSize(stage_.width() - 2 * kMargin, kHeight);
-    storeNotice_->move(kMargin, palette::kHeaderHeight + kMargin);
-    auto* back = storeNotice_->add<tk::Rect>("storeNoticeBack", 0x333333);
-    back->setSize(storeNotice_->width(), kHeight);
+namespace {
+constexpr double kNoticeHeight = 72;
+constexpr double kNoticeMargin = 24;
+}  // namespace
+
+tk::Node* CorvanEnglish::addNotice(const std::string& name, const std::string& text, double y) {
+    auto* notice = stage_.add<tk::Node>(name);
+    notice->setSize(stage_.width() - 2 * kNoticeMargin, kNoticeHeight);
+    notice->move(kNoticeMargin, y);
+    auto* back = notice->add<tk::Rect>(name + "Back", 0x333333);
+    back->setSize(notice->width(), kNoticeHeight);
     back->setCornerRadius(12);
-    auto* text =
-        storeNotice_->add<tk::Label>("storeNoticeText", "无法保存学习记录，请检查存储空间");
-    text->setSize(storeNotice_->width(), kHeight);
-    text->setColor(0xFFFFFF);
-    text->setFontSize(28);
-    text->setAlign(tk::TextAlign::Center);
-    text->setVerticalAlign(tk::VerticalAlign::Middle);
+    auto* label = notice->add<tk::Label>(name + "Text", text);
+    label->setSize(notice->width(), kNoticeHeight);
+    label->setColor(0xFFFFFF);
+    label->setFontSize(28);
+    label->setAlign(tk::TextAlign::Center);
+    label->setVerticalAlign(tk::VerticalAlign::Middle);
     // It tells and takes nothing: touches go to the screen below.
     back->setMouseEnabled(false);
-    text->setMouseEnabled(false);
-    storeNotice_->setVisible(false);
+    label->setMouseEnabled(false);
+    notice->setVisible(false);
+    return notice;
+}
+
+void CorvanEnglish::watchStore() {
+    storeNotice_ = addNotice("storeNotice", "无法保存学习记录，请检查存储空间",
+                             palette::kHeaderHeight + kNoticeMargin);
     storeWatch_ =
         Config::per->saveFailing().bind([this](bool failing) { showStoreNotice(failing); });
+}
+
+void CorvanEnglish::tellStoreDamage() {
+    const tk::Store::Opening& opening = Config::per->opening();
+    if (!opening.setAsidePath) {
+        return;
+    }
+    // A file that was not a store at all starts empty; one with values that could not be read
+    // keeps the rest.
+    const char* text = opening.unreadable.empty() ? "学习记录已损坏，已另存并重新开始"
+                                                  : "部分学习记录已损坏，已另存并保留其余记录";
+    // Below the notice of a store that cannot save, which may show at the same time.
+    damageNotice_ = addNotice("storeDamageNotice", text,
+                              palette::kHeaderHeight + 2 * kNoticeMargin + kNoticeHeight);
+    damageNotice_->setVisible(true);
+    damageTimer_ = stage_.scheduler().setTimeout(kDamageNoticeMs,
+                                                 [this] { damageNotice_->setVisible(false); });
 }
 
 void CorvanEnglish::showStoreNotice(bool failing) {

@@ -22,6 +22,8 @@ public:
 
     // How long a store that cannot save waits before it tries again by itself.
     static constexpr double kSaveRetryMs = 10000;
+    // How long the notice of a store found damaged at start stays up.
+    static constexpr double kDamageNoticeMs = 6000;
 
     tk::ScreenStack& navigator() { return *navigator_; }
     tk::Stage& stage() { return stage_; }
@@ -38,8 +40,12 @@ private:
     // The start-up picture, over everything until the home screen can be drawn whole.
     void showStartupPicture();
     void hideStartupPicture();
+    // A notice in the application's own look, above every screen, taking no touch; hidden.
+    tk::Node* addNotice(const std::string& name, const std::string& text, double y);
     void watchStore();
     void showStoreNotice(bool failing);
+    // Tells the learner, once, that the store was found damaged and set aside at this start.
+    void tellStoreDamage();
     void placeAds();
     // Keeps the screens clear of a banner of `adHeight` at the bottom.
     void fitToBanner(double adHeight);
@@ -53,5 +59,7 @@ private:
     tk::Node* storeNotice_ = nullptr;
     tk::Subscription storeWatch_;
     tk::Subscription saveRetry_;
+    tk::Node* damageNotice_ = nullptr;
+    tk::Subscription damageTimer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

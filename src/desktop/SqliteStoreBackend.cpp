@@ -2,9 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <system_error>
+#include <tuple>
+#include <vector>
 
 namespace desktop {
 
@@ -53,15 +57,90 @@ std::uintmax_t sizeOrZero(const std::string& path) {
     return ec ? 0 : size;
 }
 
+constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
+
+bool allDigits(const std::string& s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// When a name that moveAside() gave was made: its stamp, then its number within that second (1
+// without one). Nothing for a name it never gives.
+std::optional<std::tuple<std::string, long>> asideOrder(const std::string& rest) {
+    // "YYYYMMDDTHHMMSSZ", as utcStamp() writes it.
+    constexpr std::size_t kStampLength = 16;
+    if (rest.size() < kStampLength || rest[8] != 'T' || rest[kStampLength - 1] != 'Z' ||
+        !allDigits(rest.substr(0, 8)) || !allDigits(rest.substr(9, 6))) {
+        return std::nullopt;
+    }
+    std::string stamp = rest.substr(0, kStampLength);
+    if (rest.size() == kStampLength) {
+        return std::tuple{stamp, 1L};
+    }
+    std::string number = rest.substr(kStampLength + 1);
+    if (rest[kStampLength] != '-' || !allDigits(number) || number.size() > 9) {
+        return std::nullopt;
+    }
+    return std::tuple{stamp, std::stol(number)};
+}
+
+// Removes all but the `keep` newest copies set aside beside `path`, each with its companions, so
+// that a store damaged again and again does not fill the disk. The one just made, `latest`, is
+// kept whatever the clock said before.
+void keepNewestAside(const std::string& path, const std::string& latest, std::size_t keep) {
+    namespace fs = std::filesystem;
+    const fs::path file(path);
+    const std::string prefix = file.filename().string() + ".unreadable-";
+    std::map<std::tuple<std::string, long>, std::vector<fs::path>> copies;
+    std::error_code ec;
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& entry = it->path();
+        std::string name = entry.filename().string();
+        if (!name.starts_with(prefix)) {
+            continue;
+        }
+        std::string rest = name.substr(prefix.size());
+        for (const char* companion : kCompanions) {
+            if (rest.ends_with(companion)) {
+                rest.resize(rest.size() - std::char_traits<char>::length(companion));
+                break;
+            }
+        }
+        if (auto order = asideOrder(rest); order && prefix + rest != latest) {
+            copies[*order].push_back(entry);
+        }
+    }
+    std::size_t newer = copies.size() + 1;
+    for (const auto& [order, paths] : copies) {
+        if (newer-- <= keep) {
+            break;
+        }
+        for (const fs::path& p : paths) {
+            fs::remove_all(p, ec);
+        }
+    }
+}
+
 }  // namespace
 
-SqliteStoreBackend::SqliteStoreBackend(std::string path) : path_(std::move(path)) {
+SqliteStoreBackend::SqliteStoreBackend(std::string path, Post post)
+    : path_(std::move(path)), post_(std::move(post)) {
     std::error_code ec;
     auto canonical = std::filesystem::weakly_canonical(path_, ec);
     location_ = ec ? path_ : canonical.string();
 }
 
 SqliteStoreBackend::~SqliteStoreBackend() {
+    // What was given to write is written before the file is closed.
+    if (worker_.joinable()) {
+        {
+            std::lock_guard lock(jobsMutex_);
+            stopping_ = true;
+        }
+        jobAdded_.notify_one();
+        worker_.join();
+    }
     close(true);
 }
 
@@ -85,7 +164,13 @@ bool SqliteStoreBackend::exec(const char* sql) {
 }
 
 void SqliteStoreBackend::noteError(const std::string& what) {
+    std::lock_guard lock(errorMutex_);
     error_ = path_ + ": " + what;
+}
+
+std::string SqliteStoreBackend::lastError() const {
+    std::lock_guard lock(errorMutex_);
+    return error_;
 }
 
 SqliteStoreBackend::OpenResult SqliteStoreBackend::openFile(Mode mode, bool verify) {
@@ -330,12 +415,13 @@ bool SqliteStoreBackend::moveAside() {
     }
     // SQLite finds a database's companions by these suffixes, so the set-aside file still opens
     // with its last transactions.
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    for (const char* suffix : kCompanions) {
         if (fs::exists(path_ + suffix, ec)) {
             fs::rename(path_ + suffix, aside + suffix, ec);
         }
     }
     asidePath_ = aside;
+    keepNewestAside(path_, fs::path(aside).filename().string(), kKeptAside);
     mayCreate_ = true;
     return true;
 }
@@ -359,7 +445,7 @@ std::vector<device::StoreBackend::Record> SqliteStoreBackend::loadAll() {
     if (opened != OpenResult::Ok) {
         // Nothing read from a place that holds nothing loses nothing: writes may make it.
         readWhole_ = asidePath_ ? true : holdsNothing();
-        if (!asidePath_ && !readWhole_ && error_.empty()) {
+        if (!asidePath_ && !readWhole_ && lastError().empty()) {
             noteError("cannot be read");
         }
         return records;
@@ -401,6 +487,54 @@ std::vector<device::StoreBackend::Record> SqliteStoreBackend::loadAll() {
 }
 
 bool SqliteStoreBackend::write(const Batch& batch) {
+    wait();
+    return writeNow(batch);
+}
+
+void SqliteStoreBackend::writeLater(std::function<Batch()> make, std::function<void(bool)> done) {
+    if (!post_) {
+        done(write(make()));
+        return;
+    }
+    {
+        std::lock_guard lock(jobsMutex_);
+        jobs_.push_back({std::move(make), std::move(done)});
+    }
+    if (!worker_.joinable()) {
+        worker_ = std::thread([this] { work(); });
+    }
+    jobAdded_.notify_one();
+}
+
+void SqliteStoreBackend::wait() {
+    std::unique_lock lock(jobsMutex_);
+    jobsDone_.wait(lock, [this] { return jobs_.empty() && !working_; });
+}
+
+void SqliteStoreBackend::work() {
+    std::unique_lock lock(jobsMutex_);
+    for (;;) {
+        jobAdded_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) {
+            return;  // stopping, and all written
+        }
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        working_ = true;
+        lock.unlock();
+        bool written = writeNow(job.make());
+        job.make = nullptr;  // what it held goes here, not on the other thread
+        post_([done = std::move(job.done), written] { done(written); });
+        lock.lock();
+        working_ = false;
+        jobsDone_.notify_all();
+    }
+}
+
+bool SqliteStoreBackend::writeNow(const Batch& batch) {
+    if (batch.upserts.empty() && batch.deletes.empty()) {
+        return true;
+    }
     if (!readWhole_ || !openToWrite()) {
         return false;
     }

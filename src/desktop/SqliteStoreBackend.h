@@ -1,8 +1,14 @@
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/StoreBackend.h"
@@ -22,7 +28,11 @@ namespace desktop {
 //
 // A file that is not SQLite, is damaged, belongs to another program (application id, schema) or
 // is not a file at all is renamed beside itself, with its -wal and -shm, to
-// "<name>.unreadable-<UTC time>", and an empty store starts in its place: nothing is deleted.
+// "<name>.unreadable-<UTC time>", and an empty store starts in its place. Only the kKeptAside
+// newest of the files set aside so are kept.
+//
+// writeLater() writes on a thread of its own, one batch after the other, and hands each answer
+// to the thread that uses the store through `post`; without `post` it writes inside the call.
 //
 // A file that is fine but cannot be written (no room for the WAL's shared-memory file, an
 // immutable file, a read-only folder) is still read, in the most capable way that works; writes
@@ -31,8 +41,12 @@ class SqliteStoreBackend : public device::StoreBackend {
 public:
     static constexpr std::int32_t kApplicationId = 0x43455354;  // "CEST"
     static constexpr int kSchemaVersion = 1;
+    static constexpr std::size_t kKeptAside = 3;
 
-    explicit SqliteStoreBackend(std::string path);
+    // Runs a task on the thread that uses the store, later.
+    using Post = std::function<void(std::function<void()>)>;
+
+    explicit SqliteStoreBackend(std::string path, Post post = {});
     ~SqliteStoreBackend() override;
     SqliteStoreBackend(const SqliteStoreBackend&) = delete;
     SqliteStoreBackend& operator=(const SqliteStoreBackend&) = delete;
@@ -41,9 +55,11 @@ public:
     std::vector<Record> loadAll() override;
     bool readWhole() const override { return readWhole_; }
     bool write(const Batch& batch) override;
+    void writeLater(std::function<Batch()> make, std::function<void(bool)> done) override;
+    void wait() override;
     bool setAside() override;
     std::optional<std::string> setAsidePath() const override { return asidePath_; }
-    std::string lastError() const override { return error_; }
+    std::string lastError() const override;
 
 private:
     enum class OpenResult { Ok, Unreadable, Failed };
@@ -65,6 +81,8 @@ private:
     bool holdsNothing() const;
     bool exec(const char* sql);
     void noteError(const std::string& what);
+    bool writeNow(const Batch& batch);
+    void work();
 
     std::string path_;
     std::string location_;
@@ -83,6 +101,20 @@ private:
     bool mayCreate_ = true;
     std::optional<std::string> asidePath_;
     std::string error_;
+    mutable std::mutex errorMutex_;
+
+    struct Job {
+        std::function<Batch()> make;
+        std::function<void(bool)> done;
+    };
+    Post post_;
+    std::thread worker_;
+    std::mutex jobsMutex_;
+    std::condition_variable jobAdded_;
+    std::condition_variable jobsDone_;
+    std::deque<Job> jobs_;
+    bool working_ = false;
+    bool stopping_ = false;
 };
 
 }  // namespace desktop

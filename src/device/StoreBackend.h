@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +38,17 @@ public:
 
     // Writes the batch atomically: after a crash at any moment the place holds either all of it
     // or none of it. False when nothing was written; a later write may succeed (space was freed).
+    // Batches given to writeLater() before are written first.
     virtual bool write(const Batch& batch) = 0;
+
+    // As write(), away from the caller's thread: `make` builds the batch there and `done` is told
+    // later, on the caller's thread, whether it was written. Batches are written in the order
+    // they were given. This one does it all at once, inside the call.
+    virtual void writeLater(std::function<Batch()> make, std::function<void(bool)> done) {
+        done(write(make()));
+    }
+    // Returns once every batch given to writeLater() is written (its `done` may be still to come).
+    virtual void wait() {}
 
     // The store could not understand what was loaded: keep it aside, untouched, and start empty.
     // False when it could not be moved: then nothing is written either.

@@ -227,6 +227,9 @@ std::vector<std::string> Store::keys() const {
 }
 
 bool Store::save() {
+    if (writing_ > 0) {
+        backend_->wait();
+    }
     if (dirty_.empty()) {
         return true;
     }
@@ -235,6 +238,67 @@ bool Store::save() {
         saveFailing_.set(!*deviceOk);
     }
     return dirty_.empty();
+}
+
+void Store::saveLater(std::function<void(bool)> done) {
+    std::vector<std::pair<std::string, std::vector<ValueCodec::Part>>> upserts;
+    std::vector<std::string> deletes;
+    std::vector<Slot*> unwritable;
+    for (Slot* s : dirty_) {
+        if (s->value.isNull()) {
+            deletes.push_back(s->key);
+        } else if (auto parts = ValueCodec::encodeParts(s->value)) {
+            upserts.emplace_back(s->key, std::move(*parts));
+        } else {
+            unwritable.push_back(s);
+            continue;
+        }
+        s->dirty = false;
+    }
+    // Taken as written; a refusal marks them again.
+    dirty_ = std::move(unwritable);
+    ContainerData::advanceEpoch();
+    for (const std::string& key : deletes) {
+        slots_.erase(key);
+    }
+    std::vector<std::string> keys;
+    keys.reserve(upserts.size());
+    for (const auto& [key, parts] : upserts) {
+        keys.push_back(key);
+    }
+    const bool any = !keys.empty() || !deletes.empty();
+    ++writing_;
+    std::weak_ptr<int> life = life_;
+    backend_->writeLater(
+        [upserts = std::move(upserts), deletes]() {
+            device::StoreBackend::Batch batch;
+            for (const auto& [key, parts] : upserts) {
+                batch.upserts.push_back({key, ValueCodec::join(parts)});
+            }
+            batch.deletes = deletes;
+            return batch;
+        },
+        [this, life, any, keys = std::move(keys), deletes, done = std::move(done)](bool written) {
+            if (!life.expired()) {
+                --writing_;
+                if (!written) {
+                    for (const std::string& key : keys) {
+                        if (auto it = slots_.find(key); it != slots_.end()) {
+                            markDirty(*it->second);
+                        }
+                    }
+                    for (const std::string& key : deletes) {
+                        markDirty(slot(key));
+                    }
+                }
+                if (any) {
+                    saveFailing_.set(!written);
+                }
+            }
+            if (done) {
+                done(written);
+            }
+        });
 }
 
 std::optional<bool> Store::writeDirty() {

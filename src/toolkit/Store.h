@@ -66,6 +66,11 @@ public:
     // Writes what changed since the last successful save. False when the device refused it (or a
     // value nests too deep to be written); what was not written stays to be written by the next.
     bool save();
+    // As save(), without waiting for the device: what changed is noted at once (a large byte
+    // buffer is held, not copied) and written away from this thread; `done` is told later
+    // whether the device took it. A save() made meanwhile first waits for it, so that writes land
+    // in the order they were made. Until then a killed process loses it, as an unsaved change.
+    void saveLater(std::function<void(bool)> done = {});
     bool hasUnsavedChanges() const { return !dirty_.empty(); }
 
     // True from a save that the device refused until one that it took.
@@ -97,6 +102,10 @@ private:
     std::vector<Slot*> dirty_;
     Observable<bool> saveFailing_{false};
     Opening opening_;
+    // Batches given to saveLater() whose answer has not come yet.
+    int writing_ = 0;
+    // Tells answers that arrive after the store is gone.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 // What the application holds to reach the store.

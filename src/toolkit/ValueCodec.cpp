@@ -33,7 +33,10 @@ enum Tag : std::uint8_t {
 
 class Writer {
 public:
-    explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
+    // With `parts`, large byte buffers end the piece being written and are held as a piece of
+    // their own.
+    explicit Writer(std::vector<std::uint8_t>& out, std::vector<ValueCodec::Part>* parts = nullptr)
+        : out_(out), parts_(parts) {}
 
     bool write(const Value& v, int depth) {
         if (depth > ValueCodec::kMaxDepth) {
@@ -109,6 +112,13 @@ public:
             case ValueKind::Bytes: {
                 auto& b = static_cast<const BytesData&>(*c);
                 out_.push_back(kBytes);
+                if (parts_ != nullptr && b.size() >= ValueCodec::kSharedBytes) {
+                    varint(b.size());
+                    parts_->emplace_back(std::move(out_));
+                    out_.clear();
+                    parts_->emplace_back(b.share());
+                    return true;
+                }
                 chunk(b.data(), b.size());
                 return true;
             }
@@ -132,6 +142,7 @@ private:
     }
 
     std::vector<std::uint8_t>& out_;
+    std::vector<ValueCodec::Part>* parts_;
     std::unordered_map<const ContainerData*, std::uint64_t> seen_;
 };
 
@@ -321,6 +332,37 @@ std::optional<std::vector<std::uint8_t>> ValueCodec::encode(const Value& value) 
     Writer writer(out);
     if (!writer.write(value, 0)) {
         return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<std::vector<ValueCodec::Part>> ValueCodec::encodeParts(const Value& value) {
+    std::vector<Part> parts;
+    std::vector<std::uint8_t> out{kVersion};
+    Writer writer(out, &parts);
+    if (!writer.write(value, 0)) {
+        return std::nullopt;
+    }
+    parts.emplace_back(std::move(out));
+    return parts;
+}
+
+std::vector<std::uint8_t> ValueCodec::join(const std::vector<Part>& parts) {
+    auto bytesOf = [](const Part& part) -> const std::vector<std::uint8_t>& {
+        if (const auto* own = std::get_if<std::vector<std::uint8_t>>(&part)) {
+            return *own;
+        }
+        return *std::get<std::shared_ptr<const std::vector<std::uint8_t>>>(part);
+    };
+    std::size_t size = 0;
+    for (const Part& part : parts) {
+        size += bytesOf(part).size();
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    for (const Part& part : parts) {
+        const std::vector<std::uint8_t>& bytes = bytesOf(part);
+        out.insert(out.end(), bytes.begin(), bytes.end());
     }
     return out;
 }

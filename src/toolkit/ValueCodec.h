@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "toolkit/Value.h"
@@ -27,8 +30,19 @@ public:
     // Deeper values are refused both ways, so that neither side can run out of stack.
     static constexpr int kMaxDepth = 1000;
 
+    // Byte buffers at least this long are held by encodeParts(), not copied.
+    static constexpr std::size_t kSharedBytes = 64 * 1024;
+    // A piece of the stored form: bytes of its own, or a byte buffer's bytes as they were.
+    using Part =
+        std::variant<std::vector<std::uint8_t>, std::shared_ptr<const std::vector<std::uint8_t>>>;
+
     // Nothing when the value nests deeper than kMaxDepth.
     static std::optional<std::vector<std::uint8_t>> encode(const Value& value);
+    // The same form in pieces that join() puts together, on any thread: the value may change
+    // meanwhile, the pieces keep what it was. Making them costs next to nothing for a large
+    // byte buffer (BytesData::share()).
+    static std::optional<std::vector<Part>> encodeParts(const Value& value);
+    static std::vector<std::uint8_t> join(const std::vector<Part>& parts);
     // Nothing when the bytes are not a value of this version written by encode().
     static std::optional<Value> decode(std::span<const std::uint8_t> bytes);
 };

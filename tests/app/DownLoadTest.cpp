@@ -172,7 +172,7 @@ protected:
     }
 
     // The application ends (nothing unsaved survives) and starts again on the same device.
-    void restart() {
+    void restart(const std::string& server = kServer) {
         DownLoad::destroyInstance();
         HttpNet::destroyInstance();
         for (auto id : device.http.pending()) {
@@ -180,7 +180,7 @@ protected:
         }
         Config::per.reset();
         ConfigSettings settings;
-        settings.contentUrl = kServer;
+        settings.contentUrl = server;
         Config::reset(settings, device.reopenStore());
         events.clear();
         rates.clear();
@@ -442,6 +442,53 @@ TEST_F(DownLoadTest, KilledWhileTheFifthFileIsOnItsWayGoesOnWithTheFifthAfterARe
     start("01", "236");
     EXPECT_EQ(milestones(), std::vector<std::string>{"loadFinish"});
     EXPECT_EQ(sizeOf(dl().mp3UrlArray->at(1)), 2);
+}
+
+TEST_F(DownLoadTest, AfterARestartOnAnotherContentServerTheRestComesFromThatServer) {
+    serve("236", TestLesson{{3, 2}});
+    const std::string fifth = mediaUrl("01", soundPath(1, 1));
+    device.http.answerOnce(fifth, FakeHttp::Answer::stalled());
+    start("01", "236");
+    runAll();
+    ASSERT_EQ(device.http.last()->url, fifth);
+
+    const std::string other = "http://127.0.0.1:9090/mirror";
+    restart(other);
+    std::size_t before = device.http.requests().size();
+    start("01", "236");
+    runAll();
+    EXPECT_EQ(milestones(), (std::vector<std::string>{"startLoad", "loadFinish"}));
+    std::vector<std::string> rest;
+    for (std::size_t i = before; i < device.http.requests().size(); ++i) {
+        rest.push_back(device.http.requests()[i].url);
+    }
+    const std::string media = other + "/vozidadivezod/01";
+    EXPECT_EQ(rest, (std::vector<std::string>{media + soundPath(1, 1), media + picturePath(0),
+                                              media + picturePath(1)}));
+    EXPECT_EQ(device.storage.text(fileOf("236", "image1")), bytesOf(media + picturePath(1)));
+}
+
+TEST(MediaAddressOnCurrentServer, TakesTheLessonFolderOnToTheServerInUse) {
+    ConfigSettings settings;
+    settings.contentUrl = "http://127.0.0.1:9090/mirror";
+    Config::reset(settings, nullptr);
+    const std::string now = "http://127.0.0.1:9090/mirror/vozidadivezod/01";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {now + "/snd/a.mp3", now + "/snd/a.mp3"},
+        {"http://127.0.0.1:8080/vozidadivezod/01/snd/a.mp3", now + "/snd/a.mp3"},
+        {"https://127.0.0.1/old/path/vozidadivezod/01/pic/1.png?v=2", now + "/pic/1.png?v=2"},
+        // The description's own path may hold the folder's name again.
+        {"http://127.0.0.1:8080/vozidadivezod/01/vozidadivezod/01/a.mp3",
+         now + "/vozidadivezod/01/a.mp3"},
+        // Not an address of this lesson's media: left as it was.
+        {"http://127.0.0.1:8080/vozidadivezod/02/a.mp3",
+         "http://127.0.0.1:8080/vozidadivezod/02/a.mp3"},
+        {"http://127.0.0.1:8080/other/a.mp3", "http://127.0.0.1:8080/other/a.mp3"},
+    };
+    for (const auto& [stored, resolved] : cases) {
+        EXPECT_EQ(MediaAddress::onCurrentServer(stored, "01"), resolved) << stored;
+    }
+    Config::reset(ConfigSettings{}, nullptr);
 }
 
 TEST_F(DownLoadTest, AFileWrittenButNotRecordedIsFetchedAgainUnderItsNameAndRecordedOnce) {

@@ -590,12 +590,17 @@ TEST(CustomMicTest, AppendsEveryBlockWhileRecording) {
     mic->cleanAll();
 }
 
-// A long recording is saved alone, and is not written again when something else changes.
+// A long recording is saved alone, after the release has returned, and is not written again when
+// something else changes.
 TEST_F(RecordingStep, SavingARecordingWritesOnlyItsLine) {
     begin({2});
     hearLine();
     const std::size_t before = device.storeBackend->writes().size();
     hold(3000);
+    EXPECT_EQ(device.storeBackend->writes().size(), before) << "written inside the release";
+    EXPECT_EQ(device.storeBackend->waitingWrites(), 1u);
+    EXPECT_EQ(bars().recordPlayImg->source(), kPlaying) << "played back meanwhile";
+    scheduler.runPending();
     ASSERT_EQ(device.storeBackend->writes().size(), before + 1);
     EXPECT_EQ(device.storeBackend->writes().back().upserted,
               (std::vector<std::string>{"07recordObj00"}));

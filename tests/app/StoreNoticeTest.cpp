@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/AppFixture.h"
 #include "toolkit/Label.h"
 #include "toolkit/Rect.h"
@@ -66,4 +68,64 @@ TEST_F(StoreNotice, ShowsOverEveryScreenWhileSavingFailsAndGoesWhenASaveSucceeds
     EXPECT_TRUE(shown());
     EXPECT_TRUE(Config::per->save());
     EXPECT_FALSE(shown());
+}
+
+class StoreDamageNotice : public AppFixture {
+protected:
+    // A new run on the stored data after `damage` was done to it.
+    void startAfter(const std::function<void(FakeStoreBackend&)>& damage) {
+        stop();
+        Config::per.reset();
+        damage(*device.storeBackend);
+        device.reopenStore();
+        resetConfig();
+        start();
+    }
+};
+
+TEST_F(StoreDamageNotice, AStoreSetAsideAtStartIsToldOnceAboveEverythingForAWhile) {
+    device.package.provide("XML/navigator.xml", "<xml/>");
+    start();
+    Config::per->set("hasClick", true);
+    ASSERT_TRUE(Config::per->save());
+
+    struct Case {
+        const char* name;
+        std::function<void(FakeStoreBackend&)> damage;
+        const char* text;  // nullptr: no notice
+    };
+    const Case cases[] = {
+        {"a value that cannot be read",
+         [](FakeStoreBackend& b) {
+             b.putRaw("hasClick", {0xEE, 0x01});
+         },
+         "部分学习记录已损坏，已另存并保留其余记录"},
+        {"the next start, on the store made anew", [](FakeStoreBackend&) {}, nullptr},
+        {"a place that is not a store at all", [](FakeStoreBackend& b) { b.damageNextLoad(); },
+         "学习记录已损坏，已另存并重新开始"},
+        {"and the start after it", [](FakeStoreBackend&) {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfter(c.damage);
+        tk::Node* notice = stage.findByName("storeDamageNotice");
+        if (c.text == nullptr) {
+            EXPECT_TRUE(notice == nullptr || !notice->visibleOnStage());
+            continue;
+        }
+        ASSERT_NE(notice, nullptr);
+        EXPECT_TRUE(notice->visibleOnStage());
+        EXPECT_EQ(stage.children().back().get(), notice) << "above the start-up picture too";
+        auto* text = dynamic_cast<tk::Label*>(notice->findByName("storeDamageNoticeText"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(), c.text);
+        auto [x, y] = centre(notice);
+        tk::Node* hit = stage.hitTest(x, y);
+        EXPECT_TRUE(hit == nullptr || !notice->contains(hit));
+
+        scheduler.advance(CorvanEnglish::kDamageNoticeMs - 1);
+        EXPECT_TRUE(notice->visibleOnStage());
+        scheduler.advance(1);
+        EXPECT_FALSE(notice->visibleOnStage());
+    }
 }

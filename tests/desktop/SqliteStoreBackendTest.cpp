@@ -16,7 +16,9 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/SqliteStoreBackend.h"
@@ -301,6 +303,103 @@ TEST_F(SqliteStoreTest, TwoUnreadableFilesInOneSecondGetTwoNames) {
     std::vector<std::string> contents = {readFile(aside[0]), readFile(aside[1])};
     std::sort(contents.begin(), contents.end());
     EXPECT_EQ(contents, (std::vector<std::string>{"not a database 0", "not a database 1"}));
+}
+
+TEST_F(SqliteStoreTest, OnlyTheThreeNewestFilesSetAsideAreKept) {
+    // Set aside by earlier runs, oldest first; the oldest was a folder and one had its WAL.
+    fs::create_directory(dir / "store.db.unreadable-20010101T000000Z");
+    writeFile(dir / "store.db.unreadable-20010101T000000Z" / "inside", "old");
+    for (const char* name :
+         {"store.db.unreadable-20020101T000000Z-9", "store.db.unreadable-20020101T000000Z-9-wal",
+          "store.db.unreadable-20020101T000000Z-10", "store.db.unreadable-20020102T000000Z"}) {
+        writeFile(dir / name, name);
+    }
+    // Names this store never gives stay whatever they are.
+    const std::vector<std::string> others = {"store.db.unreadable-notes.txt",
+                                             "other.db.unreadable-20200101T000000Z",
+                                             "store.db.unreadable-20200101T000000Z-x"};
+    for (const std::string& name : others) {
+        writeFile(dir / name, name);
+    }
+
+    writeFile(file, "not a database");
+    auto store = open();
+    ASSERT_TRUE(store->setAsidePath().has_value());
+    const std::string latest = fs::path(*store->setAsidePath()).filename().string();
+    store.reset();
+
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::string name = e.path().filename().string();
+        if (name.find(".unreadable-") != std::string::npos) {
+            left.push_back(name);
+        }
+    }
+    std::vector<std::string> expected = others;
+    for (const char* name :
+         {"store.db.unreadable-20020101T000000Z-10", "store.db.unreadable-20020102T000000Z"}) {
+        expected.emplace_back(name);
+    }
+    expected.push_back(latest);
+    std::sort(left.begin(), left.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(readFile(dir / latest), "not a database");
+}
+
+TEST_F(SqliteStoreTest, WritesLaterLandInOrderOnAThreadOfTheirOwn) {
+    std::mutex mutex;
+    std::vector<std::function<void()>> inbox;
+    std::vector<std::thread::id> posters;
+    auto post = [&](std::function<void()> task) {
+        std::lock_guard lock(mutex);
+        posters.push_back(std::this_thread::get_id());
+        inbox.push_back(std::move(task));
+    };
+    auto deliver = [&] {
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(mutex);
+            tasks.swap(inbox);
+        }
+        for (auto& task : tasks) {
+            task();
+        }
+    };
+    auto openPosting = [&] {
+        return Store::open(std::make_shared<desktop::SqliteStoreBackend>(file.string(), post));
+    };
+
+    auto store = openPosting();
+    std::vector<std::uint8_t> samples(4 << 20);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    store->set("07recordObj00", Value::object({{"recordByte", Value::bytes(samples)}}));
+    std::vector<bool> answers;
+    store->saveLater([&](bool written) { answers.push_back(written); });
+    // A save made meanwhile lands after it.
+    store->set("07recordObj00", Value::object({{"recordByte", Value::bytes({1})}}));
+    store->set("hasClick", true);
+    ASSERT_TRUE(store->save());
+    EXPECT_TRUE(answers.empty()) << "answered on the writer's thread";
+    deliver();
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    ASSERT_EQ(posters.size(), 1u);
+    EXPECT_NE(posters[0], std::this_thread::get_id());
+
+    // One still on its way when the store goes is written before the file closes.
+    store->set("07recordObj01", Value::object({{"recordByte", Value::bytes(samples)}}));
+    store->saveLater();
+    store.reset();
+    inbox.clear();
+    store = open();
+    EXPECT_EQ(store->get("07recordObj00").get("recordByte").asBytes()->bytes(),
+              std::vector<std::uint8_t>{1});
+    EXPECT_TRUE(store->has("hasClick"));
+    auto later = store->get("07recordObj01").get("recordByte").asBytes();
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->bytes(), samples);
 }
 
 TEST_F(SqliteStoreTest, OneStorePerFileWhateverTheSpelling) {

@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: store_writer DATA_DIR REPORT_FILE\n");
         return 1;
     }
+    // Answers of writes made on the store's own thread wait here for the loop below.
+    static std::mutex inboxMutex;
+    static std::vector<std::function<void()>> inbox;
+    auto post = [](std::function<void()> task) {
+        std::lock_guard lock(inboxMutex);
+        inbox.push_back(std::move(task));
+    };
     auto store = tk::Store::open(
-        std::make_shared<desktop::SqliteStoreBackend>(std::string(argv[1]) + "/store.db"));
+        std::make_shared<desktop::SqliteStoreBackend>(std::string(argv[1]) + "/store.db", post));
     if (store->setAsidePath()) {
         std::fprintf(stderr, "store_writer: store set aside: %s\n", store->setAsidePath()->c_str());
         return 3;
@@ -72,7 +81,22 @@ int main(int argc, char** argv) {
                                               {"data", Value::bytes(std::vector<std::uint8_t>(
                                                            256 * 1024, counter % 256))}}));
         }
-        if (!store->save()) {
+        // Those rounds are written on the store's thread, as a recording is; the save after it
+        // waits for it.
+        bool writtenLater = true;
+        if (counter % 10 == 0) {
+            store->saveLater([&writtenLater](bool ok) { writtenLater = ok; });
+        }
+        const bool saved = store->save();
+        std::vector<std::function<void()>> answers;
+        {
+            std::lock_guard lock(inboxMutex);
+            answers.swap(inbox);
+        }
+        for (auto& answer : answers) {
+            answer();
+        }
+        if (!saved || !writtenLater || (counter % 10 == 0 && answers.empty())) {
             std::fprintf(stderr, "store_writer: save failed at %lld\n",
                          static_cast<long long>(counter));
             return 2;

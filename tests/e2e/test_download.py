@@ -7,13 +7,14 @@ import json
 import os
 import random
 import shutil
+import sqlite3
 import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, ServerTestCase, fresh_dir, paths  # noqa: E402
+from appdriver import App, ContentServer, ServerTestCase, fresh_dir, paths  # noqa: E402
 
 BINARY, PACKAGE, SHOTS = paths()
 
@@ -61,9 +62,9 @@ class Download(ServerTestCase):
             app.ok("wait 50")
         self.fail(f"lesson {lesson_id} was not stored whole within {timeout} s")
 
-    def check_files(self, lesson_id, number):
+    def check_files(self, lesson_id, number, server=None):
         folder = os.path.join(self.data, "app-storage", "MirelQuenlyeEnglish", lesson_id)
-        expected = expected_files(self.server, lesson_id, number)
+        expected = expected_files(server or self.server, lesson_id, number)
         self.assertEqual(sorted(os.listdir(folder)), sorted(expected))
         for name, body in expected.items():
             with open(os.path.join(folder, name), "rb") as f:
@@ -124,6 +125,50 @@ class Download(ServerTestCase):
         self.assertEqual([e["studyNum"] for e in app.ok("store hasLoadArray")["value"]], [lesson_id])
         self.assertEqual(app.quit(), 0)
         self.assertNotIn("could not be read", app.proc.stderr.read())
+
+    def stored_progress(self, lesson_id):
+        """How many files the stored queue says are fetched; None once stored whole."""
+        db = sqlite3.connect(os.path.join(self.data, "store.db"))
+        try:
+            keys = {k for (k,) in db.execute("SELECT key FROM store")}
+        finally:
+            db.close()
+        if lesson_id + "loadFinish" in keys:
+            return None
+        return lesson_id + "haveDownLoadNum" in keys
+
+    def test_a_download_killed_goes_on_from_another_content_server(self):
+        lesson_id, number = "203", "03"
+        # Killed part way, while the first server was set: as soon as a file is recorded.
+        for _ in range(10):
+            shutil.rmtree(self.data, ignore_errors=True)
+            os.makedirs(self.data)
+            app = self.start()
+            self.open_category(app, 1)
+            app.ok("tap classList/2")
+            deadline = time.time() + 30
+            while not app.ok(f"store {lesson_id}haveDownLoadNum")["value"]:
+                self.assertLess(time.time(), deadline, "no file was recorded")
+            app.kill()
+            if self.stored_progress(lesson_id):
+                break
+        else:
+            self.fail("no kill landed inside the download")
+        self.server.stop()
+        other = ContentServer()
+        try:
+            app = App(BINARY, self.data, PACKAGE, ["--content-url", other.url])
+            self.apps.append(app)
+            app.ok("waitfor homePageList/1 visible=true 10000")
+            self.open_category(app, 1)
+            app.ok("tap classList/2")
+            self.wait_stored(app, lesson_id)
+            self.check_files(lesson_id, number, other)
+            self.assertEqual(app.quit(), 0)
+        finally:
+            other.stop()
+            shutil.rmtree(other.prefix, ignore_errors=True)
+            self.server.start()
 
     def test_network_notice(self):
         app = self.start()

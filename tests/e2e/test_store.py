@@ -3,6 +3,7 @@ with one line and code 1; on a full disk the store is still read, the learner is
 nothing is saved, and once space is back what waited in memory is written."""
 
 import os
+import shutil
 import sqlite3
 import subprocess
 import sys
@@ -30,6 +31,32 @@ class DataFolder(unittest.TestCase):
                     lines = run.stderr.splitlines()
                     self.assertEqual(len(lines), 1, run.stderr)
                     self.assertIn("cannot create the data folder " + data, lines[0])
+
+
+class DamagedStore(unittest.TestCase):
+    def test_a_damaged_store_is_set_aside_named_on_stderr_and_told_once(self):
+        data = fresh_dir("ce-e2e-damaged-")
+        try:
+            with open(os.path.join(data, "store.db"), "wb") as f:
+                f.write(os.urandom(5000))
+            app = App(BINARY, data, PACKAGE)
+            app.ok("waitfor storeDamageNotice visible=true")
+            self.assertEqual(app.ok("get storeDamageNotice/storeDamageNoticeText text")["value"],
+                             "学习记录已损坏，已另存并重新开始")
+            app.ok("waitfor storeDamageNotice visible=false 20000")
+            self.assertEqual(app.quit(), 0)
+            aside = [n for n in os.listdir(data) if n.startswith("store.db.unreadable-")]
+            self.assertEqual(len(aside), 1, aside)
+            self.assertIn(os.path.join(data, aside[0]), app.proc.stderr.read())
+
+            # The next start is on the new store: nothing to tell.
+            app = App(BINARY, data, PACKAGE)
+            app.ok("waitfor homePageList")
+            reply = app.send("get storeDamageNotice visible")
+            self.assertFalse(reply.get("ok") and reply["value"], reply)
+            self.assertEqual(app.quit(), 0)
+        finally:
+            shutil.rmtree(data, ignore_errors=True)
 
 
 class FullDisk(unittest.TestCase):

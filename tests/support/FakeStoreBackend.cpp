@@ -1,5 +1,7 @@
 #include "support/FakeStoreBackend.h"
 
+#include "toolkit/Scheduler.h"
+
 namespace {
 
 int nextFakeId = 1;
@@ -10,10 +12,17 @@ FakeStoreBackend::FakeStoreBackend() : location_("fake-store:" + std::to_string(
 
 std::vector<device::StoreBackend::Record> FakeStoreBackend::loadAll() {
     std::vector<Record> out;
+    // Each load is a run of its own, as a new process with a backend of its own would be.
+    asidePath_.reset();
     if (failLoad_) {
         failLoad_ = false;
         readWhole_ = false;
         error_ = location_ + ": cannot be read";
+        return out;
+    }
+    if (damageLoad_) {
+        damageLoad_ = false;
+        setAside();
         return out;
     }
     for (const auto& [key, bytes] : records_) {
@@ -23,6 +32,33 @@ std::vector<device::StoreBackend::Record> FakeStoreBackend::loadAll() {
 }
 
 bool FakeStoreBackend::write(const Batch& batch) {
+    wait();
+    return writeNow(batch);
+}
+
+void FakeStoreBackend::writeLater(std::function<Batch()> make, std::function<void(bool)> done) {
+    later_.push_back({std::move(make), std::move(done)});
+    std::weak_ptr<int> life = life_;
+    tk::Scheduler::current().post([this, life] {
+        if (!life.expired()) {
+            wait();
+        }
+    });
+}
+
+void FakeStoreBackend::wait() {
+    while (!later_.empty()) {
+        Job job = std::move(later_.front());
+        later_.pop_front();
+        bool written = writeNow(job.make());
+        tk::Scheduler::current().post([done = std::move(job.done), written] { done(written); });
+    }
+}
+
+bool FakeStoreBackend::writeNow(const Batch& batch) {
+    if (batch.upserts.empty() && batch.deletes.empty()) {
+        return true;
+    }
     if (!readWhole_ || failing_ != 0) {
         if (failing_ > 0) {
             --failing_;

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +23,10 @@ public:
     std::vector<Record> loadAll() override;
     bool readWhole() const override { return readWhole_; }
     bool write(const Batch& batch) override;
+    // Written when the scheduler next runs its posted tasks (or at the next write() or wait()),
+    // answered in a task after that.
+    void writeLater(std::function<Batch()> make, std::function<void(bool)> done) override;
+    void wait() override;
     bool setAside() override;
     std::optional<std::string> setAsidePath() const override { return asidePath_; }
     std::string lastError() const override { return error_; }
@@ -41,17 +48,31 @@ public:
     // The next load cannot read the place, as a file without the rights to it: it reads nothing
     // and refuses every write from then on.
     void failNextLoad() { failLoad_ = true; }
+    // The next load finds a place that is not a store at all: it sets everything aside and reads
+    // nothing, as a damaged or foreign file.
+    void damageNextLoad() { damageLoad_ = true; }
 
     // What setAside() moved away.
     const Records& asideRecords() const { return aside_; }
+    // Batches given to writeLater() not written yet.
+    std::size_t waitingWrites() const { return later_.size(); }
 
 private:
+    struct Job {
+        std::function<Batch()> make;
+        std::function<void(bool)> done;
+    };
+    bool writeNow(const Batch& batch);
+
     std::string location_;
+    std::deque<Job> later_;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
     Records records_;
     Records aside_;
     std::vector<Write> writes_;
     int failing_ = 0;
     bool failLoad_ = false;
+    bool damageLoad_ = false;
     bool readWhole_ = true;
     std::string error_;
     int failedWrites_ = 0;

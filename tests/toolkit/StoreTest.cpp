@@ -16,6 +16,7 @@
 #include "toolkit/ObjectData.h"
 #include "toolkit/Store.h"
 #include "toolkit/ValueCodec.h"
+#include "toolkit/VirtualScheduler.h"
 #include "toolkit/XmlData.h"
 
 using tk::Store;
@@ -407,6 +408,92 @@ TEST_F(StoreTest, AFailedSaveIsRetriedByTheNext) {
     EXPECT_TRUE(store->save());
     restart();
     EXPECT_EQ(store->get("b"), Value::list({1, 2, 3}));
+}
+
+TEST_F(StoreTest, ASaveLaterIsWrittenAfterTheCallWithTheValuesAsTheyWereThen) {
+    tk::VirtualScheduler scheduler;
+    store->set("gone", 1);
+    ASSERT_TRUE(store->save());
+    const std::vector<std::uint8_t> ones(tk::ValueCodec::kSharedBytes + 10, 1);
+    Value samples = Value::bytes(ones);
+    store->set("07recordObj00", Value::object({{"recordByte", samples}, {"times", 3}}));
+    store->set("gone", Value());
+    std::vector<bool> answers;
+    const std::size_t before = backend->writes().size();
+
+    store->saveLater([&](bool written) { answers.push_back(written); });
+    EXPECT_EQ(backend->writes().size(), before);
+    EXPECT_TRUE(answers.empty()) << "answered inside the call";
+    EXPECT_FALSE(store->hasUnsavedChanges());
+    // Changed in place before the device wrote it: the write keeps what was saved, the change
+    // waits for the next save.
+    samples.asBytes()->mutableData()[0] = 9;
+    samples.asBytes()->touch();
+    EXPECT_EQ(samples.asBytes()->bytes()[0], 9);
+    EXPECT_TRUE(store->hasUnsavedChanges());
+
+    scheduler.runPending();
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    ASSERT_EQ(backend->writes().size(), before + 1);
+    EXPECT_EQ(backend->writes().back().upserted, Strings{"07recordObj00"});
+    EXPECT_EQ(backend->writes().back().deleted, Strings{"gone"});
+    auto written = tk::ValueCodec::decode(backend->records().at("07recordObj00"));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->get("recordByte").asBytes()->bytes(), ones);
+
+    ASSERT_TRUE(store->save());
+    restart();
+    EXPECT_EQ(store->get("07recordObj00").get("recordByte").asBytes()->bytes()[0], 9);
+    EXPECT_FALSE(store->has("gone"));
+}
+
+TEST_F(StoreTest, ASaveWaitsForTheSaveLaterBeforeAndARefusedOneIsWrittenAgain) {
+    tk::VirtualScheduler scheduler;
+    store->set("a", 1);
+    store->set("b", 1);
+    ASSERT_TRUE(store->save());
+
+    // In the order they were made, though the first is not written yet.
+    store->set("a", 2);
+    store->saveLater();
+    store->set("a", 3);
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(backend->waitingWrites(), 0u);
+    scheduler.runPending();
+    restart();
+    EXPECT_EQ(store->get("a").asInt(), 3);
+
+    // Refused: said as for a save, and marked again for the next one, deletion included.
+    backend->failWrites(1);
+    store->set("a", 4);
+    store->set("b", Value());
+    store->saveLater();
+    scheduler.runPending();
+    EXPECT_TRUE(store->saveFailing());
+    EXPECT_TRUE(store->hasUnsavedChanges());
+    EXPECT_EQ(writtenBy([] {}), (Strings{"a", "b"}));
+    EXPECT_FALSE(store->saveFailing());
+    restart();
+    EXPECT_EQ(store->get("a").asInt(), 4);
+    EXPECT_FALSE(store->has("b"));
+}
+
+TEST(ValueCodecTest, PartsJoinToTheSameForm) {
+    Value big = Value::bytes(std::vector<std::uint8_t>(tk::ValueCodec::kSharedBytes, 7));
+    const std::vector<Value> values = {
+        Value(1),
+        Value::bytes({1, 2, 3}),
+        big,
+        Value::object({{"recordByte", big}, {"times", 600}}),
+        Value::list({Value::bytes(std::vector<std::uint8_t>(tk::ValueCodec::kSharedBytes + 1, 3)),
+                     "between", big, big}),
+    };
+    for (const Value& v : values) {
+        SCOPED_TRACE(testing::PrintToString(v));
+        auto parts = tk::ValueCodec::encodeParts(v);
+        ASSERT_TRUE(parts);
+        EXPECT_EQ(tk::ValueCodec::join(*parts), *tk::ValueCodec::encode(v));
+    }
 }
 
 TEST_F(StoreTest, WhatWasNotSavedIsGoneAfterARestart) {

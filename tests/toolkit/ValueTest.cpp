@@ -304,6 +304,24 @@ TEST(BytesDataTest, AssignsAndAppends) {
     EXPECT_TRUE(b.empty());
 }
 
+TEST(BytesDataTest, ACopyOrASharedViewKeepsItsBytesWhateverChangesTheOther) {
+    const std::vector<std::uint8_t> abc = {'a', 'b', 'c'};
+    tk::BytesData original(abc);
+    auto copy = tk::BytesData::copyOf(original);
+    auto view = original.share();
+    original.append(abc);
+    copy->mutableData()[0] = 'z';
+    EXPECT_EQ(original.bytes(), (std::vector<std::uint8_t>{'a', 'b', 'c', 'a', 'b', 'c'}));
+    EXPECT_EQ(copy->bytes(), (std::vector<std::uint8_t>{'z', 'b', 'c'}));
+    EXPECT_EQ(*view, abc);
+    // Both sides may change again.
+    auto again = tk::BytesData::copyOf(*copy);
+    again->append(abc);
+    copy->assign(abc);
+    EXPECT_EQ(again->bytes(), (std::vector<std::uint8_t>{'z', 'b', 'c', 'a', 'b', 'c'}));
+    EXPECT_EQ(copy->bytes(), abc);
+}
+
 TEST(XmlDataTest, ParseRefusesWhatIsNotADocument) {
     for (const char* bad : {"", "<a>", "<a></b>", "plain text", "<a x=1/>"}) {
         SCOPED_TRACE(bad);

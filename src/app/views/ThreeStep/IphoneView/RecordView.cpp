@@ -302,7 +302,7 @@ void RecordView::takeStoredRecording() {
     }
     auto bytes = stored.get("recordByte").asBytes();
     if (bytes) {
-        recordByte_ = std::make_shared<tk::BytesData>(bytes->bytes());
+        recordByte_ = tk::BytesData::copyOf(*bytes);
         times_ = static_cast<unsigned>(
             std::max<std::int64_t>(0, stored.get("times").asInt().value_or(0)));
         progressGroup->setRecordVisiable(true);
@@ -450,10 +450,13 @@ void RecordView::recordUp() {
     }
     keptByte_.reset();
     if (Config::per && playDialogueNum_ >= 0) {
+        // A copy that shares the samples until either side changes them, written away from this
+        // thread: a minute of samples is 10 MB, whose copying, encoding and writing would hold
+        // up the release by several frames.
         Config::per->set(recordKey(progressNum_, static_cast<unsigned>(playDialogueNum_)),
-                         tk::Value::object({{"recordByte", tk::Value::bytes(recordByte_->bytes())},
+                         tk::Value::object({{"recordByte", tk::BytesData::copyOf(*recordByte_)},
                                             {"times", static_cast<std::int64_t>(times_)}}));
-        Config::per->save();
+        Config::per->saveLater();
     }
     progressGroup->changeBtnState("recordOver");
     recordSoundPlay();

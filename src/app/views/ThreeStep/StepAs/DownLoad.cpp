@@ -337,7 +337,8 @@ void DownLoad::fetch(const std::string& address, FileKind kind) {
     std::weak_ptr<void> life = lifeToken();
     std::uint64_t generation = generation_;
     device::HttpService::Request request;
-    request.url = address;
+    // The queue may have been stored while another content server was set.
+    request.url = MediaAddress::onCurrentServer(address, number_);
     request.timeoutMs = 0;  // a file takes as long as it takes
     request.maxBytes = kMaxFileBytes;
     request.onProgress = [this, life, generation](std::int64_t received, std::int64_t total) {

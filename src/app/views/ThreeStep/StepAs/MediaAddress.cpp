@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr const char* kMediaFolder = "/vozidadivezod/";
+
 bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
@@ -21,7 +23,23 @@ bool keptAsIs(unsigned char c) {
 }  // namespace
 
 std::string MediaAddress::of(const std::string& lessonNumber, const std::string& url) {
-    return Config::contentServer + "/vozidadivezod/" + lessonNumber + encode(url);
+    return Config::contentServer + kMediaFolder + lessonNumber + encode(url);
+}
+
+std::string MediaAddress::onCurrentServer(const std::string& stored,
+                                          const std::string& lessonNumber) {
+    const std::string folder = kMediaFolder + lessonNumber + "/";
+    if (stored.starts_with(Config::contentServer + folder)) {
+        return stored;
+    }
+    // The lesson's folder after the scheme and host: the first one, as `of` puts the server's
+    // own path before it.
+    std::size_t authority = stored.find("://");
+    std::size_t from = stored.find(folder, authority == std::string::npos ? 0 : authority + 3);
+    if (from == std::string::npos) {
+        return stored;
+    }
+    return Config::contentServer + stored.substr(from);
 }
 
 std::string MediaAddress::encode(const std::string& url) {
