@@ -208,13 +208,23 @@ std::vector<double> playbackStart(int runs) {
     return ms;
 }
 
-fs::path tempDir(const char* name) {
-    std::string tmpl = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-        throw std::runtime_error("no temporary directory");
+// A fresh folder in $TMPDIR, removed when it goes out of scope (also when a measure throws).
+struct TempDir {
+    explicit TempDir(const char* name) {
+        std::string tmpl = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+        if (mkdtemp(tmpl.data()) == nullptr) {
+            throw std::runtime_error("no temporary directory");
+        }
+        path = tmpl;
     }
-    return tmpl;
-}
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    fs::path path;
+};
 
 tk::Value recording(int seed) {
     // 10 s of samples, different each time so that nothing is spared by sameness.
@@ -232,7 +242,8 @@ void check(int rc) {
 }
 
 std::pair<double, double> saveVsBare(int runs) {
-    const fs::path dir = tempDir("record-bench");
+    const TempDir temp("record-bench");
+    const fs::path& dir = temp.path;
     auto store =
         tk::Store::open(std::make_shared<desktop::SqliteStoreBackend>((dir / "store.db").string()));
     for (int i = 0; i < 200; ++i) {
@@ -283,8 +294,6 @@ std::pair<double, double> saveVsBare(int runs) {
     sqlite3_finalize(upsert);
     sqlite3_close(db);
     store.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
     return {median(saves), median(bares)};
 }
 

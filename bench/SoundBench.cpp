@@ -25,6 +25,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Removes a folder when it goes out of scope, on every way out of main().
+struct RemovedAtEnd {
+    fs::path dir;
+    ~RemovedAtEnd() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+};
+
 double nowMs() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
@@ -67,6 +76,7 @@ int main(int argc, char** argv) {
 
     const fs::path dir = fs::temp_directory_path() / ("ce-sound-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
+    const RemovedAtEnd removed{dir};
     const std::string wav = (dir / "line.wav").string();
     const std::string mp3 = (dir / "line.mp3").string();
     if (!sh("espeak-ng -s 150 -w '" + wav +
@@ -146,8 +156,6 @@ int main(int argc, char** argv) {
                     percentile(probes, 0.95));
     }
 
-    std::error_code ec;
-    fs::remove_all(dir, ec);
     std::printf("decode time per second of sound: %.2f ms\n", median(appLoads) / lengthS);
     return 0;
 }

@@ -13,12 +13,10 @@ number=41
 "$root/scripts/build" release bench_download >&2
 content=$("$root/scripts/content" --quiet)
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/ce-bench-download-XXXXXX")
-cleanup() {
-  "$root/scripts/servers" stop --prefix "$tmp/srv" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+source "$root/scripts/cleanup.sh"
+scratch_dir tmp ce-bench-download
+stop_server() { "$root/scripts/servers" stop --prefix "$tmp/srv" 2>/dev/null; }
+at_exit stop_server
 
 # The lesson: 4 slides of 10 lines, made of the generated sample lessons' lines (sound and
 # subtitles) and pictures. Prints the files' count and bytes, and writes the paths curl fetches.

@@ -54,7 +54,7 @@ def main():
     finally:
         if app is not None:
             app.kill()
-        server.stop()
+        server.close()
         shutil.rmtree(work, ignore_errors=True)
 
 

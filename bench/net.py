@@ -35,7 +35,9 @@ def server(cmd):
     args = [servers, cmd, "--prefix", prefix]
     if cmd == "start":
         args += ["--port", str(port), "--www", www]
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+    # "stop" says "stopped" on stderr, which would follow the figures.
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL if cmd == "stop" else None)
 
 
 def app_args(data):

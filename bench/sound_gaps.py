@@ -99,8 +99,9 @@ def main():
     try:
         app = lessonbench.start_app(appdriver, build, data, server, {"CE_SOUND_LOG": sound_log})
         with open(recording, "wb") as out:
-            recorder = subprocess.Popen(["parec", "--device=@DEFAULT_MONITOR@", "--format=s16le",
-                                         "--channels=1", f"--rate={RATE}", "--raw"], stdout=out)
+            recorder = appdriver.track(subprocess.Popen(
+                ["parec", "--device=@DEFAULT_MONITOR@", "--format=s16le", "--channels=1",
+                 f"--rate={RATE}", "--raw"], stdout=out))
         time.sleep(0.5)  # the recording is running before the first sound
         lessonbench.open_first_lesson(app)
         for n in range(lessons):
@@ -151,7 +152,7 @@ def main():
             recorder.kill()
         if app is not None:
             app.kill()
-        server.stop()
+        server.close()
         shutil.rmtree(work, ignore_errors=True)
 
 

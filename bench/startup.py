@@ -4,6 +4,7 @@ ratio line."""
 
 import os
 import resource
+import shutil
 import statistics
 import subprocess
 import sys
@@ -22,9 +23,14 @@ def measure(args, extra_env):
     start = time.monotonic_ns()
     proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=e, text=True)
     first = None
-    for line in proc.stdout:
-        if line.startswith("first-frame "):
-            first = int(line.split()[1])
+    try:
+        for line in proc.stdout:
+            if line.startswith("first-frame "):
+                first = int(line.split()[1])
+    except BaseException:
+        proc.kill()
+        proc.wait()
+        raise
     _, status, usage = os.wait4(proc.pid, 0)
     if first is None:
         raise SystemExit(f"{args[0]} reported no first frame (status {status})")
@@ -43,13 +49,16 @@ data = tempfile.mkdtemp(prefix="ce-bench-startup-")
 # Further arguments go to the application (bench/net.py points it at a server).
 app = [os.path.join(build, "corvan-english"), "--data-dir", data] + sys.argv[2:]
 app_env = {"CE_EXIT_AFTER_FIRST_FRAME": "1"}
-# The first run builds the store (first-run catalogue); the measured runs are ordinary starts.
-measure(app, app_env)
-# The two programs take turns, so that a busy moment of the machine weighs on both alike.
-bare_samples, app_samples = [], []
-for _ in range(runs):
-    bare_samples.append(measure(bare, {}))
-    app_samples.append(measure(app, app_env))
+try:
+    # The first run builds the store (first-run catalogue); the measured runs are ordinary starts.
+    measure(app, app_env)
+    # The two programs take turns, so that a busy moment of the machine weighs on both alike.
+    bare_samples, app_samples = [], []
+    for _ in range(runs):
+        bare_samples.append(measure(bare, {}))
+        app_samples.append(measure(app, app_env))
+finally:
+    shutil.rmtree(data, ignore_errors=True)
 bare_t, bare_m = report("bare Qt window", bare_samples)
 app_t, app_m = report("application home screen", app_samples)
 print(f"memory ratio vs bare window: {app_m / bare_m:.2f}")

@@ -6,8 +6,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build" release bench_video corvan-english >&2
 content=$("$root/scripts/content" --quiet)
-prefix=$(mktemp -d /tmp/ce-bench-video-XXXXXX)
-trap '"$root/scripts/servers" stop --prefix "$prefix/server" >/dev/null 2>&1 || true; rm -rf "$prefix"' EXIT
+source "$root/scripts/cleanup.sh"
+scratch_dir prefix ce-bench-video
+stop_server() { "$root/scripts/servers" stop --prefix "$prefix/server" >/dev/null 2>&1; }
+at_exit stop_server
 # Its own tree: a sample grammar video, and one that flashes white and beeps once a second.
 mkdir -p "$prefix/www/rtmp/chapter5"
 cp "$content/rtmp/chapter5/1.1.flv" "$prefix/www/rtmp/chapter5/"

@@ -7,6 +7,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -60,11 +62,29 @@ device::Settings::Environment lookup(const Env& env) {
     };
 }
 
+// The files the settings are written to and read back from, in a folder of this run's own in
+// $TMPDIR, removed when the run ends (libFuzzer ends a run through exit()).
+const std::filesystem::path& scratchFolder() {
+    // Never destroyed: the removal at exit runs after the static objects are gone.
+    static const std::filesystem::path* folder = [] {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ce-fuzz-settings-XXXXXX").string();
+        FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
+        return new std::filesystem::path(pattern);
+    }();
+    static const bool removedAtExit = std::atexit([] {
+                                          std::error_code ignored;
+                                          std::filesystem::remove_all(*folder, ignored);
+                                      }) == 0;
+    (void)removedAtExit;
+    return *folder;
+}
+
 const std::string& scratch(const char* what) {
     static std::map<std::string, std::string> paths;
     auto& path = paths[what];
     if (path.empty()) {
-        path = "/tmp/ce-fuzz-settings-" + std::to_string(::getpid()) + "-" + what + ".conf";
+        path = (scratchFolder() / (std::string(what) + ".conf")).string();
     }
     return path;
 }

@@ -142,6 +142,8 @@ struct PrivateServer {
     ~PrivateServer() {
         if (!script.empty()) {
             run(command("stop"));
+            std::error_code ignored;
+            fs::remove_all(prefix, ignored);
         }
     }
 };

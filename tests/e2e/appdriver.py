@@ -1,9 +1,11 @@
 """Drives the real application binary through its --drive protocol (one command a line on
 standard input, one line of JSON a reply on standard output)."""
 
+import atexit
 import json
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -11,6 +13,53 @@ import time
 
 class DriverError(AssertionError):
     pass
+
+
+# What this process started and made, undone when it ends however it ends: a passed or failed
+# test, an exception, Ctrl-C, or a SIGTERM (the processes first, then the folders they used).
+_processes = []
+_servers = []
+_folders = []
+_exit_calls = []
+
+
+def track(proc):
+    """Registers a subprocess.Popen to be killed, if still running, when this process ends."""
+    _processes.append(proc)
+    return proc
+
+
+def on_exit(call):
+    """Registers CALL() to run when this process ends, before the folders are removed."""
+    _exit_calls.append(call)
+
+
+def _clean_up():
+    for proc in _processes:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    for call in reversed(_exit_calls):
+        call()
+    for server in _servers:
+        server.stop()
+    for folder in reversed(_folders):
+        shutil.rmtree(folder, ignore_errors=True)
+    _processes.clear()
+    _exit_calls.clear()
+    _servers.clear()
+    _folders.clear()
+
+
+def _end_by_signal(number, _frame):
+    _clean_up()
+    os._exit(128 + number)
+
+
+atexit.register(_clean_up)
+for _number in (signal.SIGTERM, signal.SIGHUP):
+    if signal.getsignal(_number) == signal.SIG_DFL:
+        signal.signal(_number, _end_by_signal)
 
 
 class App:
@@ -23,8 +72,9 @@ class App:
         full_env = dict(os.environ)
         full_env.setdefault("QT_QPA_PLATFORM", "offscreen")
         full_env.update(env or {})
-        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, env=full_env, bufsize=1)
+        self.proc = track(subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, text=True, env=full_env,
+                                           bufsize=1))
 
     def send(self, command):
         self.proc.stdin.write(command + "\n")
@@ -78,7 +128,10 @@ def paths():
 
 
 def fresh_dir(prefix):
-    return tempfile.mkdtemp(prefix=prefix)
+    """A new folder in $TMPDIR, removed when this process ends (or earlier by its user)."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    _folders.append(folder)
+    return folder
 
 
 class ContentServer:
@@ -89,11 +142,12 @@ class ContentServer:
         self.www = os.path.join(os.environ["CE_BUILD_DIR"], "content-www")
         subprocess.run([os.path.join(source, "scripts", "content"), self.www], check=True,
                        stdout=subprocess.DEVNULL)
-        self.prefix = tempfile.mkdtemp(prefix="ce-e2e-nginx-")
+        self.prefix = fresh_dir("ce-e2e-nginx-")
         self.port = free_port()
         # The media server: the same nginx streams the videos over RTMP.
         self.rtmp_port = free_port()
         self.script = os.path.join(source, "scripts", "servers")
+        _servers.append(self)
         self.start()
 
     def start(self):
@@ -102,8 +156,14 @@ class ContentServer:
                        check=True, stdout=subprocess.DEVNULL)
 
     def stop(self):
+        """Stops nginx (by the pid file in its prefix); start() brings it back."""
         subprocess.run([self.script, "stop", "--prefix", self.prefix], check=False,
-                       stdout=subprocess.DEVNULL)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        """Stops nginx for good and removes its prefix."""
+        self.stop()
+        shutil.rmtree(self.prefix, ignore_errors=True)
 
     @property
     def url(self):
@@ -138,7 +198,7 @@ class ServerTestCase(__import__("unittest").TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.stop()
+        cls.server.close()
 
 
 def wait_for_store(app, key, value, timeout=10):

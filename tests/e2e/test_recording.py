@@ -14,7 +14,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, ServerTestCase, fresh_dir, open_record_tab, paths  # noqa: E402
+from appdriver import (App, ServerTestCase, fresh_dir, on_exit, open_record_tab,  # noqa: E402
+                       paths, track)
 
 BINARY, PACKAGE, SHOTS = paths()
 IDLE = "Asset/RecordAsset/musicPlay.png"
@@ -40,6 +41,7 @@ class Recording(ServerTestCase):
         cls.pulse_prefix = fresh_dir("ce-e2e-pulse-")
         cls.pulse_script = os.path.join(os.environ["CE_SOURCE_DIR"], "scripts", "pulse")
         env = dict(os.environ, PULSE_PREFIX=cls.pulse_prefix)
+        on_exit(cls.stop_pulse)
         exports = subprocess.run([cls.pulse_script, "start"], env=env, check=True,
                                  capture_output=True, text=True).stdout
         cls.saved_env = {k: os.environ.get(k) for k in ("PULSE_SERVER", "XDG_RUNTIME_DIR")}
@@ -49,9 +51,13 @@ class Recording(ServerTestCase):
                 os.environ[name] = shlex.split(value)[0]
 
     @classmethod
-    def tearDownClass(cls):
+    def stop_pulse(cls):
         subprocess.run([cls.pulse_script, "stop"], env=dict(os.environ, PULSE_PREFIX=cls.pulse_prefix),
-                       check=False, stdout=subprocess.DEVNULL)
+                       check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stop_pulse()
         for name, value in cls.saved_env.items():
             if value is None:
                 os.environ.pop(name, None)
@@ -98,7 +104,7 @@ class Recording(ServerTestCase):
 
         app.ok("press RecordView/controlGroup/record")
         pressed = time.monotonic()
-        player = subprocess.Popen(["paplay", self.tone])
+        player = track(subprocess.Popen(["paplay", self.tone]))
         app.ok("wait 600")
         self.assertTrue(app.ok("get RecordView/controlGroup/record/recordingPng visible")["value"])
         app.ok(f"shot {SHOTS}/record-recording.png")
@@ -106,9 +112,10 @@ class Recording(ServerTestCase):
         # The speaker's monitor from just before the release, to hear the playback.
         capture = os.path.join(self.data, "monitor.raw")
         with open(capture, "wb") as out:
-            monitor = subprocess.Popen(["parec", "--device=@DEFAULT_MONITOR@",
-                                        "--latency-msec=10", "--format=float32le",
-                                        "--channels=1", "--rate=44100", "--raw"], stdout=out)
+            monitor = track(subprocess.Popen(["parec", "--device=@DEFAULT_MONITOR@",
+                                              "--latency-msec=10", "--format=float32le",
+                                              "--channels=1", "--rate=44100", "--raw"],
+                                             stdout=out))
         app.ok(f"wait {max(0, int(2000 - (time.monotonic() - pressed) * 1000))}")
         app.ok("release RecordView/controlGroup/record")
         held = time.monotonic() - pressed

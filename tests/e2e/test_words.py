@@ -9,11 +9,10 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, fresh_dir, free_port, paths  # noqa: E402
+from appdriver import App, fresh_dir, free_port, on_exit, paths  # noqa: E402
 
 BINARY, PACKAGE, SHOTS = paths()
 
@@ -48,7 +47,7 @@ class ShortenedContent:
         built = os.path.join(os.environ["CE_BUILD_DIR"], "content-www")
         subprocess.run([os.path.join(source, "scripts", "content"), built], check=True,
                        stdout=subprocess.DEVNULL)
-        self.www = tempfile.mkdtemp(prefix="ce-e2e-words-www-")
+        self.www = fresh_dir("ce-e2e-words-www-")
         shutil.copytree(built, self.www, dirs_exist_ok=True, symlinks=True)
         description = os.path.join(self.www, "vozidadivezod", "json", SHORT_LESSON + ".json")
         with open(description, encoding="utf-8") as f:
@@ -61,9 +60,10 @@ class ShortenedContent:
         os.remove(description)
         with open(description, "w", encoding="utf-8") as f:
             json.dump(lesson, f, ensure_ascii=False)
-        self.prefix = tempfile.mkdtemp(prefix="ce-e2e-words-nginx-")
+        self.prefix = fresh_dir("ce-e2e-words-nginx-")
         self.port = free_port()
         self.script = os.path.join(source, "scripts", "servers")
+        on_exit(self.stop)
         subprocess.run([self.script, "start", "--port", str(self.port), "--www", self.www,
                         "--prefix", self.prefix], check=True, stdout=subprocess.DEVNULL)
 
@@ -73,8 +73,9 @@ class ShortenedContent:
 
     def stop(self):
         subprocess.run([self.script, "stop", "--prefix", self.prefix], check=False,
-                       stdout=subprocess.DEVNULL)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shutil.rmtree(self.www, ignore_errors=True)
+        shutil.rmtree(self.prefix, ignore_errors=True)
 
 
 def find(tree, name):
