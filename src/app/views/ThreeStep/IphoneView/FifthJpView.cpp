@@ -69,6 +69,7 @@ FifthJpView::FifthJpView() : tk::Screen(kClassName) {
 FifthJpView::~FifthJpView() {
     stopMp3();
     if (mic_) {
+        mic_->onAvailableChange = nullptr;
         mic_->stopRecord();
     }
 }
@@ -345,6 +346,13 @@ void FifthJpView::start(std::shared_ptr<tk::ListData> pvArray,
     if (!mic_) {
         mic_ = CustomMic::getInstance();
     }
+    // The device is asked again behind the last answer, which stands until the new one is in.
+    mic_->onAvailableChange = [this] {
+        if (!released_ && mic_ && controlGroup->controlState() != "recordDown") {
+            controlGroup->setRecordEnabled(mic_->available());
+        }
+    };
+    mic_->recheck();
     if (!recordByte_) {
         recordByte_ = std::make_shared<tk::BytesData>();
     }
@@ -377,6 +385,7 @@ void FifthJpView::stopMp3() {
 void FifthJpView::cleanAll() {
     stopMp3();
     if (mic_) {
+        mic_->onAvailableChange = nullptr;
         mic_->stopRecord();
     }
     controlGroup->clean();

@@ -106,6 +106,7 @@ RecordView::~RecordView() {
     stopAllAudio();
     if (mic_) {
         mic_->onFailure = nullptr;
+        mic_->onAvailableChange = nullptr;
         mic_->stopRecord();
     }
 }
@@ -191,6 +192,10 @@ void RecordView::start(std::shared_ptr<tk::ListData> pictureArray,
         mic_ = CustomMic::getInstance();
         mic_->onFailure = [this] { recordFailed(); };
     }
+    // The last answer dims or lights the button now; the device is asked again behind it (a
+    // server that came back since brings the microphone back).
+    mic_->onAvailableChange = [this] { microphoneAnswered(); };
+    mic_->recheck();
     controlGroup->setRecordEnabled(mic_->available());
     clickWhat_ = "Next";
     allLength_ = mp3Array_->size();
@@ -220,6 +225,7 @@ void RecordView::cleanAll() {
     playOverGroup->setVisible(false);
     if (mic_) {
         mic_->onFailure = nullptr;
+        mic_->onAvailableChange = nullptr;
         mic_->cleanAll();
         mic_.reset();
     }
@@ -428,6 +434,14 @@ void RecordView::recordFailed() {
     controlGroup->clean();
     controlGroup->restorePicture();
     controlGroup->setRecordEnabled(mic_ && mic_->available());
+}
+
+void RecordView::microphoneAnswered() {
+    // A hold under way ends by its own release or failure.
+    if (!hasStart_ || !mic_ || controlGroup->controlState() == "recordDown") {
+        return;
+    }
+    controlGroup->setRecordEnabled(mic_->available());
 }
 
 // --- The learner's recording ---

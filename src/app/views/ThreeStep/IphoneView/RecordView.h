@@ -96,6 +96,7 @@ private:
     void recordDown();
     void recordUp();
     void recordFailed();
+    void microphoneAnswered();
     void lineChange(const std::string& what);
     // The current line's stored recording becomes the current one, or an empty one.
     void takeStoredRecording();
