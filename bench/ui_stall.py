@@ -157,12 +157,13 @@ def record_release(appdriver, build, data, server, env):
 
 
 def record_tab(appdriver, build, data, server, env):
-    """The stall while the recording step opens against a server that never answers, on a lesson
-    stored and with the rating prompt answered (by record_release, on the same data)."""
+    """The stall while the recording step opens against a server that never answers, with the
+    rating prompt answered (by record_release, on the same data), on another lesson than the one
+    recorded: opening the step reads the line's stored recording, which is not what is timed."""
     app = lessonbench.start_app(appdriver, build, data, server, env)
     try:
-        open_lesson(app, 0)
-        app.ok("waitfor subGroup/list1 visible=true 10000")
+        open_lesson(app, 2)
+        app.ok("waitfor subGroup/list1 visible=true 30000")
         # The first line's sound is loaded after a second: the audio server is asked then.
         app.ok("wait 1200")
         app.ok("stall start")
