@@ -38,6 +38,7 @@
 #include "desktop/QtScheduler.h"
 #include "desktop/QtTextMeasurer.h"
 #include "desktop/SqliteStoreBackend.h"
+#include "desktop/StallWatch.h"
 #include "desktop/StdRandom.h"
 #include "desktop/Tour.h"
 #include "device/Services.h"
@@ -317,6 +318,9 @@ int run(int argc, char** argv) {
     hooks.storeJson = [&](const std::string& key) { return tk::storeValueToJson(store->get(key)); };
     hooks.browserOpened = [&browser] { return browser.lastOpened(); };
     hooks.quit = [] { QGuiApplication::quit(); };
+    desktop::StallWatch stalls;
+    hooks.stallStart = [&stalls] { stalls.start(); };
+    hooks.stallStop = [&stalls] { return stalls.stop(); };
     tk::Driver driver(stage, scheduler, hooks);
 
     std::unique_ptr<desktop::AppWindow> window;

@@ -135,13 +135,17 @@ def fresh_dir(prefix):
 
 
 class ContentServer:
-    """The sample content (generated, cached) served by a private nginx on a free port."""
+    """The sample content (generated, cached) served by a private nginx on a free port; or, given
+    WWW, that folder as it stands."""
 
-    def __init__(self):
+    def __init__(self, www=None):
         source = os.environ["CE_SOURCE_DIR"]
-        self.www = os.path.join(os.environ["CE_BUILD_DIR"], "content-www")
-        subprocess.run([os.path.join(source, "scripts", "content"), self.www], check=True,
-                       stdout=subprocess.DEVNULL)
+        if www is None:
+            self.www = os.path.join(os.environ["CE_BUILD_DIR"], "content-www")
+            subprocess.run([os.path.join(source, "scripts", "content"), self.www], check=True,
+                           stdout=subprocess.DEVNULL)
+        else:
+            self.www = www
         self.prefix = fresh_dir("ce-e2e-nginx-")
         self.port = free_port()
         # The media server: the same nginx streams the videos over RTMP.
