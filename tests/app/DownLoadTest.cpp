@@ -16,6 +16,7 @@
 #include "app/views/ThreeStep/StepAs/LessonDescription.h"
 #include "app/views/ThreeStep/StepAs/MediaAddress.h"
 #include "support/FakeDevice.h"
+#include "toolkit/Label.h"
 #include "toolkit/ListData.h"
 #include "toolkit/ObjectData.h"
 #include "toolkit/Store.h"
@@ -662,6 +663,10 @@ TEST_F(DownLoadTest, AnUnusableDescriptionIsReportedAndLeavesNothingBehind) {
          TestLesson{std::vector<int>(LessonDescription::kMaxSlides + 1, 1)}.body()},
         {"more lines than a lesson may have",
          TestLesson{{static_cast<int>(LessonDescription::kMaxLines) - 9, 10}}.body()},
+        {"a subtitle longer than a label shows", changed([](json& c) {
+             c["slides"][0]["dialogLines"][1]["dialogLineSubtitles"][0]["subtitle"] =
+                 std::string(tk::Label::kMaxTextBytes + 1, 'w');
+         })},
     };
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.name);
@@ -1058,6 +1063,39 @@ TEST(LessonDescriptionParse, TakesLessonsUpToTheLimitsAndRefusesLargerOnes) {
         auto content = JsonValueReader::read(TestLesson{c.lines}.content().dump());
         ASSERT_TRUE(content) << c.name;
         EXPECT_EQ(LessonDescription::fromContent(*content).has_value(), c.taken) << c.name;
+    }
+}
+
+TEST(LessonDescriptionParse, SubtitlesAreTakenUpToWhatALabelShows) {
+    constexpr std::size_t kMost = tk::Label::kMaxTextBytes;
+    const std::string chinese = "长";  // three bytes
+    struct Case {
+        const char* name;
+        int language;
+        std::string subtitle;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"English at the limit", 1, std::string(kMost, 'a'), true},
+        {"English one byte over", 1, std::string(kMost + 1, 'a'), false},
+        {"Chinese over", 2,
+         [&] {
+             std::string t;
+             while (t.size() <= kMost) {
+                 t += chinese;
+             }
+             return t;
+         }(),
+         false},
+        {"256 KB without a break", 1, std::string(256 * 1024, 'x'), false},
+        {"over in a language not shown", 3, std::string(kMost + 1, 'a'), false},
+    };
+    for (const auto& c : cases) {
+        json line = {{"dialogLineSubtitles", json::array({{{"language", {{"langId", c.language}}},
+                                                           {"subtitle", c.subtitle}}})}};
+        json content = {{"slides", json::array({{{"library", {{"url", "/p.png"}}},
+                                                 {"dialogLines", json::array({line})}}})}};
+        EXPECT_EQ(LessonDescription::fromBody(withContent(content)).has_value(), c.taken) << c.name;
     }
 }
 
