@@ -688,6 +688,37 @@ TEST_F(DownLoadTest, AnUnusableDescriptionIsReportedAndLeavesNothingBehind) {
     EXPECT_EQ(milestones(), (std::vector<std::string>{"startLoad", "loadFinish"}));
 }
 
+// One limit for every picture: a slide picture beyond it is a file that did not arrive.
+TEST_F(DownLoadTest, ASlidePictureBeyondThePictureLimitIsAFailedFile) {
+    struct Case {
+        const char* name;
+        int width, height;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"a slide", 1388, 1040, true},
+        {"the most pixels", 4096, 4096, true},
+        {"a row more", 4096, 4097, false},
+        {"5000 x 5000", 5000, 5000, false},
+    };
+    int lesson = 240;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::to_string(++lesson);
+        const std::string picture = mediaUrl("01", picturePath(0));
+        device.http.answerOnce(picture,
+                               FakeHttp::Answer::ok(FakeImageDecoder::png(16, c.width, c.height)));
+        serve(id, TestLesson{{1}});
+        events.clear();
+        start("01", id);
+        runAll();
+        EXPECT_EQ(milestones().back(), c.taken ? "loadFinish" : "netDisconnect");
+        EXPECT_EQ(device.storage.exists(fileOf(id, "image0")), c.taken);
+        EXPECT_EQ(stored(id + "imageArray").at(0).text(), c.taken ? "" : picture)
+            << "still first in the queue";
+    }
+}
+
 struct BadFile {
     const char* name;
     FakeHttp::Answer answer;
