@@ -62,6 +62,10 @@ protected:
         };
         picture("banner-red.png", QColor(220, 30, 40), 320, 50);
         picture("full-blue.png", QColor(20, 60, 200), 375, 667);
+        // A small file, but more pixels than any picture may have.
+        QImage huge(5000, 5000, QImage::Format_Mono);
+        huge.fill(1);
+        huge.save(www->filePath("ads/huge.png"), "PNG");
         QFile broken(www->filePath("ads/broken.png"));
         broken.open(QIODevice::WriteOnly);
         broken.write("<html>this is no picture</html>");
@@ -159,14 +163,22 @@ TEST_F(HouseAds, ThePadBannerIsWider) {
     EXPECT_DOUBLE_EQ(node("adBanner")->height(), 750 * 90 / 728.0);
 }
 
-TEST_F(HouseAds, AMissingOrBrokenPictureIsAFailedBanner) {
-    for (const std::string id : {"no-such-banner", "broken", "../banner-red", "a/b"}) {
+TEST_F(HouseAds, AMissingBrokenOrTooLargePictureIsAFailedBannerAndInterstitial) {
+    for (const std::string id : {"no-such-banner", "broken", "huge", "../banner-red", "a/b"}) {
         SCOPED_TRACE(id);
         bannerFailures = 0;
-        ads->setIds(id, "full-blue");
+        interstitialFailures = 0;
+        ads->setIds(id, id);
         ads->showBanner(device::AdNetwork::kStandardBanner, device::AdPosition::BottomCenter);
-        ASSERT_TRUE(spin([&] { return bannerFailures > 0 || !received.empty(); }, 10000));
+        ASSERT_TRUE(spin(
+            [&] {
+                return (bannerFailures > 0 || !received.empty()) &&
+                       (interstitialFailures > 0 || ads->isInterstitialReady());
+            },
+            10000));
         EXPECT_EQ(bannerFailures, 1);
+        EXPECT_EQ(interstitialFailures, 1);
+        EXPECT_FALSE(ads->isInterstitialReady());
         EXPECT_TRUE(received.empty());
         auto* banner = node("adBanner");
         EXPECT_TRUE(banner == nullptr || !banner->visible());
