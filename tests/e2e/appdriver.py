@@ -45,14 +45,22 @@ class App:
 
     def send(self, command):
         reply = self._send(command)
-        # With ads the test did not ask for, the full-screen ad is closed as a learner would,
-        # and the touch it covered is made again.
-        if (self.closes_ads and command.split(" ", 1)[0] in ("tap", "press", "drag", "swipe")
-                and "covered by" in reply.get("error", "")
-                and self._send("get adInterstitial visible").get("value") is True):
-            closed = self._send("tap adInterstitial/closeBtn")
-            if not closed.get("ok"):
-                raise DriverError(f"the full-screen ad does not close: {closed}")
+        # With ads the test did not ask for (and so the network, which brings the news picture
+        # too), what covers a touch is closed as a learner would, and the touch made again.
+        touch = command.split(" ", 1)[0] in ("tap", "press", "drag", "swipe")
+        closed = set()
+        while self.closes_ads and touch and "covered by" in reply.get("error", ""):
+            covers = [c for c in (("adInterstitial", "adInterstitial/closeBtn"),
+                                  ("newsGroup", "newsGroup"))
+                      if c[0] not in closed
+                      and self._send(f"get {c[0]} visible").get("value") is True]
+            if not covers:
+                break
+            cover, control = covers[0]
+            closed.add(cover)
+            answer = self._send(f"tap {control}")
+            if not answer.get("ok"):
+                raise DriverError(f"{cover} does not close: {answer}")
             reply = self._send(command)
         return reply
 
