@@ -12,9 +12,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, ServerTestCase, free_port, fresh_dir, paths  # noqa: E402
+from appdriver import App, ServerTestCase, free_port, fresh_dir, paths, screen_size  # noqa: E402
 
 BINARY, PACKAGE, SHOTS = paths()
+WIDTH, HEIGHT = screen_size()
 
 
 class GrammarVideo(ServerTestCase):
@@ -68,7 +69,7 @@ class GrammarVideo(ServerTestCase):
 
         self.open_first_video()
         app.ok("waitfor video visible=true 10000")
-        self.assertEqual(self.get("navigator", "width"), 1334, "turned to landscape")
+        self.assertEqual(self.get("navigator", "width"), HEIGHT, "turned to landscape")
         app.ok("waitfor busyLoading visible=false 10000")
         first = self.shot("player-playing.png")
         start, total = self.shown_time()
@@ -104,7 +105,7 @@ class GrammarVideo(ServerTestCase):
         # One press of the back key: the player goes, the catalogue stays.
         app.ok("back")
         app.ok("wait 2500")
-        self.assertEqual(self.get("navigator", "width"), 750, "back to portrait")
+        self.assertEqual(self.get("navigator", "width"), WIDTH, "back to portrait")
         self.assertTrue(self.get("GrammarView", "visible"))
         self.assertTrue(self.get("thisList", "visible"))
         self.assertEqual(app.send("get homePageList visible").get("ok"), False,
@@ -163,11 +164,11 @@ class GrammarVideo(ServerTestCase):
 
         app.ok("tap turn")
         app.ok("waitfor closeBig visible=true 5000")
-        self.assertEqual(self.get("videoUi", "width"), 1334)
+        self.assertEqual(self.get("videoUi", "width"), HEIGHT)
         self.shot("overlay-turned.png")
         app.ok("tap closeBig")
         app.ok("waitfor videoUi visible=false 5000")
-        self.assertEqual(self.get("videoUi", "width"), 750, "back to portrait")
+        self.assertEqual(self.get("videoUi", "width"), WIDTH, "back to portrait")
 
         # The lesson plays on: its line again from the start, then the next ones.
         deadline = time.monotonic() + 20
