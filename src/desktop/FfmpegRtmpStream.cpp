@@ -183,6 +183,8 @@ private:
     bool probeServer();
     // Opens the stream; reports the failure and returns false when it cannot.
     bool openInput(bool report);
+    // Opens the stream again and seeks it to `at`; on failure the connection is closed.
+    bool restart(double at);
     void closeInput();
     std::map<std::string, double> metaData() const;
     // Waits until a command arrives, `until` passes or the stream stops; true on a command.
@@ -211,6 +213,9 @@ private:
     bool ended_ = false;
     bool failed_ = false;
     double seekTarget_ = -1;
+    // Since a resume, no packet has come yet; where the play then stands.
+    bool checkResume_ = false;
+    double resumeAt_ = 0;
     bool anchored_ = false;
     Clock::time_point anchorWall_;
     double anchorPts_ = 0;
@@ -392,13 +397,20 @@ void Player::handle(const Command& command) {
     }
     if (std::holds_alternative<Pause>(command)) {
         if (!paused_ && !ended_) {
+            s_->arm();
             av_read_pause(format_);
         }
         paused_ = true;
         postStatus(s_, "NetStream.Pause.Notify");
     } else if (std::holds_alternative<Resume>(command)) {
         if (paused_ && !ended_) {
-            av_read_play(format_);
+            // The deadline ran out during the pause: a new one for the resume.
+            s_->arm();
+            resumeAt_ = s_->time;
+            checkResume_ = true;
+            if (av_read_play(format_) < 0 && !restart(resumeAt_)) {
+                return;
+            }
         }
         paused_ = false;
         anchored_ = false;
@@ -409,6 +421,7 @@ void Player::handle(const Command& command) {
             postStatus(s_, "NetStream.Seek.InvalidTime");
             return;
         }
+        bool atStart = false;
         if (ended_) {
             // The server has closed the play: start it again, then seek in it.
             closeInput();
@@ -417,13 +430,17 @@ void Player::handle(const Command& command) {
                 return;
             }
             ended_ = false;
+            atStart = true;
             if (paused_) {
+                s_->arm();
                 av_read_pause(format_);
             }
         }
         s_->arm();
+        resumeAt_ = target;
         const auto ts = static_cast<std::int64_t>(target * AV_TIME_BASE);
-        if (target > 0 && avformat_seek_file(format_, -1, INT64_MIN, ts, INT64_MAX, 0) < 0) {
+        if (!(atStart && target == 0) &&
+            avformat_seek_file(format_, -1, INT64_MIN, ts, INT64_MAX, 0) < 0) {
             postStatus(s_, "NetStream.Seek.Failed");
             return;
         }
@@ -441,9 +458,38 @@ void Player::handle(const Command& command) {
     }
 }
 
+bool Player::restart(double at) {
+    closeInput();
+    if (!openInput(false)) {
+        failed_ = true;
+        postStatus(s_, "NetConnection.Connect.Closed");
+        return false;
+    }
+    ended_ = false;
+    if (at > 0) {
+        s_->arm();
+        const auto ts = static_cast<std::int64_t>(at * AV_TIME_BASE);
+        avformat_seek_file(format_, -1, INT64_MIN, ts, INT64_MAX, 0);
+        seekTarget_ = at;
+    }
+    anchored_ = false;
+    s_->time = at;
+    return true;
+}
+
 void Player::readOne() {
     s_->arm();
     const int r = av_read_frame(format_, packet_);
+    if (r < 0 && r != AVERROR(EAGAIN) && checkResume_ && !s_->stop) {
+        // Nothing came since the resume: the server dropped the connection during a long pause
+        // (it pings an idle client). Start the play again where it was.
+        checkResume_ = false;
+        restart(resumeAt_);
+        return;
+    }
+    if (r >= 0) {
+        checkResume_ = false;
+    }
     if (r == AVERROR_EOF) {
         ended_ = true;
         // Everything is shown: the stream stands at its end.

@@ -136,23 +136,41 @@ TEST_F(RtmpStream, PlaysWithMetadataAndPicturesOfTheStreamsSizeInRealTime) {
     EXPECT_NEAR(stream->time(), meta["duration"], 0.05);
 }
 
-TEST_F(RtmpStream, PausesResumesAndSeeksOnTheServer) {
+TEST_F(RtmpStream, PausesForLongerThanAnyDeadlineResumesAndSeeksAnywhereOnTheServer) {
     play("long.flv");
-    ASSERT_TRUE(spin([&] { return stream->time() > 0.5; }));
+    ASSERT_TRUE(spin([&] { return stream->time() > 1.5; }));
     stream->pause();
     ASSERT_TRUE(heard("NetStream.Pause.Notify"));
     const double held = stream->time();
-    spin([] { return false; }, 600);
+    // A learner away from the screen: far longer than a read may wait for the server.
+    spin([] { return false; }, 31000);
     EXPECT_NEAR(stream->time(), held, 0.05) << "paused";
 
+    // Resumed where it was shown, as the player does (the server starts over on an unpause).
+    codes.clear();
     stream->resume();
-    stream->seek(6);
+    stream->seek(held);
     ASSERT_TRUE(heard("NetStream.Seek.Notify"));
-    const std::size_t before = frames.size();
-    ASSERT_TRUE(spin([&] { return frames.size() > before + 5; }));
-    // The seek lands on the first keyframe from the target.
-    EXPECT_GE(stream->time(), 6);
-    EXPECT_LT(stream->time(), 8);
+    EXPECT_TRUE(spin([&] { return stream->time() > held + 1; }, 4000)) << "it plays on";
+    EXPECT_GE(stream->time(), held);
+    EXPECT_LT(stream->time(), held + 3);
+
+    // The seek lands on the first keyframe from the target, and the start is a target too.
+    struct Case {
+        double target;
+        double from, below;
+    };
+    for (const Case& c : {Case{6, 6, 8}, Case{0, 0, 1.5}}) {
+        codes.clear();
+        stream->seek(c.target);
+        ASSERT_TRUE(heard("NetStream.Seek.Notify")) << c.target;
+        const std::size_t before = frames.size();
+        ASSERT_TRUE(spin([&] { return frames.size() > before + 5; })) << c.target;
+        EXPECT_GE(stream->time(), c.from) << c.target;
+        EXPECT_LT(stream->time(), c.below) << c.target;
+    }
+    EXPECT_TRUE(std::find(codes.begin(), codes.end(), "NetConnection.Connect.Closed") ==
+                codes.end());
 
     stream->seek(500);
     ASSERT_TRUE(heard("NetStream.Seek.InvalidTime"));
