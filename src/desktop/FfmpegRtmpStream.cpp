@@ -169,6 +169,7 @@ public:
         packet_ = av_packet_alloc();
         frame_ = av_frame_alloc();
     }
+    bool allocated() const { return packet_ != nullptr && frame_ != nullptr; }
     ~Player() {
         closeInput();
         av_packet_free(&packet_);
@@ -192,6 +193,9 @@ private:
     void handle(const Command& command);
     void readOne();
     void present(AVFrame* frame);
+    void decodePicture();
+    // Ends the play: its picture is larger than any shown.
+    void refuseSize();
     void openSound();
     void decodeSound();
     void dropSound();
@@ -241,6 +245,12 @@ bool Player::probeServer() {
 
 bool Player::openInput(bool report) {
     format_ = avformat_alloc_context();
+    if (format_ == nullptr) {
+        if (report && !s_->stop) {
+            postStatus(s_, "NetStream.Play.Failed");
+        }
+        return false;
+    }
     format_->interrupt_callback = {&FfmpegRtmpStream::Shared::interrupt, s_.get()};
     AVDictionary* options = nullptr;
     av_dict_set(&options, "rtmp_app", address_.app.c_str(), 0);
@@ -264,8 +274,16 @@ bool Player::openInput(bool report) {
             const AVCodecParameters* par = format_->streams[videoIndex_]->codecpar;
             const AVCodec* codec = avcodec_find_decoder(par->codec_id);
             decoder_ = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
-            if (decoder_ == nullptr || avcodec_parameters_to_context(decoder_, par) < 0 ||
-                (decoder_->thread_count = 1, avcodec_open2(decoder_, codec, nullptr)) < 0) {
+            if (par->width > FfmpegRtmpStream::kMaxPictureSide ||
+                par->height > FfmpegRtmpStream::kMaxPictureSide) {
+                r = AVERROR_INVALIDDATA;
+            } else if (decoder_ == nullptr || avcodec_parameters_to_context(decoder_, par) < 0 ||
+                       (decoder_->thread_count = 1,
+                        // The decoder allocates no larger picture, whatever comes later.
+                        decoder_->max_pixels =
+                            static_cast<std::int64_t>(FfmpegRtmpStream::kMaxPictureSide) *
+                            FfmpegRtmpStream::kMaxPictureSide,
+                        avcodec_open2(decoder_, codec, nullptr)) < 0) {
                 r = AVERROR_DECODER_NOT_FOUND;
             }
         }
@@ -522,14 +540,32 @@ void Player::readOne() {
                 seekTarget_ = -1;
             }
         }
-        if (keep && avcodec_send_packet(decoder_, packet_) >= 0) {
-            while (avcodec_receive_frame(decoder_, frame_) >= 0) {
-                present(frame_);
-                av_frame_unref(frame_);
-            }
+        if (keep) {
+            decodePicture();
         }
     }
     av_packet_unref(packet_);
+}
+
+void Player::decodePicture() {
+    int r = avcodec_send_packet(decoder_, packet_);
+    while (r >= 0 && !failed_) {
+        r = avcodec_receive_frame(decoder_, frame_);
+        if (r >= 0) {
+            present(frame_);
+            av_frame_unref(frame_);
+        }
+    }
+    // A picture that grew past the limit mid-stream: the decoder has refused to allocate it.
+    if (!failed_ && (decoder_->width > FfmpegRtmpStream::kMaxPictureSide ||
+                     decoder_->height > FfmpegRtmpStream::kMaxPictureSide)) {
+        refuseSize();
+    }
+}
+
+void Player::refuseSize() {
+    failed_ = true;
+    postStatus(s_, "NetStream.Play.Failed");
 }
 
 void Player::present(AVFrame* frame) {
@@ -557,13 +593,20 @@ void Player::present(AVFrame* frame) {
     if (s_->stop) {
         return;
     }
+    if (frame->width <= 0 || frame->height <= 0) {
+        return;
+    }
+    if (frame->width > FfmpegRtmpStream::kMaxPictureSide ||
+        frame->height > FfmpegRtmpStream::kMaxPictureSide) {
+        refuseSize();
+        return;
+    }
+    // The same context while the picture keeps its size and format; a new one when it changes.
+    scaler_ = sws_getCachedContext(
+        scaler_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+        frame->width, frame->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (scaler_ == nullptr) {
-        scaler_ = sws_getContext(
-            frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
-            frame->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (scaler_ == nullptr) {
-            return;
-        }
+        return;
     }
     auto picture = std::make_shared<device::VideoFrame>();
     picture->width = frame->width;
@@ -572,13 +615,16 @@ void Player::present(AVFrame* frame) {
                          static_cast<std::size_t>(frame->height) * 4);
     std::uint8_t* dst[4] = {picture->rgba.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {frame->width * 4, 0, 0, 0};
-    sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    if (sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, dst, dstStride) !=
+        frame->height) {
+        return;  // not converted: no picture rather than a wrong one
+    }
     s_->time = pts;
     postFrame(s_, std::move(picture));
 }
 
 void Player::run() {
-    if (!probeServer()) {
+    if (!allocated() || !probeServer()) {
         if (!s_->stop) {
             postStatus(s_, "NetConnection.Connect.Failed");
         }
