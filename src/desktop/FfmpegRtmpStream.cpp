@@ -422,7 +422,8 @@ void Player::handle(const Command& command) {
         postStatus(s_, "NetStream.Pause.Notify");
     } else if (std::holds_alternative<Resume>(command)) {
         if (paused_ && !ended_) {
-            // The deadline ran out during the pause: a new one for the resume.
+            // The deadline ran out during the pause: a new one for the resume. A connection
+            // lost meanwhile is opened again.
             s_->arm();
             resumeAt_ = s_->time;
             checkResume_ = true;
@@ -498,9 +499,12 @@ bool Player::restart(double at) {
 void Player::readOne() {
     s_->arm();
     const int r = av_read_frame(format_, packet_);
-    if (r < 0 && r != AVERROR(EAGAIN) && checkResume_ && !s_->stop) {
-        // Nothing came since the resume: the server dropped the connection during a long pause
-        // (it pings an idle client). Start the play again where it was.
+    // The end of the data is no loss when the play stood at its end.
+    const bool lost = r < 0 && r != AVERROR(EAGAIN) &&
+                      (r != AVERROR_EOF || duration_ <= 0 || s_->time < duration_ - 1);
+    if (lost && checkResume_ && !s_->stop) {
+        // Nothing came since the resume: the connection was lost during the pause (a server
+        // restarted, a network that changed). Start the play again where it was.
         checkResume_ = false;
         restart(resumeAt_);
         return;
