@@ -75,8 +75,13 @@ std::string ownVedio::twoDigits(long value) {
     return (value <= 9 ? "0" : "") + std::to_string(value);
 }
 
+bool ownVedio::usableDuration(double seconds) {
+    return std::isfinite(seconds) && seconds > 0 && seconds < kLongestVideo;
+}
+
 double ownVedio::duration() const {
-    return videoMessage_.get("duration").number(0);
+    const double d = videoMessage_.get("duration").number(0);
+    return usableDuration(d) ? d : 0;
 }
 
 void ownVedio::build() {
@@ -304,6 +309,12 @@ void ownVedio::connectionStatus(const std::string& code) {
         startSound();
         return;
     }
+    if (code == "NetStream.Play.Stop") {
+        // Said when the last data is sent, which may be seconds before it has played: the
+        // tick ends the video once the stream time stands.
+        streamEnded_ = true;
+        return;
+    }
     if (isSlideEnd_ && (code == "NetStream.Seek.Notify" || code == "NetStream.Seek.Failed" ||
                         code == "NetStream.Seek.InvalidTime")) {
         seekSettled();
@@ -334,12 +345,17 @@ void ownVedio::onMetaData(const std::map<std::string, double>& metaData) {
     auto message = tk::Value::object();
     for (const char* field : {"duration", "width", "height"}) {
         if (auto it = metaData.find(field); it != metaData.end() && std::isfinite(it->second)) {
-            message.asObject()->set(field, tk::Value(it->second));
+            if (std::string(field) != "duration" || usableDuration(it->second)) {
+                message.asObject()->set(field, tk::Value(it->second));
+            }
         }
     }
     videoMessage_ = message;
-    Config::per->set(streamName() + "Message", message);
-    Config::per->save();
+    // Without a length a later visit asks the stream again rather than keep an unknown one.
+    if (duration() > 0) {
+        Config::per->set(streamName() + "Message", message);
+        Config::per->save();
+    }
     prepareSlider();
     layoutVideo();
 }
@@ -430,6 +446,15 @@ void ownVedio::tick() {
         loadingFlag = false;
         return;
     }
+    if (streamEnded_ && t == lastSecondUint) {
+        // All the server sent has played, short of the length (or without one): the end.
+        playedOut_ = true;
+        loadingFlag = false;
+        setIsStop(true);
+        stopMessageTime();
+        showTime(t);
+        return;
+    }
     if (t == lastSecondUint) {
         loadingFlag = true;  // the stream stalls
     } else {
@@ -471,10 +496,11 @@ void ownVedio::applyStatusToStream() {
     }
     const double t = nc->time();
     const double d = duration();
-    const bool atEnd =
-        (d > 0 && t >= d) || (slideMaxNum.get() > 0 && videoSlider_->value() >= slideMaxNum.get());
+    const bool atEnd = playedOut_ || (d > 0 && t >= d) ||
+                       (slideMaxNum.get() > 0 && videoSlider_->value() >= slideMaxNum.get());
     if (atEnd) {
         // Start over.
+        streamEnded_ = playedOut_ = false;
         nc->pause();
         nc->resume();
         nc->seek(0);
@@ -524,6 +550,8 @@ void ownVedio::sliderDragEnd() {
     if (isStop_) {
         setIsStop(false);  // the stream is not touched while isSlideEnd is set
     }
+    // The server plays again from there, to the end.
+    streamEnded_ = playedOut_ = false;
     nc->pause();
     nc->resume();
     nc->seek(videoSlider_->value());

@@ -43,6 +43,8 @@ public:
     static constexpr double kTurnBackWaitMs = 1000;
     // How long a seek waits for the server's word before the slider follows the stream again.
     static constexpr double kSeekWaitMs = 5000;
+    // A length beyond this (about eleven days) is no video's: the metadata is wrong.
+    static constexpr double kLongestVideo = 1e6;
 
     ownVedio();
     ~ownVedio() override;
@@ -87,6 +89,8 @@ public:
 
     // Two digits up to 99, more above; "05" for 5.
     static std::string twoDigits(long value);
+    // A length in seconds that a video can have: a number, above 0 and below kLongestVideo.
+    static bool usableDuration(double seconds);
 
 private:
     std::string streamName() const { return data().text(); }
@@ -130,6 +134,11 @@ private:
     bool hideArmed_ = false;
     bool waitFirstFrame_ = false;
     bool soundStarted_ = false;
+    // The server has sent all of the stream ("NetStream.Play.Stop"); what it sent may still be
+    // playing.
+    bool streamEnded_ = false;
+    // The stream played out before its length: play starts over.
+    bool playedOut_ = false;
     // The orientation service reports to this screen.
     bool listensToTurns_ = false;
     double lastSecondUint = 0;

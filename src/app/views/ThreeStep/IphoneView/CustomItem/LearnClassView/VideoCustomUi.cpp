@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/views/ThreeStep/IphoneView/CustomItem/GrammarView/ownVedio.h"
+#include "device/SampleOutput.h"
 #include "device/Services.h"
 #include "toolkit/BusyIndicator.h"
 #include "toolkit/ObjectData.h"
@@ -21,6 +23,7 @@ VideoCustomUi::VideoCustomUi(std::string name) : tk::Node(std::move(name)) {
 }
 
 VideoCustomUi::~VideoCustomUi() {
+    stopSound();
     if (nc_) {
         nc_->setOnStatus(nullptr);
         nc_->setOnMetaData(nullptr);
@@ -30,7 +33,32 @@ VideoCustomUi::~VideoCustomUi() {
 }
 
 double VideoCustomUi::duration() const {
-    return videoMessage_.get("duration").number(0);
+    const double d = videoMessage_.get("duration").number(0);
+    return ownVedio::usableDuration(d) ? d : 0;
+}
+
+void VideoCustomUi::startSound() {
+    auto* output = device::Services::current().sampleOutput;
+    if (output == nullptr || output->running()) {
+        return;
+    }
+    // Never dry: silence while nothing is decoded yet, and after the end.
+    soundStarted_ = output->start(
+        [this](float* interleaved, std::size_t frames) {
+            const std::size_t got = nc_ ? nc_->readSound(interleaved, frames) : 0;
+            std::fill(interleaved + got * 2, interleaved + frames * 2, 0.0f);
+            return frames;
+        },
+        nullptr);
+}
+
+void VideoCustomUi::stopSound() {
+    if (soundStarted_) {
+        soundStarted_ = false;
+        if (auto* output = device::Services::current().sampleOutput) {
+            output->stop();
+        }
+    }
 }
 
 void VideoCustomUi::startPlayVideo(const std::string& name) {
@@ -66,6 +94,14 @@ void VideoCustomUi::connectionStatus(const std::string& code) {
         }
         return;
     }
+    if (code == "NetStream.Play.Start") {
+        startSound();
+        return;
+    }
+    if (code == "NetStream.Play.Stop") {
+        streamEnded_ = true;
+        return;
+    }
     // A stream that is not there or cannot play ends the overlay like a failed connection.
     if (code.rfind("NetConnection.", 0) == 0 || code == "NetStream.Play.StreamNotFound" ||
         code == "NetStream.Play.Failed") {
@@ -81,7 +117,9 @@ void VideoCustomUi::onMetaData(const std::map<std::string, double>& meta) {
     auto message = tk::Value::object();
     for (const char* field : {"duration", "width", "height"}) {
         if (auto it = meta.find(field); it != meta.end() && std::isfinite(it->second)) {
-            message.asObject()->set(field, tk::Value(it->second));
+            if (std::string(field) != "duration" || ownVedio::usableDuration(it->second)) {
+                message.asObject()->set(field, tk::Value(it->second));
+            }
         }
     }
     videoMessage_ = message;
@@ -163,14 +201,18 @@ void VideoCustomUi::stallCheck() {
     }
     const double t = nc_->time();
     const double d = duration();
-    // An unknown length has no end to stop the check at.
-    if (d <= 0 || t < d) {
+    if (streamEnded_ && t == lastSecondUint) {
+        // What the server sent has played: the end, whatever the length said.
+        busy_->setVisible(false);
+    } else if (d <= 0 || t < d) {
+        // An unknown length has no end to stop the check at.
         busy_->setVisible(t == lastSecondUint);
     }
     lastSecondUint = t;
 }
 
 void VideoCustomUi::closeStream() {
+    stopSound();
     video_->clear();
     if (nc_) {
         nc_->setOnStatus(nullptr);
@@ -180,6 +222,7 @@ void VideoCustomUi::closeStream() {
         nc_.reset();
     }
     hasStream_ = false;
+    streamEnded_ = false;
     time.reset();
     lastSecondUint = 0;
     busy_->setVisible(true);

@@ -15,9 +15,9 @@ class Rect;
 class VideoSurface;
 }  // namespace tk
 
-// A display component that streams one video from the media server, fits it into its area and
-// reports the video's measures. "ncWrong" when the connection or the stream fails (closed by
-// then).
+// A display component that streams one video from the media server, fits it into its area,
+// plays its sound through the sound output and reports the video's measures. "ncWrong" when the
+// connection or the stream fails (closed by then).
 class VideoCustomUi : public tk::Node {
 public:
     static constexpr const char* VIDEO_WIDTH = "videoWidth";
@@ -68,6 +68,8 @@ private:
     void onMetaData(const std::map<std::string, double>& meta);
     void stallCheck();
     double duration() const;
+    void startSound();
+    void stopSound();
 
     std::string videoUrl_;
     tk::Rect* back_ = nullptr;
@@ -75,6 +77,9 @@ private:
     tk::BusyIndicator* busy_ = nullptr;
     std::unique_ptr<device::RtmpStream> nc_;
     bool hasStream_ = false;
+    bool soundStarted_ = false;
+    // The server has sent the whole stream; what it sent may still be playing.
+    bool streamEnded_ = false;
     tk::Value videoMessage_;
     double lastSecondUint = 0;
     tk::Subscription time;
