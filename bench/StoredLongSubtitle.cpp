@@ -1,8 +1,8 @@
 // Makes a lesson stored whole look as an older version of the application stored a lesson whose
 // first line has a long English subtitle, which the download now refuses: that subtitle becomes
 // BYTES letters without a break wherever the lesson keeps it (its description, its list of
-// lines, and the text of all its subtitles that the key points panels show). The application
-// must not be running on DATA_DIR. Prints what it changed.
+// lines, and the text of all its subtitles that the panels of subtitles and key points show).
+// The application must not be running on DATA_DIR. Prints what it changed.
 //
 //   bench_stored_long_subtitle DATA_DIR LESSON_ID BYTES
 
@@ -91,7 +91,10 @@ int main(int argc, char** argv) {
     if (!store->save()) {
         return fail("the store could not be saved: " + store->lastError());
     }
-    std::printf("lesson %s: first English subtitle \"%s\" -> %lld bytes without a break\n",
-                id.c_str(), before.c_str(), bytes);
+    // A subtitle made long by an earlier run is named by its size only.
+    const std::string was =
+        before.size() <= 80 ? "\"" + before + "\"" : std::to_string(before.size()) + " bytes";
+    std::printf("lesson %s: first English subtitle %s -> %lld bytes without a break\n", id.c_str(),
+                was.c_str(), bytes);
     return 0;
 }
