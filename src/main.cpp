@@ -341,20 +341,23 @@ int run(int argc, char** argv) {
         input = std::make_unique<desktop::DesktopDriverInput>(driver);
         input->onEndOfInput = [] { QGuiApplication::quit(); };
     }
-    // The network waits for the first frame (see LazyHttpService::hold); without a window, for
-    // nothing. For the start-up benchmark: report the moment of that frame, then leave.
+    // The network waits for the first frame (see LazyHttpService::hold), and the sound module
+    // is loaded beside it from then on; without a window, neither waits. For the start-up
+    // benchmark: report the moment of that frame, then leave.
     if (window) {
         const bool exitAfterFirstFrame = std::getenv("CE_EXIT_AFTER_FIRST_FRAME") != nullptr;
-        window->onFirstPaint = [&http, exitAfterFirstFrame] {
+        window->onFirstPaint = [&http, &sound, exitAfterFirstFrame] {
             if (exitAfterFirstFrame) {
                 std::printf("first-frame %lld\n", monotonicNs());
                 std::fflush(stdout);
                 QGuiApplication::quit();
             }
             http.open();
+            sound.preload();
         };
     } else {
         http.open();
+        sound.preload();
     }
 
     int status = QGuiApplication::exec();
