@@ -17,7 +17,6 @@
 #include "app/StoreSalvage.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
 #include "app/views/ThreeStep/StepAs/HttpNet.h"
-#include "desktop/AppFont.h"
 #include "desktop/AppWindow.h"
 #include "desktop/DesktopBrowser.h"
 #include "desktop/DesktopDeviceInfo.h"
@@ -34,6 +33,7 @@
 #include "desktop/LazySampleOutput.h"
 #include "desktop/LazySoundService.h"
 #include "desktop/NodePainter.h"
+#include "desktop/PrivateFontConfig.h"
 #include "desktop/QtImageDecoder.h"
 #include "desktop/QtScheduler.h"
 #include "desktop/QtTextMeasurer.h"
@@ -62,95 +62,6 @@ std::string executableDir(const char* argv0) {
         exe = std::filesystem::absolute(argv0);
     }
     return exe.parent_path().string();
-}
-
-// The whole of a small file, or nothing if it cannot be read.
-std::string readSmallFile(const std::filesystem::path& path) {
-    std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-            text.append(buffer, n);
-        }
-        std::fclose(f);
-    }
-    return text;
-}
-
-// The application draws with one font family. A font configuration of its own that lists only
-// that family's folder spares every start fontconfig's reading of the whole system configuration.
-// It lives in a private root (FONTCONFIG_SYSROOT) because fontconfig also reads every template of
-// its conf.avail folder at start unless a root is set: together two thirds of the font set-up.
-// The root holds links to the font folder and to the system's font cache, so that even a first
-// start finds the fonts scanned. Used only when the font is where Debian's package puts it and the
-// user has not chosen a configuration.
-void useOwnFontConfig(const std::string& dataDir) {
-    namespace fs = std::filesystem;
-    const fs::path fontFolder = "/usr/share/fonts/opentype/noto";
-    const fs::path systemCache = "/var/cache/fontconfig";
-    if (std::getenv("FONTCONFIG_FILE") != nullptr || std::getenv("FONTCONFIG_SYSROOT") != nullptr ||
-        !fs::exists(fontFolder / "NotoSansCJK-Regular.ttc")) {
-        return;
-    }
-    const fs::path root = fs::path(dataDir) / "cache" / "fontroot";
-    std::error_code ec;
-    // A link to `target` at `root`/`target`, made afresh unless it is there already.
-    auto link = [&](const fs::path& target) {
-        const fs::path at = root / target.relative_path();
-        if (fs::read_symlink(at, ec) == target) {
-            return true;
-        }
-        fs::remove(at, ec);
-        fs::create_directories(at.parent_path(), ec);
-        fs::create_directory_symlink(target, at, ec);
-        return !ec;
-    };
-    if (!link(fontFolder)) {
-        return;
-    }
-    const bool sharedCache = fs::is_directory(systemCache) && link(systemCache);
-    fs::create_directories(root / "cache", ec);
-    // Paths are inside the root; the first writable cache folder takes new caches. Only the
-    // application's family is let in: every face fontconfig lists costs Qt a pass over its large
-    // CJK character set at start, and the folder holds thirty.
-    std::string conf =
-        "<?xml version=\"1.0\"?>\n"
-        "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-        "<fontconfig>\n"
-        "  <dir>" +
-        fontFolder.string() + "</dir>\n";
-    if (sharedCache) {
-        conf += "  <cachedir>" + systemCache.string() + "</cachedir>\n";
-    }
-    conf +=
-        "  <cachedir>/cache</cachedir>\n"
-        "  <selectfont>\n"
-        "    <acceptfont><pattern><patelt name=\"family\"><string>" +
-        desktop::AppFont::family().toStdString() +
-        "</string></patelt></pattern></acceptfont>\n"
-        "    <rejectfont><pattern><patelt name=\"scalable\"><bool>true</bool></patelt>"
-        "</pattern></rejectfont>\n"
-        "  </selectfont>\n"
-        "</fontconfig>\n";
-    const fs::path file = root / "fonts.conf";
-    if (readSmallFile(file) != conf) {
-        const fs::path partial = root / "fonts.conf.part";
-        std::FILE* f = std::fopen(partial.c_str(), "w");
-        if (f == nullptr) {
-            return;
-        }
-        const bool written = std::fwrite(conf.data(), 1, conf.size(), f) == conf.size();
-        if (std::fclose(f) != 0 || !written) {
-            return;
-        }
-        fs::rename(partial, file, ec);
-        if (ec) {
-            return;
-        }
-    }
-    setenv("FONTCONFIG_SYSROOT", root.c_str(), 1);
-    setenv("FONTCONFIG_FILE", "/fonts.conf", 1);
 }
 
 // The application from its options to its end. Every object it makes is destroyed, in order,
@@ -220,7 +131,7 @@ int run(int argc, char** argv) {
             return tk::Store::open(std::make_shared<desktop::SqliteStoreBackend>(path, post),
                                    StoreSalvage::salvage);
         });
-    useOwnFontConfig(settings.dataDir());
+    desktop::PrivateFontConfig::use(settings.dataDir());
     // Qt sees only the program name: every option is ours.
     int qtArgc = 1;
     QGuiApplication qtApp(qtArgc, argv);
