@@ -148,6 +148,8 @@ private:
 
 std::vector<double> recordStart(int runs) {
     desktop::QtMicrophone mic;
+    // Whether there is a microphone is known once the server answered.
+    spin([&mic] { return mic.isSupported(); }, 3000);
     mic.setSilenceLevel(0, 0);
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {

@@ -5,7 +5,7 @@
 //   - FfmpegDecoder alone,
 //   - a sound's load() until its answer, decoding on the worker thread,
 //   - a sound's load() until its answer, decoding as the app does (a line: inline),
-// and the audio server probe (AudioServerProbe::run) against the server of PULSE_SERVER.
+// and the audio server probe (AudioServerProbe) against the server of PULSE_SERVER.
 // The last line is the figure it is judged by (target: at most 1 ms per second of sound).
 #include <QCoreApplication>
 #include <algorithm>
@@ -139,17 +139,25 @@ int main(int argc, char** argv) {
     report("load() to answer, on the worker", workerLoads);
     report("load() to answer, as the app does", appLoads);
 
-    // The question put to the audio server before Qt's audio is first used: made on a thread of
-    // its own from the first sound on, it holds up the first play only by what is left of it.
+    // The question "is there a microphone?" is answered from: asked on the event loop, from the
+    // start of the probe to its answer.
     std::vector<double> probes;
+    bool answered = false;
+    desktop::AudioServerProbe probe([&answered] { answered = true; });
     for (int i = 0; i < 20; ++i) {
-        const auto answer = desktop::AudioServerProbe::run(desktop::AudioServerProbe::kDeadlineMs);
-        if (answer.answer != desktop::AudioServerProbe::Answer::Ready) {
-            std::printf("audio server probe: no server answered (%s)\n", answer.error.c_str());
+        answered = false;
+        probe.start();
+        while (!answered) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        const auto& answer = probe.latest();
+        if (!answer || answer->answer != desktop::AudioServerProbe::Answer::Ready) {
+            std::printf("audio server probe: no server answered (%s)\n",
+                        answer ? answer->error.c_str() : "");
             probes.clear();
             break;
         }
-        probes.push_back(answer.ms);
+        probes.push_back(answer->ms);
     }
     if (!probes.empty()) {
         std::printf("%-34s median %6.2f ms  p95 %6.2f ms\n", "audio server probe", median(probes),

@@ -1,15 +1,18 @@
 // The picture cache on a file from the network: a picture or nothing, never a crash or a huge
-// allocation; a decoded picture has the size its header claims and fits the cache's bounds; a
-// scaled copy has the size asked for, and the copy kept on disk reads back as the one made.
+// allocation; a decoded picture has the size its header claims and fits the cache's bounds; one
+// the fetch refuses as too large is not shown either; a scaled copy has the size asked for, and
+// the copy kept on disk reads back as the one made.
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "FuzzCheck.h"
 #include "desktop/ImageCache.h"
+#include "desktop/QtImageDecoder.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // Image format plugins (JPEG, GIF) are found through the application's library paths.
@@ -37,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (claimed.isValid() &&
         std::int64_t{claimed.width()} * claimed.height() > desktop::ImageCache::kMaxPixels) {
         FUZZ_CHECK(image.isNull());
+    }
+    if (desktop::QtImageDecoder().tooLarge(std::vector<std::uint8_t>(data, data + size))) {
+        FUZZ_CHECK(image.isNull() && cache.info(path).tooLarge);
     }
     if (image.isNull()) {
         FUZZ_CHECK(cache.scaled(path, QSize(8, 8)).isNull());

@@ -1,8 +1,8 @@
 // A lesson description from the network: read or refused as a whole, never a crash; what is read
 // survives the store (the `content` object through the value codec reads back to the same
-// lesson); no two sounds share a local file name; the neighbours it names are lesson ids; and
-// every media address stays on the content server, inside the lesson's folder, made only of
-// characters an address may hold.
+// lesson); no two sounds share a local file name; the neighbours it names are lesson ids; no
+// subtitle is longer than a label shows; and every media address stays on the content server,
+// inside the lesson's folder, made only of characters an address may hold.
 #include <curl/curl.h>
 
 #include <cctype>
@@ -15,6 +15,7 @@
 #include "app/views/ThreeStep/StepAs/LessonDescription.h"
 #include "app/views/ThreeStep/StepAs/LessonIdentity.h"
 #include "app/views/ThreeStep/StepAs/MediaAddress.h"
+#include "toolkit/Label.h"
 #include "toolkit/ListData.h"
 #include "toolkit/ObjectData.h"
 #include "toolkit/ValueCodec.h"
@@ -164,6 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!slide.picture.empty());
         checkAddress(slide.picture);
         for (std::size_t i = 0; i < slide.lines.size(); ++i) {
+            FUZZ_CHECK(slide.lines[i].eSub.size() <= tk::Label::kMaxTextBytes);
+            FUZZ_CHECK(slide.lines[i].cSub.size() <= tk::Label::kMaxTextBytes);
             if (slide.lines[i].sound.empty()) {
                 continue;
             }

@@ -34,7 +34,6 @@ int run(int argc, char** argv) {
     }
     const device::Settings& settings = options.settings();
     const desktop::DeviceProfile& profile = options.profile();
-    const std::optional<std::string>& tourDir = options.tourDir();
     options.choosePlatform();
     if (!options.makeDataFolder()) {
         return 1;
@@ -85,9 +84,9 @@ int run(int argc, char** argv) {
     std::error_code ignored;
     std::filesystem::remove(settings.dataDir() + "/cache/first-frame-texts", ignored);
     // The ads draw on the stage, so they come with it.
-    // The tour taps its way through the screens: a full-screen ad would stop it, unless asked for.
-    const bool adsOn =
-        settings.ads() == "house" && !(tourDir && settings.sourceOf("ads") == "default");
+    // The tour shows the screens as a learner sees them, ads included: it closes the full-screen
+    // ad when it comes.
+    const bool adsOn = settings.ads() == "house";
     desktop::HouseAdNetwork ads(stage, services.http, services.storage, services.images,
                                 settings.contentUrl(), adsOn);
     services.addStageServices(orientation, ads);

@@ -1,22 +1,28 @@
 #pragma once
 
-#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+struct pa_context;
+struct pa_server_info;
+struct pa_operation;
+class QObject;
+class QTimer;
+
 namespace desktop {
 
-// Asks the audio server, with libpulse and a deadline, whether it answers and which input is its
-// default: the one question about sound that must be answered at once (is there a microphone?),
-// while the streams themselves connect asynchronously (PulseConnection).
+class PulseConnection;
+
+// Asks the audio server, with a deadline, whether it answers and which input is its default:
+// what "is there a microphone?" is answered from.
 //
-// The probe connects to the server the streams will (PULSE_SERVER or the client configuration)
-// with a main loop and context of its own, on a thread of its own, never spawning a server,
-// until the connection is ready, fails, or the deadline passes: a server that accepted the
-// connection but never answers is given up then, not after libpulse's 30 s. Against a server
-// that answers it costs about 2 ms.
-//
-// The result is the process's; restart() asks again.
+// A probe is a connection of its own (PulseConnection, on the user-interface thread's GLib loop,
+// never spawning a server) that asks for the server's facts once it stands and is closed as soon
+// as they are in, it fails, or the deadline passes: a server that accepted the connection but
+// never answers is given up then, not after libpulse's 30 s, and costs the thread nothing while
+// it is waited for. Against a server that answers it takes about 2 ms.
 class AudioServerProbe {
 public:
     enum class Answer {
@@ -27,24 +33,43 @@ public:
     struct Result {
         Answer answer = Answer::NoAnswer;
         std::string server;         // the address tried last, when libpulse knows it
-        std::string error;          // libpulse's reason, when it failed
+        std::string error;          // libpulse's reason, when it did not answer
         std::string defaultSource;  // the server's default input, when it answered
         double ms = 0;              // how long the probe took
     };
     static constexpr int kDeadlineMs = 1500;
 
-    // Starts the process's probe on a thread of its own, unless it is under way or done.
-    static void start();
-    // Asks again, on a thread of its own, unless a probe is under way: the earlier result is
-    // forgotten.
-    static void restart();
-    // The latest probe's result, waiting for it (no longer than its deadline) and starting it
-    // first if need be.
-    static Result result();
-    // The latest probe's result if it is in, without waiting.
-    static std::optional<Result> latest();
-    // One probe, on the calling thread; given up early (as no answer) once `cancelled` is set.
-    static Result run(int deadlineMs, const std::atomic<bool>* cancelled = nullptr);
+    // `onAnswer` hears of each probe's answer, later: never inside a call made to the probe.
+    explicit AudioServerProbe(std::function<void()> onAnswer, int deadlineMs = kDeadlineMs);
+    ~AudioServerProbe();
+    AudioServerProbe(const AudioServerProbe&) = delete;
+    AudioServerProbe& operator=(const AudioServerProbe&) = delete;
+
+    // Asks the server, unless a probe is under way; the last answer stands until the new one.
+    void start();
+    // Gives a probe under way up, with no answer.
+    void stop();
+    bool running() const { return running_; }
+    // The last probe's answer; none before the first one is in.
+    const std::optional<Result>& latest() const { return latest_; }
+
+private:
+    void connectionChanged();
+    void finish(Answer answer, std::string error);
+    void releaseInfo();
+    static void serverInfo(pa_context* context, const pa_server_info* info, void* self);
+
+    std::function<void()> onAnswer_;
+    int deadlineMs_;
+    bool running_ = false;
+    unsigned generation_ = 0;  // of the probe, so that a late reply finds its own
+    double begunMs_ = 0;
+    std::string defaultSource_;
+    pa_operation* info_ = nullptr;
+    std::optional<Result> latest_;
+    std::unique_ptr<QObject> receiver_;  // deleting it drops the notices still queued
+    std::unique_ptr<QTimer> deadline_;
+    std::unique_ptr<PulseConnection> connection_;
 };
 
 }  // namespace desktop

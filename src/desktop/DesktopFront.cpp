@@ -93,6 +93,8 @@ tk::Driver::Hooks DesktopFront::hooksFor(tk::Stage& stage, NodePainter& painter,
     DesktopBrowser& browser = services.browser;
     hooks.browserOpened = [&browser] { return browser.lastOpened(); };
     hooks.quit = [] { QGuiApplication::quit(); };
+    hooks.stallStart = [this] { stalls_.start(); };
+    hooks.stallStop = [this] { return stalls_.stop(); };
     return hooks;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "desktop/StallWatch.h"
 #include "toolkit/Driver.h"
 
 namespace tk {
@@ -38,9 +39,10 @@ public:
     void close();
 
 private:
-    static tk::Driver::Hooks hooksFor(tk::Stage& stage, NodePainter& painter, tk::Store& store,
-                                      DesktopServices& services);
+    tk::Driver::Hooks hooksFor(tk::Stage& stage, NodePainter& painter, tk::Store& store,
+                               DesktopServices& services);
 
+    StallWatch stalls_;
     tk::Driver::Hooks hooks_;
     tk::Driver driver_;
     std::unique_ptr<AppWindow> window_;

@@ -28,7 +28,7 @@ bool withinLimit(QSize size) {
 //
 // A header may claim any size: one beyond the limit is no picture, and is never decoded. (A
 // reader that cannot tell the size ahead is still held to Qt's own allocation limit.)
-QImage readPicture(const QString& path, QSize* headerSize) {
+QImage readPicture(const QString& path, QSize* headerSize, bool* tooLarge) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
@@ -39,6 +39,7 @@ QImage readPicture(const QString& path, QSize* headerSize) {
     reader.setAutoDetectImageFormat(!png);
     const QSize claimed = reader.size();
     if (claimed.isValid() && !withinLimit(claimed)) {
+        *tooLarge = true;
         if (headerSize != nullptr) {
             *headerSize = QSize();
         }
@@ -48,7 +49,13 @@ QImage readPicture(const QString& path, QSize* headerSize) {
         *headerSize = claimed;
         return {};
     }
-    return reader.read();
+    QImage image = reader.read();
+    // A format whose header tells no size is held to the limit once decoded.
+    if (!image.isNull() && !withinLimit(image.size())) {
+        *tooLarge = true;
+        return {};
+    }
+    return image;
 }
 
 }  // namespace
@@ -69,8 +76,9 @@ ImageCache::Entry& ImageCache::entry(const std::string& localPath) {
         e.generation = ++lastGeneration_;
         e.decoded = false;
         e.natural = QSize();
+        e.tooLarge = false;
         if (bytes >= 0) {
-            readPicture(QString::fromStdString(localPath), &e.natural);
+            readPicture(QString::fromStdString(localPath), &e.natural, &e.tooLarge);
         }
         release(e.image);
         for (Held& s : e.scaled) {
@@ -87,8 +95,9 @@ void ImageCache::decode(Entry& e, const std::string& localPath) {
         return;
     }
     e.decoded = true;
-    QImage image =
-        e.bytes >= 0 ? readPicture(QString::fromStdString(localPath), nullptr) : QImage();
+    QImage image = e.bytes >= 0
+                       ? readPicture(QString::fromStdString(localPath), nullptr, &e.tooLarge)
+                       : QImage();
     if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied) {
         image.convertTo(QImage::Format_ARGB32_Premultiplied);
     }
@@ -148,7 +157,7 @@ QSize ImageCache::naturalSize(const std::string& localPath) {
 
 ImageCache::Info ImageCache::info(const std::string& localPath) {
     Entry& e = entry(localPath);
-    return Info{e.decoded ? e.image.image.size() : e.natural, e.generation};
+    return Info{e.decoded ? e.image.image.size() : e.natural, e.generation, e.tooLarge};
 }
 
 const QImage& ImageCache::image(const std::string& localPath) {

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "device/ImageDecoder.h"
+
 namespace desktop {
 
 // Decoded pictures by file path. A file replaced on disk (another modification time or size) is
@@ -16,14 +18,13 @@ namespace desktop {
 // What it holds is bounded: the decoded and scaled pictures in memory by bytes, the least
 // recently used let go first; the scaled copies on disk by bytes too, the least recently used
 // files removed first. A picture whose header claims more than kMaxPixels is not decoded at all:
-// it is treated as no picture.
+// it is treated as no picture (and told apart from a missing one by Info::tooLarge).
 class ImageCache {
 public:
     static constexpr std::size_t kMemoryBytes = std::size_t{64} << 20;
     static constexpr std::uint64_t kDiskBytes = std::uint64_t{256} << 20;
-    // 16 megapixels, 64 MB as 32-bit pixels: far beyond any slide, far below what a damaged
-    // header may claim.
-    static constexpr std::int64_t kMaxPixels = std::int64_t{16} << 20;
+    // The limit every picture is fetched under: one that passes there is shown here.
+    static constexpr std::int64_t kMaxPixels = device::ImageDecoder::kMaxPixels;
 
     explicit ImageCache(std::size_t memoryBytes = kMemoryBytes,
                         std::uint64_t diskBytes = kDiskBytes)
@@ -40,6 +41,7 @@ public:
     struct Info {
         QSize natural;
         std::uint64_t stamp = 0;
+        bool tooLarge = false;  // a picture, but beyond kMaxPixels
     };
     Info info(const std::string& localPath);
     // The picture scaled to `size` (smooth; aspect as given). Valid until the next call.
@@ -70,6 +72,7 @@ private:
         std::uint64_t generation = 0;
         bool decoded = false;
         QSize natural;  // read from the header, or the decoded size
+        bool tooLarge = false;
         Held image;
         std::vector<Held> scaled;
     };

@@ -9,12 +9,31 @@ device::Microphone* LazyMicrophone::real() const {
     if (!media) {
         return nullptr;
     }
-    return &media->microphone();
+    device::Microphone* mic = &media->microphone();
+    if (!handedOn_) {
+        // Its first probe may answer later, and the listener asked to hear it.
+        handedOn_ = true;
+        mic->setOnSupportChange(onSupportChange_);
+    }
+    return mic;
 }
 
 bool LazyMicrophone::isSupported() const {
     device::Microphone* mic = real();
     return mic && mic->isSupported();
+}
+
+void LazyMicrophone::recheck() {
+    if (device::Microphone* mic = real()) {
+        mic->recheck();
+    }
+}
+
+void LazyMicrophone::setOnSupportChange(std::function<void()> onChange) {
+    onSupportChange_ = onChange;
+    if (device::Microphone* mic = module_.loaded() ? real() : nullptr) {
+        mic->setOnSupportChange(std::move(onChange));
+    }
 }
 
 void LazyMicrophone::setGain(double gain) {

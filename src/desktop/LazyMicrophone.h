@@ -9,12 +9,15 @@ namespace desktop {
 class LazySoundService;
 
 // The microphone of the media module, which is loaded when the microphone is first asked about;
-// without the module there is no microphone. Settings made before then are handed on.
+// without the module there is no microphone (and no answer ever comes). Settings and notices
+// made before then are handed on.
 class LazyMicrophone : public device::Microphone {
 public:
     explicit LazyMicrophone(LazySoundService& module) : module_(module) {}
 
     bool isSupported() const override;
+    void recheck() override;
+    void setOnSupportChange(std::function<void()> onChange) override;
     void setGain(double gain) override;
     void setSilenceLevel(double level, double timeoutMs) override;
     double activityLevel() const override;
@@ -30,6 +33,8 @@ private:
     double silenceLevel_ = 10;
     double silenceTimeoutMs_ = 0;
     std::function<void()> onFailure_;
+    std::function<void()> onSupportChange_;
+    mutable bool handedOn_ = false;  // the support-change notice is the module's microphone's
 };
 
 }  // namespace desktop

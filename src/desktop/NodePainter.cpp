@@ -208,8 +208,8 @@ bool NodePainter::describe(const tk::Node& node, DisplayList::Item& item, QRectF
             const ImageCache::Info& info = picture.info;
             if (!info.natural.isValid() || info.natural.isEmpty()) {
                 if (warned_.insert(pic->source()).second) {
-                    std::fprintf(stderr, "corvan-english: picture not found: %s\n",
-                                 pic->source().c_str());
+                    std::fprintf(stderr, "corvan-english: picture %s: %s\n",
+                                 info.tooLarge ? "too large" : "not found", pic->source().c_str());
                 }
                 return false;
             }

@@ -12,8 +12,9 @@
 
 namespace desktop {
 
-PulseConnection::PulseConnection(std::function<void()> onChange)
+PulseConnection::PulseConnection(std::function<void()> onChange, int deadlineMs)
     : onChange_(std::move(onChange)),
+      deadlineMs_(deadlineMs),
       receiver_(std::make_unique<QObject>()),
       deadline_(std::make_unique<QTimer>()) {
     // libpulse's sources go to GLib's default context, which only a GLib dispatcher runs.
@@ -24,6 +25,7 @@ PulseConnection::PulseConnection(std::function<void()> onChange)
         loop_ = pa_glib_mainloop_new(nullptr);
     }
     deadline_->setSingleShot(true);
+    deadline_->setTimerType(Qt::PreciseTimer);  // a coarse one may give up 5% early
     QObject::connect(deadline_.get(), &QTimer::timeout, receiver_.get(), [this] {
         if (state_ != State::Connecting) {
             return;
@@ -33,7 +35,7 @@ PulseConnection::PulseConnection(std::function<void()> onChange)
         }
         timedOut_ = true;
         release();
-        goDown("no answer in " + std::to_string(kDeadlineMs) + " ms");
+        goDown("no answer in " + std::to_string(deadlineMs_) + " ms");
     });
 }
 
@@ -73,7 +75,7 @@ void PulseConnection::connect() {
         }
         return;
     }
-    deadline_->start(kDeadlineMs);
+    deadline_->start(deadlineMs_);
 }
 
 void PulseConnection::drop() {

@@ -26,8 +26,8 @@ public:
     static constexpr int kDeadlineMs = 1500;
 
     // `onChange` is told of every change of state, later: never inside a call made to the
-    // connection, nor inside libpulse.
-    explicit PulseConnection(std::function<void()> onChange);
+    // connection, nor inside libpulse. An attempt is given up after `deadlineMs`.
+    explicit PulseConnection(std::function<void()> onChange, int deadlineMs = kDeadlineMs);
     ~PulseConnection();
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
@@ -53,6 +53,7 @@ private:
     static void stateChanged(pa_context* context, void* self);
 
     std::function<void()> onChange_;
+    int deadlineMs_;
     bool usable_ = false;  // Qt's event loop runs GLib here
     pa_glib_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;

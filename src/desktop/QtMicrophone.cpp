@@ -33,7 +33,8 @@ QtMicrophone::QtMicrophone()
     : context_(std::make_unique<QObject>()), watch_(std::make_unique<QTimer>()) {
     watch_->setInterval(250);
     QObject::connect(watch_.get(), &QTimer::timeout, context_.get(), [this] { check(); });
-    AudioServerProbe::start();
+    probe_ = std::make_unique<AudioServerProbe>([this] { probed(); });
+    probe_->start();
     server_ = std::make_unique<PulseConnection>([this] { serverChanged(); });
     server_->connect();
     if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -45,6 +46,7 @@ QtMicrophone::~QtMicrophone() {
     onFailure_ = nullptr;
     stop();
     context_.reset();
+    probe_.reset();
     server_.reset();
 }
 
@@ -52,8 +54,22 @@ bool QtMicrophone::isSupported() const {
     if (closed_) {
         return false;
     }
-    const AudioServerProbe::Result server = AudioServerProbe::result();
-    return server.answer == AudioServerProbe::Answer::Ready && !server.defaultSource.empty();
+    const auto& server = probe_->latest();
+    return server && server->answer == AudioServerProbe::Answer::Ready &&
+           !server->defaultSource.empty();
+}
+
+void QtMicrophone::recheck() {
+    if (!closed_) {
+        probe_->start();
+    }
+}
+
+void QtMicrophone::probed() {
+    auto notice = onSupportChange_;
+    if (notice) {
+        notice();
+    }
 }
 
 void QtMicrophone::setSilenceLevel(double level, double timeoutMs) {
@@ -78,6 +94,7 @@ bool QtMicrophone::start(Block onBlock) {
     if (server_->state() == PulseConnection::State::Down ||
         (server_->state() == PulseConnection::State::Ready && !openStream())) {
         std::fprintf(stderr, "sound: the microphone cannot be opened\n");
+        recheck();
         return false;
     }
     ++generation_;
@@ -208,6 +225,7 @@ void QtMicrophone::fail() {
     }
     std::fprintf(stderr, "sound: the microphone stopped delivering\n");
     stop();
+    recheck();  // the input, or the whole server, may have gone
     // Later, never inside the call that noticed.
     QMetaObject::invokeMethod(
         context_.get(),
@@ -223,6 +241,7 @@ void QtMicrophone::fail() {
 void QtMicrophone::close() {
     closed_ = true;
     stop();
+    probe_->stop();
     server_->drop();
 }
 

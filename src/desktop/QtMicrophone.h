@@ -12,6 +12,7 @@ class QTimer;
 
 namespace desktop {
 
+class AudioServerProbe;
 class PulseConnection;
 
 // device::Microphone on the desktop: a PulseAudio record stream on the server's default input,
@@ -20,10 +21,12 @@ class PulseConnection;
 // level are ours: the samples are scaled by gain / 50 and held to [-1, 1]; a block whose peak
 // (0-100) stays below the silence level is not delivered.
 //
-// Whether there is a microphone is answered at once, so it is asked of AudioServerProbe, which
-// waits no longer than its deadline. A capture that breaks off (the stream or the server fails,
-// or no sample arrives for a second) stops and says so once, later, through the failure notice.
-// At the application's quit the capture ends and the connection goes.
+// Whether there is a microphone is answered at once from the last AudioServerProbe: the server
+// is asked when the microphone is made, again on recheck(), and again when a capture breaks off
+// or cannot open (the server may have gone, or come back), never waiting for it. A capture that
+// breaks off (the stream or the server fails, or no sample arrives for a second) stops and says
+// so once, later, through the failure notice. At the application's quit the capture ends and
+// the connections go.
 class QtMicrophone : public device::Microphone {
 public:
     static constexpr int kSampleRate = 44100;
@@ -37,6 +40,10 @@ public:
     QtMicrophone& operator=(const QtMicrophone&) = delete;
 
     bool isSupported() const override;
+    void recheck() override;
+    void setOnSupportChange(std::function<void()> onChange) override {
+        onSupportChange_ = std::move(onChange);
+    }
     void setGain(double gain) override { gain_ = gain; }
     void setSilenceLevel(double level, double timeoutMs) override;
     double activityLevel() const override;
@@ -47,6 +54,7 @@ public:
     }
 
 private:
+    void probed();
     void serverChanged();
     bool openStream();
     void read();
@@ -74,8 +82,10 @@ private:
     std::unique_ptr<QObject> context_;
     std::unique_ptr<QTimer> watch_;
     std::unique_ptr<PulseConnection> server_;
+    std::unique_ptr<AudioServerProbe> probe_;
     Block onBlock_;
     std::function<void()> onFailure_;
+    std::function<void()> onSupportChange_;
     std::vector<float> block_;
 };
 

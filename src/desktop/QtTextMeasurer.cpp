@@ -6,12 +6,14 @@
 #include <QTextOption>
 
 #include "desktop/AppFont.h"
+#include "desktop/TextBreaks.h"
+#include "toolkit/Label.h"
 
 namespace desktop {
 
 double QtTextMeasurer::textWidth(const std::string& text, double fontSizePx, bool bold) const {
     QFontMetricsF metrics(AppFont::font(fontSizePx, bold));
-    return metrics.horizontalAdvance(QString::fromStdString(text));
+    return metrics.horizontalAdvance(QString::fromStdString(tk::Label::bounded(text)));
 }
 
 double QtTextMeasurer::lineHeight(double fontSizePx) const {
@@ -24,8 +26,9 @@ int QtTextMeasurer::wrappedLines(const std::string& text, double fontSizePx, boo
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     int lines = 0;
-    for (const QString& paragraph : QString::fromStdString(text).split(QChar('\n'))) {
-        QTextLayout layout(paragraph, font);
+    for (const QString& paragraph :
+         QString::fromStdString(tk::Label::bounded(text)).split(QChar('\n'))) {
+        QTextLayout layout(TextBreaks::wrappable(paragraph), font);
         layout.setTextOption(option);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {

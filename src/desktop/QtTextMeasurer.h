@@ -4,7 +4,8 @@
 
 namespace desktop {
 
-// Measures text in the font the painter draws with, so that measured layouts fit when drawn.
+// Measures text in the font the painter draws with, so that measured layouts fit when drawn: as a
+// label shows it, cut to the label's limit.
 class QtTextMeasurer : public device::TextMeasurer {
 public:
     double textWidth(const std::string& text, double fontSizePx, bool bold) const override;

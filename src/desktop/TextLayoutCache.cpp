@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "desktop/AppFont.h"
+#include "desktop/TextBreaks.h"
 #include "toolkit/Label.h"
 
 namespace desktop {
@@ -70,7 +71,8 @@ std::shared_ptr<const TextLayoutCache::Text> TextLayoutCache::make(const Key& ke
     option.setWrapMode(key.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     int lineCount = 0;
     for (const QString& paragraph : QString::fromStdString(key.text).split(QChar('\n'))) {
-        auto layout = std::make_unique<QTextLayout>(paragraph, font);
+        auto layout = std::make_unique<QTextLayout>(
+            key.wrap ? TextBreaks::wrappable(paragraph) : paragraph, font);
         layout->setTextOption(option);
         layout->setCacheEnabled(true);
         layout->beginLayout();

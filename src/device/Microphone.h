@@ -13,8 +13,14 @@ class Microphone {
 public:
     using Block = std::function<void(const float* samples, std::size_t count)>;
     virtual ~Microphone() = default;
-    // False when the device has no input to capture from.
+    // False when the device has no input to capture from, as last found: answered at once,
+    // without asking the device.
     virtual bool isSupported() const = 0;
+    // Asks the device again whether it has an input, without waiting; until the answer is in,
+    // isSupported() keeps the last one.
+    virtual void recheck() = 0;
+    // Called, later, whenever an answer came in (isSupported() may have changed).
+    virtual void setOnSupportChange(std::function<void()> onChange) = 0;
     virtual void setGain(double gain) = 0;
     virtual void setSilenceLevel(double level, double timeoutMs = 0) = 0;
     virtual double activityLevel() const = 0;

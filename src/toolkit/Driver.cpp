@@ -447,6 +447,18 @@ void Driver::execute(const std::vector<std::string>& args, Done done) {
         }
         std::string error = hooks_.shot(args[1]);
         done(error.empty() ? ok({{"file", args[1]}}) : fail(error));
+    } else if (cmd == "stall") {
+        if (args.size() != 2 || (args[1] != "start" && args[1] != "stop")) {
+            return usage("stall start|stop");
+        }
+        if (!hooks_.stallStart || !hooks_.stallStop) {
+            return done(fail("no stall watch"));
+        }
+        if (args[1] == "start") {
+            hooks_.stallStart();
+            return done(ok());
+        }
+        done(ok({{"value", rounded(hooks_.stallStop())}}));
     } else if (cmd == "quit") {
         done(ok());
         // After the answer: the answer is posted first.

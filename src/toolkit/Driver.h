@@ -20,6 +20,7 @@ class Stage;
 //   wait MS | waitfor PATH [PROP=VALUE] [TIMEOUT_MS] | get PATH PROP | dump [PATH]
 //   (MS and TIMEOUT_MS at most kMaxWaitMs)
 //   store KEY | shot FILE.png | browser (the last address opened in the browser) | quit
+//   stall start | stall stop (the longest the event loop stood still in between, in ms)
 //
 // Each command is answered with one line of JSON: {"ok":true,...} or {"ok":false,"error":"..."}.
 // PATH is a chain of node names separated by "/", each resolved with Node::childForPath (so a
@@ -46,6 +47,10 @@ public:
         std::function<void()> quit;
         // The last address the application opened in the browser, if any.
         std::function<std::optional<std::string>()> browserOpened;
+        // Starts timing the turns of the event loop; stallStop ends it and answers the longest
+        // time the loop stood still meanwhile, in ms.
+        std::function<void()> stallStart;
+        std::function<double()> stallStop;
     };
     using Reply = std::function<void(std::string json)>;
 

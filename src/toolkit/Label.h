@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,14 @@ enum class VerticalAlign { Top, Middle, Bottom };
 // when `wrap` is set; otherwise one line per "\n".
 class Label : public Node {
 public:
+    // The longest text a label lays out, in UTF-8 bytes: far beyond any line, title or lesson
+    // text, and short enough to lay out within a frame. A longer text is cut to it, ending in
+    // an ellipsis.
+    static constexpr std::size_t kMaxTextBytes = 16 * 1024;
+    // `text` as a label shows it: whole, or cut at a character boundary and ended with "…" so
+    // that it takes kMaxTextBytes at most.
+    static std::string bounded(std::string text);
+
     explicit Label(std::string name = {}, std::string text = {});
 
     const std::string& text() const { return text_; }

@@ -16,6 +16,7 @@
 #include "app/views/ThreeStep/StepAs/LessonDescription.h"
 #include "app/views/ThreeStep/StepAs/MediaAddress.h"
 #include "support/FakeDevice.h"
+#include "toolkit/Label.h"
 #include "toolkit/ListData.h"
 #include "toolkit/ObjectData.h"
 #include "toolkit/Store.h"
@@ -709,6 +710,10 @@ TEST_F(DownLoadTest, AnUnusableDescriptionIsReportedAndLeavesNothingBehind) {
          TestLesson{std::vector<int>(LessonDescription::kMaxSlides + 1, 1)}.body()},
         {"more lines than a lesson may have",
          TestLesson{{static_cast<int>(LessonDescription::kMaxLines) - 9, 10}}.body()},
+        {"a subtitle longer than a label shows", changed([](json& c) {
+             c["slides"][0]["dialogLines"][1]["dialogLineSubtitles"][0]["subtitle"] =
+                 std::string(tk::Label::kMaxTextBytes + 1, 'w');
+         })},
     };
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.name);
@@ -728,6 +733,37 @@ TEST_F(DownLoadTest, AnUnusableDescriptionIsReportedAndLeavesNothingBehind) {
     start("01", "236");
     runAll();
     EXPECT_EQ(milestones(), (std::vector<std::string>{"startLoad", "loadFinish"}));
+}
+
+// One limit for every picture: a slide picture beyond it is a file that did not arrive.
+TEST_F(DownLoadTest, ASlidePictureBeyondThePictureLimitIsAFailedFile) {
+    struct Case {
+        const char* name;
+        int width, height;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"a slide", 1388, 1040, true},
+        {"the most pixels", 4096, 4096, true},
+        {"a row more", 4096, 4097, false},
+        {"5000 x 5000", 5000, 5000, false},
+    };
+    int lesson = 240;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::to_string(++lesson);
+        const std::string picture = mediaUrl("01", picturePath(0));
+        device.http.answerOnce(picture,
+                               FakeHttp::Answer::ok(FakeImageDecoder::png(16, c.width, c.height)));
+        serve(id, TestLesson{{1}});
+        events.clear();
+        start("01", id);
+        runAll();
+        EXPECT_EQ(milestones().back(), c.taken ? "loadFinish" : "netDisconnect");
+        EXPECT_EQ(device.storage.exists(fileOf(id, "image0")), c.taken);
+        EXPECT_EQ(stored(id + "imageArray").at(0).text(), c.taken ? "" : picture)
+            << "still first in the queue";
+    }
 }
 
 struct BadFile {
@@ -1105,6 +1141,39 @@ TEST(LessonDescriptionParse, TakesLessonsUpToTheLimitsAndRefusesLargerOnes) {
         auto content = JsonValueReader::read(TestLesson{c.lines}.content().dump());
         ASSERT_TRUE(content) << c.name;
         EXPECT_EQ(LessonDescription::fromContent(*content).has_value(), c.taken) << c.name;
+    }
+}
+
+TEST(LessonDescriptionParse, SubtitlesAreTakenUpToWhatALabelShows) {
+    constexpr std::size_t kMost = tk::Label::kMaxTextBytes;
+    const std::string chinese = "长";  // three bytes
+    struct Case {
+        const char* name;
+        int language;
+        std::string subtitle;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"English at the limit", 1, std::string(kMost, 'a'), true},
+        {"English one byte over", 1, std::string(kMost + 1, 'a'), false},
+        {"Chinese over", 2,
+         [&] {
+             std::string t;
+             while (t.size() <= kMost) {
+                 t += chinese;
+             }
+             return t;
+         }(),
+         false},
+        {"256 KB without a break", 1, std::string(256 * 1024, 'x'), false},
+        {"over in a language not shown", 3, std::string(kMost + 1, 'a'), false},
+    };
+    for (const auto& c : cases) {
+        json line = {{"dialogLineSubtitles", json::array({{{"language", {{"langId", c.language}}},
+                                                           {"subtitle", c.subtitle}}})}};
+        json content = {{"slides", json::array({{{"library", {{"url", "/p.png"}}},
+                                                 {"dialogLines", json::array({line})}}})}};
+        EXPECT_EQ(LessonDescription::fromBody(withContent(content)).has_value(), c.taken) << c.name;
     }
 }
 

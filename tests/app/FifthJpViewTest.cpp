@@ -600,6 +600,20 @@ TEST_F(AdvancedLesson, ThePreviousAndNextLineControlsAreHidden) {
     EXPECT_TRUE(s->controlGroup->record->visible());
 }
 
+// The screen asks the device again whether there is a microphone, and its button follows the
+// answer when it comes.
+TEST_F(AdvancedLesson, TheRecordButtonFollowsTheMicrophonesLateAnswer) {
+    device.microphone.setSupported(false);
+    FifthJpView* s = open(advanced());
+    EXPECT_EQ(device.microphone.rechecks(), 1);
+    EXPECT_FALSE(s->controlGroup->record->enabled());
+    device.microphone.answer(true);
+    EXPECT_TRUE(s->controlGroup->record->enabled());
+    EXPECT_FALSE(s->ReprogressGroup->recordPlay->visible());
+    hold(300);
+    EXPECT_TRUE(s->ReprogressGroup->recordPlay->visible()) << "recorded";
+}
+
 struct ByNumber {
     const char* number;
     const char* screen;
@@ -663,6 +677,7 @@ TEST_F(AdvancedLesson, ANetworkFailureWhileLoadingLeavesTheScreenOnPress) {
     scheduler.runPending();
     ASSERT_TRUE(s->netGroup->visible());
     EXPECT_TRUE(s->topMask->visible());
+    EXPECT_FALSE(s->popUpProgress->visible()) << "the notice replaces the pop-up";
     auto [x, y] = centre(s->netGroup);
     stage.pointerDown(x, y);
     scheduler.runPending();

@@ -501,6 +501,39 @@ TEST_F(RecordingStep, WithoutAMicrophoneTheButtonIsDimmedAndDoesNothing) {
     }
 }
 
+// Each opening of the step asks the device again, behind the last answer, and the button follows
+// each answer that comes in: a microphone missing at first (a server down when the application
+// started) is found once it is there, and one that went away dims the button.
+TEST_F(RecordingStep, OpeningAsksForTheMicrophoneAgainAndTheButtonFollowsTheAnswer) {
+    device.microphone.setSupported(false);
+    begin({1});
+    EXPECT_EQ(device.microphone.rechecks(), 1);
+    EXPECT_FALSE(recordButton()->enabled()) << "the last answer stands meanwhile";
+    device.microphone.answer(true);
+    EXPECT_TRUE(recordButton()->enabled());
+    hold(300);
+    EXPECT_EQ(stored("07recordObj00").get("times").asInt(), 3);
+
+    // An answer during a hold leaves the hold to its release.
+    auto [x, y] = centre(recordButton());
+    stage.pointerDown(x, y);
+    speak(200);
+    device.microphone.answer(false);
+    EXPECT_TRUE(step->recording());
+    speak(200);
+    stage.pointerUp(x, y);
+    EXPECT_EQ(stored("07recordObj00").get("times").asInt(), 4);
+    device.microphone.answer(false);
+    EXPECT_FALSE(recordButton()->enabled());
+
+    // Opened again: asked again.
+    dropStep();
+    device.microphone.answer(true);  // heard by no step
+    begin({1});
+    EXPECT_EQ(device.microphone.rechecks(), 2);
+    EXPECT_TRUE(recordButton()->enabled());
+}
+
 TEST_F(RecordingStep, ACaptureThatBreaksOffStoresNothing) {
     begin({1});
     hearLine();

@@ -69,19 +69,52 @@ TEST_F(NewsFeed, ANewFileStoresItsPictureItsPageAndTheFileAfterThePicture) {
     EXPECT_EQ(picture->maxBytes, 2 * 1024 * 1024);
 }
 
-TEST_F(NewsFeed, TheSameFileAgainChangesNothing) {
-    const std::string file = newsFile({item(kPicture)});
-    fetch(file);
-    ASSERT_TRUE(pictureStored());
-    Config::per->set("openEstimate", false);
-    Config::per->set("getMessagePicture", tk::Value());
-    // The same elements and attributes, written differently.
-    std::string reformatted = file;
-    reformatted.erase(std::remove(reformatted.begin(), reformatted.end(), '\n'), reformatted.end());
-    fetch(reformatted);
-    EXPECT_EQ(device.http.countOf(kPicture), 1) << "no picture fetched";
-    EXPECT_EQ(stored("openEstimate").asBool(), false);
-    EXPECT_TRUE(stored("getMessagePicture").isNull());
+TEST_F(NewsFeed, TheSameNewsAgainChangesNothingHoweverItIsWritten) {
+    const std::string page = "newsUrl=\"" + kPage + "\"";
+    const std::string picture = "pictureUrl=\"" + kPicture + "\"";
+    const std::string file = newsFile({item(kPicture, "openEstimate=\"1\"")});
+    std::string unbroken = file;
+    unbroken.erase(std::remove(unbroken.begin(), unbroken.end(), '\n'), unbroken.end());
+    const std::vector<std::pair<std::string, std::string>> same = {
+        {"without line breaks", unbroken},
+        {"without its declaration", file.substr(file.find('\n') + 1)},
+        {"with a comment", "<!-- today -->" + file.substr(file.find('\n') + 1)},
+        {"attributes reordered", "<sendMessage><news openEstimate=\"1\" adStyle=\"admob\" " + page +
+                                     " " + picture + "/></sendMessage>"},
+        {"another prompt-off value and no ad style",
+         "<sendMessage><news " + picture + " " + page + " openEstimate=\"0\"/></sendMessage>"},
+        {"an earlier item added", newsFile({item(kPage), item(kPicture, "openEstimate=\"1\"")})},
+    };
+    const std::vector<std::pair<std::string, std::string>> changed = {
+        {"another picture", newsFile({item(kPicture + "?v=2", "openEstimate=\"1\"")})},
+        {"another page", "<sendMessage><news " + picture + " newsUrl=\"" + kPage +
+                             "#2\" openEstimate=\"1\"/></sendMessage>"},
+        {"no page", "<sendMessage><news " + picture + " openEstimate=\"1\"/></sendMessage>"},
+        {"the prompt on", newsFile({item(kPicture)})},
+    };
+    for (const auto& [name, other] : same) {
+        SCOPED_TRACE(name);
+        Config::per->set("sendXml", tk::Value());
+        fetch(file);
+        ASSERT_TRUE(pictureStored());
+        const int fetched = device.http.countOf(kPicture);
+        Config::per->set("openEstimate", true);
+        Config::per->set("getMessagePicture", tk::Value());
+        fetch(other);
+        EXPECT_EQ(device.http.countOf(kPicture), fetched) << "no picture fetched";
+        EXPECT_EQ(stored("openEstimate").asBool(), true);
+        EXPECT_TRUE(stored("getMessagePicture").isNull());
+    }
+    device.http.answer(kPicture + "?v=2", FakeHttp::Answer::ok(FakeImageDecoder::png()));
+    for (const auto& [name, other] : changed) {
+        SCOPED_TRACE(name);
+        Config::per->set("sendXml", tk::Value());
+        fetch(file);
+        ASSERT_TRUE(pictureStored());
+        Config::per->set("getMessagePicture", tk::Value());
+        fetch(other);
+        EXPECT_FALSE(stored("getMessagePicture").isNull()) << "shown again";
+    }
 }
 
 TEST_F(NewsFeed, OnlyTheLastNewsElementCounts) {

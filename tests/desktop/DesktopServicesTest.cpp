@@ -159,6 +159,9 @@ TEST(LazyMediaTest, WithoutItsModuleThereIsNoMicrophoneAndNoGeneratedSound) {
     desktop::LazySampleOutput out(media);
     mic.setGain(60);
     mic.setSilenceLevel(0, 0);
+    int answers = 0;
+    mic.setOnSupportChange([&] { ++answers; });
+    mic.recheck();
     EXPECT_FALSE(mic.isSupported());
     int blocks = 0;
     EXPECT_FALSE(mic.start([&](const float*, std::size_t) { ++blocks; }));
@@ -171,4 +174,5 @@ TEST(LazyMediaTest, WithoutItsModuleThereIsNoMicrophoneAndNoGeneratedSound) {
     scheduler.runPending();
     EXPECT_EQ(blocks, 0);
     EXPECT_EQ(ends, 0);
+    EXPECT_EQ(answers, 0);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -19,7 +20,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "desktop/DesktopPrivateStorage.h"
+#include "desktop/GuiTestApp.h"
+#include "desktop/NodePainter.h"
+#include "desktop/QtImageDecoder.h"
 #include "desktop/TestPictures.h"
+#include "toolkit/Picture.h"
+#include "toolkit/Stage.h"
+#include "toolkit/VirtualScheduler.h"
 
 namespace fs = std::filesystem;
 
@@ -228,6 +236,81 @@ TEST_F(ImageCacheTest, TheDiskFolderKeepsTheMostRecentlyUsedWithinItsBudget) {
     // A copy bigger than the whole budget is not written, and does not empty the folder.
     use(cache, 120);
     EXPECT_EQ(fileSizes(folder), (std::vector<std::uintmax_t>{400, 1600, 2000}));
+}
+
+// One limit for every picture: what a fetch takes (the decoder) the cache shows, what it refuses
+// as too large the cache would not show either, and both say so rather than "not found".
+TEST_F(ImageCacheTest, TheFetchAndThePainterHoldPicturesToOneLimit) {
+    // Large pictures in small files, made in a child: the memory the test itself holds stays
+    // small (the memory test caps a child of this process a little above it).
+    auto mono = [this](const std::string& name, int width, int height) {
+        const fs::path file = dir / name;
+        const pid_t child = fork();
+        if (child == 0) {
+            QImage image(width, height, QImage::Format_Mono);
+            image.fill(1);
+            _exit(image.save(QString::fromStdString(file.string()), "PNG") ? 0 : 1);
+        }
+        int status = 1;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+        return file.string();
+    };
+    auto written = [this](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return (dir / name).string();
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        bool picture;
+        bool tooLarge;
+    };
+    const std::vector<Case> cases = {
+        {"a slide", picture("slide.png", QSize(40, 30)), true, false},
+        {"the most pixels", mono("most.png", 4096, 4096), true, false},
+        {"a row more", mono("over.png", 4096, 4097), false, true},
+        {"5000 x 5000 in a small file", mono("huge.png", 5000, 5000), false, true},
+        {"a header claiming 60000 x 60000",
+         written("claims.png",
+                 claimingSize(readAll(picture("honest.png", QSize(4, 4))), 60000, 60000)),
+         false, true},
+        {"no picture", written("page.png", "<html>not found</html>"), false, false},
+    };
+    const desktop::QtImageDecoder decoder;
+    desktop::ImageCache cache;
+    desktop::DesktopPrivateStorage storage((dir / "data").string());
+    tk::VirtualScheduler scheduler;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = readAll(c.file);
+        const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(decoder.decodes(data), c.picture);
+        EXPECT_EQ(decoder.tooLarge(data), c.tooLarge);
+        std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(told.find("too large") != std::string::npos, c.tooLarge) << told;
+
+        const desktop::ImageCache::Info info = cache.info(c.file);
+        EXPECT_EQ(info.natural.isValid(), c.picture);
+        EXPECT_EQ(info.tooLarge, c.tooLarge);
+        if (c.picture) {
+            continue;
+        }
+        // What the painter tells of a picture it cannot draw.
+        const std::string name = fs::path(c.file).filename().string();
+        ASSERT_TRUE(storage.writeFile(name, data));
+        tk::Stage stage(scheduler, 100, 100);
+        stage.add<tk::Picture>("shown", "app-storage:/" + name)->setSize(100, 100);
+        desktop::NodePainter painter(nullptr, &storage, &scheduler);
+        testing::internal::CaptureStderr();
+        painter.renderToImage(stage);
+        told = testing::internal::GetCapturedStderr();
+        EXPECT_NE(told.find(c.tooLarge ? "picture too large: app-storage:/"
+                                       : "picture not found: app-storage:/"),
+                  std::string::npos)
+            << told;
+    }
 }
 
 }  // namespace

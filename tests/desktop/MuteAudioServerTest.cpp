@@ -27,6 +27,7 @@
 #include "desktop/AudioServerProbe.h"
 #include "desktop/GuiTestApp.h"
 #include "desktop/PulseConnection.h"
+#include "desktop/QtMicrophone.h"
 #include "desktop/QtSoundService.h"
 
 namespace fs = std::filesystem;
@@ -148,10 +149,23 @@ TEST_F(MuteAudioServerTest, TheProbeTellsAServerThatAnswersFromOneThatDoesNot) {
     } else {
         std::printf("PULSE_SERVER is not set: the case of a server that answers is left out\n");
     }
+    guiApp();
+    int answers = 0;
+    AudioServerProbe probe([&answers] { ++answers; }, deadline);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setenv("PULSE_SERVER", c.server.c_str(), 1);
-        const AudioServerProbe::Result r = AudioServerProbe::run(deadline);
+        // Asked without waiting; the answer comes through the event loop.
+        const double before = nowMs();
+        const int answered = answers;
+        probe.start();
+        EXPECT_LT(nowMs() - before, 20) << "start() waited for the server";
+        EXPECT_TRUE(probe.running());
+        ASSERT_TRUE(spin([&] { return answers > answered; }, deadline + 1000));
+        EXPECT_EQ(answers, answered + 1);
+        EXPECT_FALSE(probe.running());
+        ASSERT_TRUE(probe.latest().has_value());
+        const AudioServerProbe::Result r = *probe.latest();
         EXPECT_EQ(r.answer, c.answer) << r.error;
         EXPECT_GE(r.ms, c.minMs);
         EXPECT_LE(r.ms, c.maxMs);
@@ -168,6 +182,60 @@ TEST_F(MuteAudioServerTest, TheProbeTellsAServerThatAnswersFromOneThatDoesNot) {
     } else {
         unsetenv("PULSE_SERVER");
     }
+}
+
+// Whether there is a microphone is answered at once from the server's last answer, never by
+// waiting for it; asked again, the microphone follows the server that answers now, and each
+// answer comes through the notice.
+TEST_F(MuteAudioServerTest, TheMicrophoneAnswersAtOnceAndFollowsTheServerWhenAskedAgain) {
+    const char* realServer = std::getenv("PULSE_SERVER");
+    if (realServer == nullptr) {
+        GTEST_SKIP() << "PULSE_SERVER is not set: no server that answers";
+    }
+    const std::string real = realServer;
+    MuteServer mute(*dir / "mic");
+    ASSERT_TRUE(mute.listening());
+    guiApp();
+    setenv("PULSE_SERVER", mute.address().c_str(), 1);
+    desktop::QtMicrophone mic;
+    int notices = 0;
+    mic.setOnSupportChange([&notices] { ++notices; });
+    auto supportedAtOnce = [&mic] {
+        const double before = nowMs();
+        const bool supported = mic.isSupported();
+        EXPECT_LT(nowMs() - before, 20) << "isSupported() waited for the server";
+        return supported;
+    };
+    auto askAgain = [&mic] {
+        const double before = nowMs();
+        mic.recheck();
+        EXPECT_LT(nowMs() - before, 20) << "recheck() waited for the server";
+    };
+
+    EXPECT_FALSE(supportedAtOnce()) << "no answer yet";
+    ASSERT_TRUE(spin([&] { return notices == 1; }, kDeadlineMs + 1000));
+    EXPECT_FALSE(supportedAtOnce()) << "the server never answered";
+
+    // A server answers now: the last answer stands until the microphone is asked again.
+    setenv("PULSE_SERVER", real.c_str(), 1);
+    EXPECT_FALSE(supportedAtOnce());
+    askAgain();
+    EXPECT_FALSE(supportedAtOnce());
+    ASSERT_TRUE(spin([&] { return notices == 2; }, 2000));
+    EXPECT_TRUE(supportedAtOnce());
+    int blocks = 0;
+    mic.setSilenceLevel(0, 0);
+    ASSERT_TRUE(mic.start([&blocks](const float*, std::size_t) { ++blocks; }));
+    EXPECT_TRUE(spin([&] { return blocks > 2; }, 3000)) << "nothing captured";
+    mic.stop();
+
+    // And the other way: a server that stops answering takes the microphone away.
+    setenv("PULSE_SERVER", mute.address().c_str(), 1);
+    askAgain();
+    EXPECT_TRUE(supportedAtOnce());
+    ASSERT_TRUE(spin([&] { return notices == 3; }, kDeadlineMs + 1000));
+    EXPECT_FALSE(supportedAtOnce());
+    setenv("PULSE_SERVER", real.c_str(), 1);
 }
 
 // In the child: a generated tone loads and plays silently, on time, and its end notice comes.

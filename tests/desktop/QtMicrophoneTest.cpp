@@ -96,6 +96,11 @@ ToneReading readTone(const std::vector<float>& samples, std::size_t from, std::s
     return r;
 }
 
+// The microphone answers whether there is an input once the server answered its question.
+bool answered(const desktop::QtMicrophone& mic) {
+    return spin([&mic] { return mic.isSupported(); }, 3000);
+}
+
 bool haveServer() {
     return std::getenv("PULSE_SERVER") != nullptr;
 }
@@ -196,7 +201,7 @@ TEST_F(QtMicrophoneTest, CapturesAToneAtItsFrequency) {
     spin([] { return false; }, 500);
 
     desktop::QtMicrophone mic;
-    ASSERT_TRUE(mic.isSupported());
+    ASSERT_TRUE(answered(mic));
     mic.setSilenceLevel(0, 0);
     // FFmpeg's sine has a peak of 1/8; a gain of 100 doubles it.
     mic.setGain(100);
@@ -225,6 +230,7 @@ TEST_F(QtMicrophoneTest, CapturesAToneAtItsFrequency) {
 TEST_F(QtMicrophoneTest, GainAndSilenceLevelAreApplied) {
     REQUIRE_AUDIO_SERVER();
     desktop::QtMicrophone mic;
+    ASSERT_TRUE(answered(mic));
     // The speaker is silent: every block is below any level above 0.
     mic.setSilenceLevel(5, 0);
     Captured quiet;
@@ -249,6 +255,7 @@ TEST_F(QtMicrophoneTest, TheGeneratedSoundPlaysItsLengthAndIsHeard) {
     desktop::QtSoundService sound;
     desktop::QtSampleOutput out(sound.output());
     desktop::QtMicrophone mic;
+    ASSERT_TRUE(answered(mic));
     mic.setSilenceLevel(0, 0);
     Captured heard;
     ASSERT_TRUE(mic.start(heard.sink()));
@@ -300,6 +307,7 @@ TEST_F(QtMicrophoneTest, TheGeneratedSoundPlaysItsLengthAndIsHeard) {
 TEST_F(QtMicrophoneTest, QuittingEndsTheCaptureBeforeTheTeardown) {
     REQUIRE_AUDIO_SERVER();
     auto mic = std::make_unique<desktop::QtMicrophone>();
+    ASSERT_TRUE(answered(*mic));
     mic->setSilenceLevel(0, 0);
     Captured got;
     ASSERT_TRUE(mic->start(got.sink()));
@@ -343,6 +351,7 @@ TEST_F(QtMicrophoneTest, TearingDownClosesEveryConnection) {
         desktop::QtSoundService sound;
         desktop::QtSampleOutput out(sound.output());
         desktop::QtMicrophone mic;
+        ASSERT_TRUE(answered(mic));
         mic.setSilenceLevel(0, 0);
         Captured got;
         ASSERT_TRUE(mic.start(got.sink()));
@@ -424,6 +433,7 @@ TEST_F(QtMicrophoneTest, AServerThatDiesMidCaptureEndsItWithAFailure) {
         const char* pid = std::getenv("CE_MIC_SERVER_PID");
         ASSERT_NE(pid, nullptr);
         desktop::QtMicrophone mic;
+        ASSERT_TRUE(answered(mic));
         mic.setSilenceLevel(0, 0);
         Captured got;
         mic.setOnFailure([&] { ++got.failures; });
@@ -433,6 +443,8 @@ TEST_F(QtMicrophoneTest, AServerThatDiesMidCaptureEndsItWithAFailure) {
         const double killedAt = nowMs();
         ASSERT_TRUE(spin([&] { return got.failures > 0; }, 5000)) << "no failure notice";
         EXPECT_LT(nowMs() - killedAt, 2000);
+        // The server is asked again: it is gone, and with it the microphone.
+        EXPECT_TRUE(spin([&] { return !mic.isSupported(); }, 3000)) << "not asked again";
         const int blocks = got.blocks;
         spin([] { return false; }, 500);
         EXPECT_EQ(got.blocks, blocks);

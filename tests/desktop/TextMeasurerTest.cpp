@@ -7,7 +7,10 @@
 #include <QImage>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTextLayout>
+#include <QTextOption>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +23,8 @@
 #include "desktop/GuiTestApp.h"
 #include "desktop/NodePainter.h"
 #include "desktop/QtTextMeasurer.h"
+#include "desktop/TextBreaks.h"
+#include "desktop/TextLayoutCache.h"
 #include "device/Services.h"
 #include "toolkit/Label.h"
 #include "toolkit/Rect.h"
@@ -140,4 +145,102 @@ TEST_F(MeasuredText, AWordTileIsItsDrawnWordPlusItsPadding) {
         scheduler.runPending();
     }
     device::Services::install(device::Services{});
+}
+
+// A text longer than a label shows is measured as the label draws it: cut to the limit, with as
+// many lines measured as are drawn.
+TEST_F(MeasuredText, AnOverlongTextIsMeasuredAsItsLabelDrawsIt) {
+    const std::size_t big = 256 * 1024;
+    auto repeated = [big](const std::string& piece) {
+        std::string text;
+        while (text.size() < big) {
+            text += piece;
+        }
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"without a break", std::string(big, 'x')},
+        {"words", repeated("word ")},
+        {"Chinese", repeated("长")},
+        {"lines of one long word", repeated(std::string(900, 'm') + "\n")},
+    };
+    desktop::TextLayoutCache layouts;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* label = stage.add<tk::Label>("long", c.text);
+        label->setWrap(true);
+        label->setFontSize(30);
+        label->setSize(600, 100);
+        EXPECT_LE(label->text().size(), tk::Label::kMaxTextBytes);
+        const auto drawn = layouts.layout(*label);
+        const double lineHeight = label->lineHeight() * label->fontSize();
+        const int lines = measurer.wrappedLines(c.text, 30, false, 600);
+        EXPECT_EQ(lines, static_cast<int>(std::lround(drawn->height / lineHeight)));
+        EXPECT_GT(lines, 20);
+        EXPECT_LT(lines, 2000);
+        EXPECT_LE(measurer.textWidth(c.text, 30, false),
+                  measurer.textWidth(label->text(), 30, false) + 1);
+        stage.deferDelete(stage.removeChild(label));
+        scheduler.runPending();
+    }
+}
+
+// A word longer than kLongestWord gets a break opportunity that draws nothing; every other text is
+// left as it is.
+TEST(TextBreaks, OnlyARunWithoutABreakOpportunityGetsOneAndItTakesNoRoom) {
+    guiApp();
+    const qsizetype most = desktop::TextBreaks::kLongestWord;
+    const QChar zwsp(0x200B);
+    auto repeated = [](const QString& piece, int times) {
+        QString text;
+        for (int i = 0; i < times; ++i) {
+            text += piece;
+        }
+        return text;
+    };
+    const std::vector<std::pair<const char*, QString>> unchanged = {
+        {"words", repeated("Could I get a large latte, please? ", 400)},
+        {"Chinese", repeated(QString::fromUtf8("我想要一杯大杯拿铁。"), 1000)},
+        // A run ends where the next may begin: after the word's space.
+        {"a word of the longest", "Hi " + QString(most - 1, 'a') + " there"},
+    };
+    for (const auto& [name, text] : unchanged) {
+        EXPECT_EQ(desktop::TextBreaks::wrappable(text).toStdString(), text.toStdString()) << name;
+    }
+    const QString astral = QString::fromUtf8("\xF0\x9D\x90\x80");  // U+1D400, two UTF-16 units
+    const std::vector<std::pair<const char*, QString>> broken = {
+        {"one long word", "Hi " + QString(3 * most + 10, 'a') + " there"},
+        {"two-unit characters after one", "a" + repeated(astral, static_cast<int>(most))},
+    };
+    for (const auto& [name, text] : broken) {
+        SCOPED_TRACE(name);
+        const QString made = desktop::TextBreaks::wrappable(text);
+        EXPECT_GT(made.count(zwsp), 0);
+        EXPECT_EQ(QString(made).remove(zwsp).toStdString(), text.toStdString());
+        qsizetype run = 0;
+        for (qsizetype i = 0; i < made.size(); ++i) {
+            run = made[i] == zwsp || made[i] == ' ' ? 0 : run + 1;
+            EXPECT_LE(run, most) << i;
+            if (made[i] == zwsp) {
+                EXPECT_FALSE(i + 1 < made.size() && made[i + 1].isLowSurrogate()) << i;
+            }
+        }
+    }
+    // On a line wide enough for all of it, the word is as wide as without the break.
+    const QString word(most + 40, 'm');
+    QTextLayout layout(desktop::TextBreaks::wrappable(word), desktop::AppFont::font(30, false));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    EXPECT_FALSE(layout.createLine().isValid());
+    layout.endLayout();
+    EXPECT_NEAR(line.naturalTextWidth(),
+                QFontMetricsF(desktop::AppFont::font(30, false)).horizontalAdvance(word), 0.5);
 }

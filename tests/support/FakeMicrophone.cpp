@@ -64,3 +64,11 @@ bool FakeMicrophone::fail() {
     }
     return true;
 }
+
+void FakeMicrophone::answer(bool supported) {
+    supported_ = supported;
+    auto notice = onSupportChange_;
+    if (notice) {
+        notice();
+    }
+}

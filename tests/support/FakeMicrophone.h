@@ -10,6 +10,10 @@
 class FakeMicrophone : public device::Microphone {
 public:
     bool isSupported() const override { return supported_; }
+    void recheck() override { ++rechecks_; }
+    void setOnSupportChange(std::function<void()> onChange) override {
+        onSupportChange_ = std::move(onChange);
+    }
     void setGain(double gain) override { gain_ = gain; }
     void setSilenceLevel(double level, double timeoutMs = 0) override {
         silenceLevel_ = level;
@@ -28,6 +32,9 @@ public:
     // A block of `count` samples of value `level`.
     bool pushConstant(std::size_t count, float level);
     void setSupported(bool supported) { supported_ = supported; }
+    // The device's answer comes in, as after a recheck: the support-change notice is called.
+    void answer(bool supported);
+    int rechecks() const { return rechecks_; }
     void setActivityLevel(double level);
     // Makes the next start() fail, as an input that cannot be opened.
     void setFailStart(bool fail) { failStart_ = fail; }
@@ -48,6 +55,8 @@ private:
     double silenceTimeout_ = -1;
     bool failStart_ = false;
     std::function<void()> onFailure_;
+    std::function<void()> onSupportChange_;
+    int rechecks_ = 0;
     double lastPeak_ = 0;
     double fixedLevel_ = -1;
     int starts_ = 0;

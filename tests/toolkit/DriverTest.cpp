@@ -98,8 +98,10 @@ protected:
                                             return key == "titleObj" ? std::string(R"({"a":[1,2]})")
                                                                      : std::string("null");
                                         },
-                                        [this] { ++quits; }, [this] { return opened; }}};
+                                        [this] { ++quits; }, [this] { return opened; },
+                                        [this] { ++stallStarts; }, [] { return 12.345; }}};
     std::optional<std::string> opened;
+    int stallStarts = 0;
 
     void SetUp() override {
         // A node outside the screen stack with the same names as the screen's: the top screen
@@ -510,6 +512,11 @@ TEST_F(DriverTest, HooksServeStoreScreenshotsAndQuit) {
     EXPECT_EQ(run("browser"), json({{"ok", true}, {"value", nullptr}}));
     opened = "http://127.0.0.1:8080/news/index.html";
     EXPECT_EQ(run("browser"), json({{"ok", true}, {"value", *opened}}));
+    EXPECT_EQ(run("stall start"), json({{"ok", true}}));
+    EXPECT_EQ(stallStarts, 1);
+    EXPECT_EQ(run("stall stop"), json({{"ok", true}, {"value", 12.35}}));
+    EXPECT_EQ(run("stall"),
+              json({{"ok", false}, {"error", "bad command: usage: stall start|stop"}}));
 
     // The answer goes out before the application is told to end.
     bool answered = false;
@@ -529,15 +536,16 @@ TEST(DriverWithoutHooks, StoreAndShotReportThatTheyAreMissing) {
     tk::Stage stage(scheduler, 100, 100);
     tk::Driver driver(stage, scheduler);
     std::vector<json> answers;
-    for (const char* line : {"store x", "shot a.png", "browser", "quit"}) {
+    for (const char* line : {"store x", "shot a.png", "browser", "stall start", "quit"}) {
         driver.handle(line, [&](std::string text) { answers.push_back(json::parse(text)); });
     }
     scheduler.advance(10);
-    ASSERT_EQ(answers.size(), 4u);
+    ASSERT_EQ(answers.size(), 5u);
     EXPECT_EQ(answers[0]["ok"], false);
     EXPECT_EQ(answers[1]["ok"], false);
     EXPECT_EQ(answers[2]["ok"], false);
-    EXPECT_EQ(answers[3]["ok"], true);
+    EXPECT_EQ(answers[3]["ok"], false);
+    EXPECT_EQ(answers[4]["ok"], true);
 }
 
 TEST(DriverLifetime, ADriverDestroyedWhileWaitingLeavesNothingBehind) {

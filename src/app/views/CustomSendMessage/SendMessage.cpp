@@ -17,6 +17,29 @@ bool startsWith(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
 }
 
+// Only the last `news` element of a file counts; null when there is none.
+pugi::xml_node lastNews(const tk::XmlData& file) {
+    pugi::xml_node last;
+    for (pugi::xml_node news : file.doc().document_element().children("news")) {
+        last = news;
+    }
+    return last;
+}
+
+// What a news element tells the learner: its picture, its page and whether the rating prompt is
+// on. Two files telling the same are the same news, however they are written.
+struct NewsSays {
+    std::string picture;
+    std::string page;
+    bool promptOn = true;
+    bool operator==(const NewsSays&) const = default;
+};
+
+NewsSays saysOf(pugi::xml_node news) {
+    return {news.attribute("pictureUrl").value(), news.attribute("newsUrl").value(),
+            std::string(news.attribute("openEstimate").value()).empty()};
+}
+
 }  // namespace
 
 SendMessage::SendMessage(std::string xmlUrl, std::string folder, std::string pageKey,
@@ -66,25 +89,24 @@ void SendMessage::fileArrived(const std::string& text) {
     if (!file_) {
         return;  // not XML: as if the request had failed
     }
-    auto& store = *Config::per;
-    if (auto stored = store.get("sendXml").asXml()) {
-        if (stored->toString() == file_->toString()) {
-            return;
-        }
-    }
-    pugi::xml_node last;
-    for (pugi::xml_node news : file_->doc().document_element().children("news")) {
-        last = news;
-    }
+    const pugi::xml_node last = lastNews(*file_);
     if (!last) {
         return;
     }
-    store.set("openEstimate",
-              tk::Value(std::string(last.attribute("openEstimate").value()).empty()));
+    auto& store = *Config::per;
+    if (auto stored = store.get("sendXml").asXml()) {
+        // A declaration or a comment added, attributes in another order: not new.
+        if (const pugi::xml_node before = lastNews(*stored);
+            before && saysOf(before) == saysOf(last)) {
+            return;
+        }
+    }
+    const NewsSays news = saysOf(last);
+    store.set("openEstimate", tk::Value(news.promptOn));
     store.save();
 
-    newsUrl_ = last.attribute("newsUrl").value();
-    const std::string pictureUrl = last.attribute("pictureUrl").value();
+    newsUrl_ = news.page;
+    const std::string& pictureUrl = news.picture;
     auto* http = device::Services::current().http;
     if (!isWebAddress(pictureUrl) || http == nullptr) {
         return;  // no picture to fetch: handled like a failed one

@@ -70,6 +70,7 @@ FifthJpView::~FifthJpView() {
     stopMp3();
     if (mic_) {
         mic_->onFailure = nullptr;
+        mic_->onAvailableChange = nullptr;
         mic_->stopRecord();
     }
 }
@@ -369,6 +370,13 @@ void FifthJpView::start(std::shared_ptr<tk::ListData> pvArray,
     if (!mic_) {
         mic_ = CustomMic::getInstance();
     }
+    // The device is asked again behind the last answer, which stands until the new one is in.
+    mic_->onAvailableChange = [this] {
+        if (!released_ && mic_ && controlGroup->controlState() != "recordDown") {
+            controlGroup->setRecordEnabled(mic_->available());
+        }
+    };
+    mic_->recheck();
     if (!recordByte_) {
         recordByte_ = std::make_shared<tk::BytesData>();
     }
@@ -405,6 +413,7 @@ void FifthJpView::stopMp3() {
 void FifthJpView::cleanAll() {
     stopMp3();
     if (mic_) {
+        mic_->onAvailableChange = nullptr;
         mic_->stopRecord();
     }
     controlGroup->clean();
@@ -720,6 +729,8 @@ void FifthJpView::lessonLoaded() {
 }
 
 void FifthJpView::lessonFailed() {
+    // The notice replaces the pop-up: its close button would show beside the notice.
+    popUpProgress->setVisible(false);
     netGroup->setVisible(true);
 }
 

@@ -106,6 +106,7 @@ RecordView::~RecordView() {
     stopAllAudio();
     if (mic_) {
         mic_->onFailure = nullptr;
+        mic_->onAvailableChange = nullptr;
         mic_->stopRecord();
     }
 }
@@ -218,6 +219,10 @@ void RecordView::start(std::shared_ptr<tk::ListData> pictureArray,
         mic_ = CustomMic::getInstance();
         mic_->onFailure = [this] { recordFailed(); };
     }
+    // The last answer dims or lights the button now; the device is asked again behind it (a
+    // server that came back since brings the microphone back).
+    mic_->onAvailableChange = [this] { microphoneAnswered(); };
+    mic_->recheck();
     controlGroup->setRecordEnabled(mic_->available());
     clickWhat_ = "Next";
     allLength_ = mp3Array_->size();
@@ -248,6 +253,7 @@ void RecordView::cleanAll() {
     playOverGroup->setVisible(false);
     if (mic_) {
         mic_->onFailure = nullptr;
+        mic_->onAvailableChange = nullptr;
         mic_->cleanAll();
         mic_.reset();
     }
@@ -481,6 +487,14 @@ void RecordView::keepPreviousRecording() {
     if (times_ > 0 && !recordByte_->empty()) {
         progressGroup->setRecordNum(1);
     }
+}
+
+void RecordView::microphoneAnswered() {
+    // A hold under way ends by its own release or failure.
+    if (!hasStart_ || !mic_ || controlGroup->controlState() == "recordDown") {
+        return;
+    }
+    controlGroup->setRecordEnabled(mic_->available());
 }
 
 // --- The learner's recording ---

@@ -105,6 +105,7 @@ private:
     void recordFailed();
     // A press that stored nothing: the line's recording from before it is the current one again.
     void keepPreviousRecording();
+    void microphoneAnswered();
     void lineChange(const std::string& what);
     // The current line's stored recording becomes the current one, or an empty one.
     void takeStoredRecording();

@@ -17,6 +17,7 @@ const CustomMic::Token& CustomMic::ownToken() {
 std::shared_ptr<CustomMic> CustomMic::getInstance() {
     if (!instance_) {
         instance_ = std::make_shared<CustomMic>(&ownToken());
+        instance_->hearAnswers(instance_);
     }
     return instance_;
 }
@@ -39,8 +40,28 @@ CustomMic::~CustomMic() {
     }
 }
 
+void CustomMic::hearAnswers(const std::weak_ptr<CustomMic>& self) {
+    if (microphone_ == nullptr) {
+        return;
+    }
+    // A recorder that was never cleaned may go only at the process's exit, after the device: the
+    // notice holds it weakly and the destructor leaves the device alone.
+    microphone_->setOnSupportChange([self] {
+        if (auto mic = self.lock(); mic && mic->onAvailableChange) {
+            auto notice = mic->onAvailableChange;
+            notice();
+        }
+    });
+}
+
 bool CustomMic::available() const {
     return microphone_ != nullptr && microphone_->isSupported();
+}
+
+void CustomMic::recheck() {
+    if (microphone_ != nullptr) {
+        microphone_->recheck();
+    }
 }
 
 bool CustomMic::startRecord(std::shared_ptr<tk::BytesData> buffer) {
@@ -90,6 +111,9 @@ void CustomMic::cleanAll() {
         microphone_->stop();
     }
     buffer_.reset();
+    if (microphone_ != nullptr) {
+        microphone_->setOnSupportChange(nullptr);
+    }
     microphone_ = nullptr;
     if (instance_.get() == this) {
         instance_.reset();  // the caller still holds this recorder

@@ -42,17 +42,23 @@ public:
     // Detaches, lets the microphone go and forgets the instance.
     void cleanAll();
 
-    // A microphone to record from (it may still fail to open).
+    // A microphone to record from (it may still fail to open), as the device last found.
     bool available() const;
+    // Asks the device again whether there is a microphone; onAvailableChange hears the answer.
+    void recheck();
     bool canRecord() const { return canRecord_; }
     // Called when a capture under way breaks off; the recorder has stopped by then.
     std::function<void()> onFailure;
+    // Called, later, when the device answered whether there is a microphone (available() may
+    // have changed).
+    std::function<void()> onAvailableChange;
 
 private:
     static const Token& ownToken();
     static std::shared_ptr<CustomMic> instance_;
 
     void samples(const float* data, std::size_t count);
+    void hearAnswers(const std::weak_ptr<CustomMic>& self);
 
     device::Microphone* microphone_ = nullptr;
     bool attached_ = false;

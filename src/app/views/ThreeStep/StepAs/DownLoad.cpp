@@ -8,6 +8,7 @@
 #include "app/views/ThreeStep/StepAs/LessonIdentity.h"
 #include "app/views/ThreeStep/StepAs/MediaAddress.h"
 #include "app/views/ThreeStep/StepAs/VideoList.h"
+#include "device/ImageDecoder.h"
 #include "device/PackageFiles.h"
 #include "device/PrivateStorage.h"
 #include "device/Services.h"
@@ -385,6 +386,15 @@ void DownLoad::onFileDone(FileKind kind, const device::HttpResult& result) {
     if (!result.ok || size > kMaxFileBytes || (announced_ > 0 && size != announced_)) {
         fail();
         return;
+    }
+    // A picture beyond the limit is not a picture received: shown, it would be an empty frame.
+    if (kind == FileKind::Picture) {
+        const device::ImageDecoder* images = device::Services::current().images;
+        if (images != nullptr &&
+            images->tooLarge(std::vector<std::uint8_t>(body.begin(), body.end()))) {
+            fail();
+            return;
+        }
     }
     bool sound = kind == FileKind::Sound;
     std::size_t left = sound ? mp3Array_->size() : imageArray_->size();

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/views/ThreeStep/StepAs/JsonValueReader.h"
+#include "toolkit/Label.h"
 #include "toolkit/ListData.h"
 #include "toolkit/ObjectData.h"
 
@@ -98,16 +99,20 @@ void readSounds(const tk::Value& sounds, LessonDescription::Line& line) {
     }
 }
 
-void readSubtitles(const tk::Value& subtitles, LessonDescription::Line& line) {
+// False for a subtitle longer than a label shows.
+bool readSubtitles(const tk::Value& subtitles, LessonDescription::Line& line) {
     auto list = subtitles.asList();
     if (!list) {
-        return;
+        return true;
     }
     // The last subtitle of each language counts.
     for (const tk::Value& entry : *list) {
         auto text = entry.get("subtitle").asText();
         if (!text) {
             continue;
+        }
+        if (text->size() > tk::Label::kMaxTextBytes) {
+            return false;
         }
         auto language = languageOf(entry);
         if (language == 1.0) {
@@ -116,6 +121,7 @@ void readSubtitles(const tk::Value& subtitles, LessonDescription::Line& line) {
             line.cSub = *text;
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -167,7 +173,9 @@ std::optional<LessonDescription> LessonDescription::fromContent(const tk::Value&
                 }
                 Line line;
                 readSounds(lineValue.get("dialogLineSounds"), line);
-                readSubtitles(lineValue.get("dialogLineSubtitles"), line);
+                if (!readSubtitles(lineValue.get("dialogLineSubtitles"), line)) {
+                    return std::nullopt;
+                }
                 slide.lines.push_back(std::move(line));
             }
         }

@@ -12,12 +12,13 @@
 //
 // A description the lesson cannot be built from is refused as a whole: one that is not JSON, whose
 // `status` is not "success", without `content`, without slides, with more slides or lines than the
-// limits below, or whose slides, lines or picture paths have the wrong types. Inside a line, a
-// sound or subtitle that is missing or malformed is just absent: the line then has no sound
-// (`sound` empty) or an empty text. Nothing carries over from the line before. A media path must
-// start with "/" and stay inside the lesson's folder on the server (no "." or ".." segment,
-// escaped or not): a picture path that does not refuses the description, a sound path that does
-// not is no sound.
+// limits below, with a subtitle longer than a label shows (tk::Label::kMaxTextBytes: no real line
+// comes near it, and one that long would only be cut), or whose slides, lines or picture paths
+// have the wrong types. Inside a line, a sound or subtitle that is missing or malformed is just
+// absent: the line then has no sound (`sound` empty) or an empty text. Nothing carries over from
+// the line before. A media path must start with "/" and stay inside the lesson's folder on the
+// server (no "." or ".." segment, escaped or not): a picture path that does not refuses the
+// description, a sound path that does not is no sound.
 class LessonDescription {
 public:
     struct Line {

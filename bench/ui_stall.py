@@ -1,0 +1,220 @@
+"""The longest stall of the user-interface thread in a run of the application: the driver's stall
+watch (a 1 ms timer on the event loop; the longest time between two of its turns) while
+
+    lesson-open     a lesson whose first line has a 256 KB subtitle without a break is fetched
+                    and opens, and its first line shows;
+    record-release  a 60 s recording (the longest the step takes) ends by itself and is stored;
+    record-tab      the recording step opens against an audio server that accepts connections
+                    and never answers, just after the lesson's first sound (while the question
+                    put to the server then is still out).
+
+Each is printed as "ui stall NAME: X ms"; a frame is 16 ms. On the offscreen platform (unless
+QT_QPA_PLATFORM names another) with a screen tall enough for the phone at full size. The
+recording uses an audio server of its own (scripts/pulse in a temporary prefix).
+
+    ui_stall.py BUILD_DIR SOURCE_DIR
+"""
+
+import json
+import os
+import shlex
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import xml.etree.ElementTree as ET
+
+import lessonbench
+
+SUBTITLE_BYTES = 256 * 1024
+
+
+class MuteAudioServer:
+    """A Unix socket that accepts every connection, keeps it open and never says a word."""
+
+    def __init__(self, path):
+        self.path = path
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.bind(path)
+        self.sock.listen(16)
+        self.sock.settimeout(0.05)
+        self.clients = []
+        self.stopping = False
+        self.thread = threading.Thread(target=self.accept_all, daemon=True)
+        self.thread.start()
+
+    def accept_all(self):
+        while not self.stopping:
+            try:
+                self.clients.append(self.sock.accept()[0])
+            except socket.timeout:
+                pass
+
+    @property
+    def address(self):
+        return "unix:" + self.path
+
+    def close(self):
+        self.stopping = True
+        self.thread.join()
+        for c in self.clients:
+            c.close()
+        self.sock.close()
+
+
+class PrivatePulse:
+    """scripts/pulse in a prefix of its own: started here, stopped here."""
+
+    def __init__(self, source, prefix):
+        self.script = os.path.join(source, "scripts", "pulse")
+        self.env = dict(os.environ, PULSE_PREFIX=prefix)
+        exports = subprocess.run([self.script, "start"], env=self.env, check=True,
+                                 capture_output=True, text=True).stdout
+        self.exports = {}
+        for line in exports.splitlines():
+            name, _, value = line.removeprefix("export ").partition("=")
+            self.exports[name] = shlex.split(value)[0]
+
+    def stop(self):
+        subprocess.run([self.script, "stop"], env=self.env, check=False,
+                       stdout=subprocess.DEVNULL)
+
+
+def lesson_ids(build):
+    """The lesson ids of the second home tile's list, in order (the list the driver opens)."""
+    catalogue = ET.parse(os.path.join(build, "package", "XML", "navigator.xml")).getroot()
+    return [c.get("classItem") for c in catalogue.findall("Asset")[1].findall("navigatorClass")]
+
+
+def www_with_a_long_subtitle(www, work, lesson_id):
+    """The sample content (linked, not copied), but the lesson's first English subtitle is
+    SUBTITLE_BYTES of letters without a break."""
+    out = os.path.join(work, "www")
+    shutil.copytree(www, out, copy_function=os.symlink)
+    path = os.path.join(out, "vozidadivezod", "json", f"{lesson_id}.json")
+    with open(path, encoding="utf-8") as f:
+        description = json.load(f)
+    os.unlink(path)
+    line = description["content"]["slides"][0]["dialogLines"][0]
+    for subtitle in line["dialogLineSubtitles"]:
+        if subtitle["language"]["code"] == "en":
+            subtitle["subtitle"] = ("Morning" * (SUBTITLE_BYTES // 7 + 1))[:SUBTITLE_BYTES]
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(description, f, ensure_ascii=False)
+    return out
+
+
+def open_lesson(app, row):
+    app.ok("tap homePageList/1")
+    app.ok("waitfor classList/0 visible=true 5000")
+    app.ok(f"tap classList/{row}")
+
+
+def lesson_open(appdriver, build, work, server, env):
+    """The stall while the lesson with the long subtitle is fetched, opens and shows its first
+    line (or is turned away)."""
+    app = lessonbench.start_app(appdriver, build, os.path.join(work, "data-a"), server, env)
+    try:
+        app.ok("tap homePageList/1")
+        app.ok("waitfor classList/1 visible=true 5000")
+        app.ok("stall start")
+        app.ok("tap classList/1")
+        opened = app.send("waitfor subGroup/list1 visible=true 20000").get("ok")
+        app.ok("wait 1500")
+        stall = app.ok("stall stop")["value"]
+        print(f"(the lesson {'opened' if opened else 'did not open'})", file=sys.stderr)
+        app.quit()
+        return stall
+    finally:
+        app.kill()
+
+
+def record_release(appdriver, build, data, server, env):
+    """The stall while a recording held to its 60 s limit ends and is stored."""
+    app = lessonbench.start_app(appdriver, build, data, server, env)
+    try:
+        open_lesson(app, 0)
+        app.ok("waitfor subGroup/list1 visible=true 30000")
+        appdriver.open_record_tab(app)
+        app.ok("waitfor RecordView/progressGroup/musicPlay/musicPlayImg "
+               "picture=Asset/RecordAsset/musicPlay.png 20000")
+        app.ok("press RecordView/controlGroup/record")
+        app.ok("wait 59000")
+        app.ok("stall start")
+        app.ok("waitfor RecordView/controlGroup/record/reRecordPng visible=true 5000")
+        app.ok("wait 500")
+        stall = app.ok("stall stop")["value"]
+        app.ok("release RecordView/controlGroup/record")
+        record = app.ok("store 01recordObj00")["value"]
+        if not record or record["times"] != 600:
+            raise SystemExit(f"ui stall: the 60 s recording was not stored: {record}")
+        app.quit()
+        return stall
+    finally:
+        app.kill()
+
+
+def record_tab(appdriver, build, data, server, env):
+    """The stall while the recording step opens against a server that never answers, with the
+    rating prompt answered (by record_release, on the same data), on another lesson than the one
+    recorded: opening the step reads the line's stored recording, which is not what is timed."""
+    app = lessonbench.start_app(appdriver, build, data, server, env)
+    try:
+        open_lesson(app, 2)
+        app.ok("waitfor subGroup/list1 visible=true 30000")
+        # The first line's sound is loaded after a second: the audio server is asked then.
+        app.ok("wait 1200")
+        app.ok("stall start")
+        app.ok("tap topChooseItemView/record")
+        app.ok("waitfor RecordView/controlGroup/record visible=true 3000")
+        app.ok("wait 300")
+        stall = app.ok("stall stop")["value"]
+        app.quit()
+        return stall
+    finally:
+        app.kill()
+
+
+def main():
+    build, source = sys.argv[1], sys.argv[2]
+    appdriver = lessonbench.driver(build, source)
+    work = tempfile.mkdtemp(prefix="ce-bench-ui-")
+    env = {}
+    if "QT_QPA_PLATFORM" not in os.environ:
+        screens = os.path.join(work, "screens.json")
+        with open(screens, "w") as f:
+            json.dump({"screens": [{"name": "tall", "x": 0, "y": 0, "width": 1024,
+                                    "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96,
+                                    "dpr": 1}]}, f)
+        env["QT_QPA_PLATFORM"] = f"offscreen:configfile={screens}"
+    server = pulse = mute = None
+    try:
+        www = os.path.join(build, "content-www")
+        subprocess.run([os.path.join(source, "scripts", "content"), www, "--quiet"], check=True)
+        long_lesson = lesson_ids(build)[1]
+        server = appdriver.ContentServer(www_with_a_long_subtitle(www, work, long_lesson))
+        pulse = PrivatePulse(source, os.path.join(work, "pulse"))
+        mute = MuteAudioServer(os.path.join(work, "mute"))
+        with_sound = dict(env, **pulse.exports)
+        stalls = {"lesson-open": lesson_open(appdriver, build, work, server, with_sound)}
+        data = os.path.join(work, "data-b")
+        stalls["record-release"] = record_release(appdriver, build, data, server, with_sound)
+        stalls["record-tab"] = record_tab(appdriver, build, data, server,
+                                          dict(env, PULSE_SERVER=mute.address))
+        for name, ms in stalls.items():
+            print(f"ui stall {name}: {ms:.1f} ms")
+    finally:
+        if mute is not None:
+            mute.close()
+        if pulse is not None:
+            pulse.stop()
+        if server is not None:
+            server.stop()
+            shutil.rmtree(server.prefix, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
