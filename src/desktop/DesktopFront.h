@@ -23,7 +23,8 @@ class QtScheduler;
 class Tour;
 
 // What shows the stage and what drives it: the window, or the headless tour instead; the test
-// driver and its input when asked for. The network opens once the first frame is up.
+// driver with its stall watch, and its input when asked for. The network opens once the first
+// frame is up.
 class DesktopFront {
 public:
     DesktopFront(tk::Stage& stage, QtScheduler& scheduler, NodePainter& painter, tk::Store& store,
