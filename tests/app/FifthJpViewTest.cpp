@@ -348,7 +348,7 @@ TEST_F(AdvancedLesson, ARecordingEndsByItselfAfterSixtySecondsAndLeavingWhileHel
     FifthJpView* s = open(l);
     advanceTo(1500);
     hold(61000, false);
-    EXPECT_EQ(s->times(), FifthJpView::kMaxTimes);
+    EXPECT_EQ(s->times(), RecordingSession::kMaxTimes);
     EXPECT_FALSE(device.microphone.started());
     EXPECT_TRUE(device.sampleOutput.running());
 

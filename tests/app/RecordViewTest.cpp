@@ -444,7 +444,7 @@ TEST_F(RecordingStep, NothingRecordedGivesTheButtonItsPictureBack) {
     for (double ms : {50.0, 400.0}) {
         SCOPED_TRACE(ms);
         stage.pointerDown(x, y);
-        if (ms < RecordView::kTickMs) {
+        if (ms < RecordingSession::kTickMs) {
             speak(ms);
         } else {
             scheduler.advance(ms);

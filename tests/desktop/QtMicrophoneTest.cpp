@@ -266,7 +266,7 @@ TEST_F(QtMicrophoneTest, TheGeneratedSoundPlaysItsLengthAndIsHeard) {
     int emptyAsks = 0;
     double endedAt = -1;
     const double startedAt = nowMs();
-    ASSERT_TRUE(out.start(
+    const auto voice = out.start(
         [&](float* interleaved, std::size_t frames) {
             emptyAsks += frames == 0;
             const std::size_t n = std::min(frames, total - given);
@@ -278,10 +278,11 @@ TEST_F(QtMicrophoneTest, TheGeneratedSoundPlaysItsLengthAndIsHeard) {
             given += n;
             return n;
         },
-        [&] { endedAt = nowMs(); }));
-    EXPECT_TRUE(out.running());
+        [&] { endedAt = nowMs(); });
+    ASSERT_NE(voice, 0u);
+    EXPECT_TRUE(out.running(voice));
     ASSERT_TRUE(spin([&] { return endedAt >= 0; }, 3000)) << "the sound never ended";
-    EXPECT_FALSE(out.running());
+    EXPECT_FALSE(out.running(voice));
     EXPECT_NEAR(endedAt - startedAt, 500, 60);
     EXPECT_EQ(given, total);
     EXPECT_EQ(emptyAsks, 0);
@@ -357,14 +358,15 @@ TEST_F(QtMicrophoneTest, TearingDownClosesEveryConnection) {
         ASSERT_TRUE(mic.start(got.sink()));
         bool ended = false;
         std::size_t given = 0;
-        ASSERT_TRUE(out.start(
+        const auto voice = out.start(
             [&given](float* interleaved, std::size_t frames) {
                 const std::size_t n = std::min(frames, 4410 - given);
                 std::fill(interleaved, interleaved + 2 * n, 0.25f);
                 given += n;
                 return n;
             },
-            [&ended] { ended = true; }));
+            [&ended] { ended = true; });
+        ASSERT_NE(voice, 0u);
         EXPECT_FALSE(sound.silent());
         ASSERT_TRUE(spin([&] { return ended && got.blocks > 3; }, 3000));
         EXPECT_TRUE(clientsAre(2))

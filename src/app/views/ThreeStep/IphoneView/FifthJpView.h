@@ -6,17 +6,13 @@
 #include <vector>
 
 #include "app/BackKeyTarget.h"
-#include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingPlayer.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingSession.h"
 #include "app/views/ThreeStep/StepAs/LineSound.h"
 #include "toolkit/Screen.h"
 #include "toolkit/Subscription.h"
 #include "toolkit/Value.h"
 
-namespace device {
-class Sound;
-}
 namespace tk {
-class BytesData;
 class Label;
 class ListData;
 class Picture;
@@ -32,7 +28,6 @@ class customMovePicture;
 }  // namespace CustomItem::FifthJpView
 
 class CustomEvent;
-class CustomMic;
 class DownLoad;
 class PopUpGroup;
 class SlideBar;
@@ -47,9 +42,6 @@ public:
     static constexpr double kStartDelay = 1000;
     static constexpr double kLineGap = 2000;
     static constexpr double kLessonEndDelay = 3000;
-    static constexpr double kTickMs = 100;
-    // A recording ends by itself after this many ticks (60 s), as if the button were released.
-    static constexpr unsigned kMaxTimes = 600;
     static tk::ScreenClass screenClass();
 
     FifthJpView();
@@ -78,11 +70,11 @@ public:
     unsigned playDialogueNum() const { return playDialogueNum_; }
     bool stopBoolean() const { return stopBoolean_; }
     bool isFristCome() const { return isFristCome_; }
-    unsigned times() const { return times_; }
-    const std::shared_ptr<tk::BytesData>& recordByte() const { return recordByte_; }
+    unsigned times() const { return session_.times(); }
+    const std::shared_ptr<tk::BytesData>& recordByte() const { return session_.recordByte(); }
     bool soundBusy() const { return lineSound_.get() != nullptr; }
-    bool recording() const { return tickTimer_.active(); }
-    bool recordPlaying() const { return player_.barRunning(); }
+    bool recording() const { return session_.taking(); }
+    bool recordPlaying() const { return session_.player().barRunning(); }
     bool waitPending() const { return clearTime_.active() || delayPlayTime_.active(); }
 
     tk::Rect* background = nullptr;
@@ -129,8 +121,6 @@ private:
     void endLesson();
     void swiped(int offset);
     void recordDown();
-    void recordUp();
-    void recordFailed();
     void playControl(const std::string& what);
     void messageTapped();
     void endControl(const std::string& what);
@@ -158,11 +148,8 @@ private:
     LineSound lineSound_;  // the speaker's line
     std::uint64_t frameCallback_ = 0;
 
-    std::shared_ptr<CustomMic> mic_;
-    std::shared_ptr<tk::BytesData> recordByte_;
-    unsigned times_ = 0;
-    RecordingPlayer player_;  // the learner's recording played back
-    tk::Subscription tickTimer_;
+    // The screen's one recording, which every press starts afresh; it is kept across lessons.
+    RecordingSession session_{RecordingSession::Replaces::AtPress};
 
     std::vector<tk::Subscription> downLoadListeners_;
     tk::Subscription titleFollows_;

@@ -49,11 +49,11 @@ tk::ScreenClass ownVedio::screenClass() {
 ownVedio::ownVedio() : tk::Screen(kClassName) {}
 
 void ownVedio::stopSound() {
-    if (soundStarted_) {
-        soundStarted_ = false;
+    if (sound_ != 0) {
         if (auto* output = device::Services::current().sampleOutput) {
-            output->stop();
+            output->stop(sound_);
         }
+        sound_ = 0;
     }
 }
 
@@ -312,11 +312,11 @@ void ownVedio::connectionStatus(const std::string& code) {
 
 void ownVedio::startSound() {
     auto* output = device::Services::current().sampleOutput;
-    if (output == nullptr || output->running()) {
+    if (output == nullptr || output->running(sound_)) {
         return;
     }
     // The output never runs dry: silence while paused or while nothing is decoded yet.
-    output->start(
+    sound_ = output->start(
         [this](float* interleaved, std::size_t frames) {
             std::size_t got = 0;
             if (nc && !isStop_) {
@@ -326,7 +326,6 @@ void ownVedio::startSound() {
             return frames;
         },
         nullptr);
-    soundStarted_ = true;
 }
 
 void ownVedio::onMetaData(const std::map<std::string, double>& metaData) {

@@ -6,6 +6,7 @@
 
 #include "app/BackKeyTarget.h"
 #include "device/RtmpStream.h"
+#include "device/SampleOutput.h"
 #include "toolkit/Observable.h"
 #include "toolkit/Screen.h"
 #include "toolkit/Subscription.h"
@@ -129,7 +130,7 @@ private:
     bool leaving_ = false;
     bool hideArmed_ = false;
     bool waitFirstFrame_ = false;
-    bool soundStarted_ = false;
+    device::SampleOutput::Handle sound_ = 0;  // the video's sound
     // The orientation service reports to this screen.
     bool listensToTurns_ = false;
     double lastSecondUint = 0;
