@@ -303,6 +303,44 @@ TEST_F(QtMicrophoneTest, TheGeneratedSoundPlaysItsLengthAndIsHeard) {
     EXPECT_NEAR(readTone(heard.samples, firstLoud + 2000, 15000).hz, 700, 5);
 }
 
+// Two generated sounds play on the one output at once, each named by its own handle: a stop of
+// one leaves the other to play to its end and give its notice.
+TEST_F(QtMicrophoneTest, StoppingOneGeneratedSoundLeavesTheOtherPlaying) {
+    REQUIRE_AUDIO_SERVER();
+    desktop::QtSoundService sound;
+    desktop::QtSampleOutput out(sound.output());
+    struct Tone {
+        std::size_t total, given = 0;
+        bool ended = false;
+    } first{44100}, second{44100 / 5};
+    auto start = [&out](Tone& tone) {
+        return out.start(
+            [&tone](float* interleaved, std::size_t frames) {
+                const std::size_t n = std::min(frames, tone.total - tone.given);
+                std::fill(interleaved, interleaved + 2 * n, 0.25f);
+                tone.given += n;
+                return n;
+            },
+            [&tone] { tone.ended = true; });
+    };
+    const auto one = start(first);
+    const auto two = start(second);
+    ASSERT_NE(one, 0u);
+    ASSERT_NE(two, 0u);
+    EXPECT_NE(one, two);
+    EXPECT_TRUE(out.running(one));
+    EXPECT_TRUE(out.running(two));
+    out.stop(one);
+    EXPECT_FALSE(out.running(one));
+    EXPECT_TRUE(out.running(two));
+    ASSERT_TRUE(spin([&] { return second.ended; }, 3000)) << "the other sound never ended";
+    EXPECT_EQ(second.given, second.total);
+    EXPECT_FALSE(out.running(two));
+    out.stop(one);  // stopped already: nothing
+    spin([] { return false; }, 200);
+    EXPECT_FALSE(first.ended) << "a stopped sound gives no end notice";
+}
+
 // At the quit the capture ends and the source goes while everything still stands: tearing the
 // microphone down afterwards runs nothing queued.
 TEST_F(QtMicrophoneTest, QuittingEndsTheCaptureBeforeTheTeardown) {
