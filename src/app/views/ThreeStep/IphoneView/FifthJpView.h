@@ -13,6 +13,7 @@
 #include "toolkit/Value.h"
 
 namespace tk {
+class BytesData;
 class Label;
 class ListData;
 class Picture;
