@@ -49,7 +49,8 @@ public:
     void releaseRecorder();
 
     // The button pressed: the playback stops and a take starts. False without a microphone to
-    // record from: the button is dimmed and the recording stays.
+    // record from (the button is dimmed and the recording stays), and before open or during a take
+    // (nothing is done).
     bool press();
     // The button released (or the take's time up).
     Lift lift();
