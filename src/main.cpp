@@ -302,9 +302,9 @@ int run(int argc, char** argv) {
     std::error_code ignored;
     std::filesystem::remove(settings.dataDir() + "/cache/first-frame-texts", ignored);
     // The ads draw on the stage, so they come with it.
-    // The tour taps its way through the screens: a full-screen ad would stop it, unless asked for.
-    const bool adsOn =
-        settings.ads() == "house" && !(tourDir && settings.sourceOf("ads") == "default");
+    // The tour shows the screens as a learner sees them, ads included: it closes the full-screen
+    // ad when it comes.
+    const bool adsOn = settings.ads() == "house";
     desktop::HouseAdNetwork ads(stage, http, storage, images, settings.contentUrl(), adsOn);
     services.ads = &ads;
     device::Services::install(services);

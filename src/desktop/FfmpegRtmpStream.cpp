@@ -169,6 +169,7 @@ public:
         packet_ = av_packet_alloc();
         frame_ = av_frame_alloc();
     }
+    bool allocated() const { return packet_ != nullptr && frame_ != nullptr; }
     ~Player() {
         closeInput();
         av_packet_free(&packet_);
@@ -183,6 +184,8 @@ private:
     bool probeServer();
     // Opens the stream; reports the failure and returns false when it cannot.
     bool openInput(bool report);
+    // Opens the stream again and seeks it to `at`; on failure the connection is closed.
+    bool restart(double at);
     void closeInput();
     std::map<std::string, double> metaData() const;
     // Waits until a command arrives, `until` passes or the stream stops; true on a command.
@@ -190,6 +193,9 @@ private:
     void handle(const Command& command);
     void readOne();
     void present(AVFrame* frame);
+    void decodePicture();
+    // Ends the play: its picture is larger than any shown.
+    void refuseSize();
     void openSound();
     void decodeSound();
     void dropSound();
@@ -211,6 +217,9 @@ private:
     bool ended_ = false;
     bool failed_ = false;
     double seekTarget_ = -1;
+    // Since a resume, no packet has come yet; where the play then stands.
+    bool checkResume_ = false;
+    double resumeAt_ = 0;
     bool anchored_ = false;
     Clock::time_point anchorWall_;
     double anchorPts_ = 0;
@@ -236,6 +245,12 @@ bool Player::probeServer() {
 
 bool Player::openInput(bool report) {
     format_ = avformat_alloc_context();
+    if (format_ == nullptr) {
+        if (report && !s_->stop) {
+            postStatus(s_, "NetStream.Play.Failed");
+        }
+        return false;
+    }
     format_->interrupt_callback = {&FfmpegRtmpStream::Shared::interrupt, s_.get()};
     AVDictionary* options = nullptr;
     av_dict_set(&options, "rtmp_app", address_.app.c_str(), 0);
@@ -259,8 +274,16 @@ bool Player::openInput(bool report) {
             const AVCodecParameters* par = format_->streams[videoIndex_]->codecpar;
             const AVCodec* codec = avcodec_find_decoder(par->codec_id);
             decoder_ = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
-            if (decoder_ == nullptr || avcodec_parameters_to_context(decoder_, par) < 0 ||
-                (decoder_->thread_count = 1, avcodec_open2(decoder_, codec, nullptr)) < 0) {
+            if (par->width > FfmpegRtmpStream::kMaxPictureSide ||
+                par->height > FfmpegRtmpStream::kMaxPictureSide) {
+                r = AVERROR_INVALIDDATA;
+            } else if (decoder_ == nullptr || avcodec_parameters_to_context(decoder_, par) < 0 ||
+                       (decoder_->thread_count = 1,
+                        // The decoder allocates no larger picture, whatever comes later.
+                        decoder_->max_pixels =
+                            static_cast<std::int64_t>(FfmpegRtmpStream::kMaxPictureSide) *
+                            FfmpegRtmpStream::kMaxPictureSide,
+                        avcodec_open2(decoder_, codec, nullptr)) < 0) {
                 r = AVERROR_DECODER_NOT_FOUND;
             }
         }
@@ -392,13 +415,21 @@ void Player::handle(const Command& command) {
     }
     if (std::holds_alternative<Pause>(command)) {
         if (!paused_ && !ended_) {
+            s_->arm();
             av_read_pause(format_);
         }
         paused_ = true;
         postStatus(s_, "NetStream.Pause.Notify");
     } else if (std::holds_alternative<Resume>(command)) {
         if (paused_ && !ended_) {
-            av_read_play(format_);
+            // The deadline ran out during the pause: a new one for the resume. A connection
+            // lost meanwhile is opened again.
+            s_->arm();
+            resumeAt_ = s_->time;
+            checkResume_ = true;
+            if (av_read_play(format_) < 0 && !restart(resumeAt_)) {
+                return;
+            }
         }
         paused_ = false;
         anchored_ = false;
@@ -409,6 +440,7 @@ void Player::handle(const Command& command) {
             postStatus(s_, "NetStream.Seek.InvalidTime");
             return;
         }
+        bool atStart = false;
         if (ended_) {
             // The server has closed the play: start it again, then seek in it.
             closeInput();
@@ -417,13 +449,17 @@ void Player::handle(const Command& command) {
                 return;
             }
             ended_ = false;
+            atStart = true;
             if (paused_) {
+                s_->arm();
                 av_read_pause(format_);
             }
         }
         s_->arm();
+        resumeAt_ = target;
         const auto ts = static_cast<std::int64_t>(target * AV_TIME_BASE);
-        if (target > 0 && avformat_seek_file(format_, -1, INT64_MIN, ts, INT64_MAX, 0) < 0) {
+        if (!(atStart && target == 0) &&
+            avformat_seek_file(format_, -1, INT64_MIN, ts, INT64_MAX, 0) < 0) {
             postStatus(s_, "NetStream.Seek.Failed");
             return;
         }
@@ -441,9 +477,41 @@ void Player::handle(const Command& command) {
     }
 }
 
+bool Player::restart(double at) {
+    closeInput();
+    if (!openInput(false)) {
+        failed_ = true;
+        postStatus(s_, "NetConnection.Connect.Closed");
+        return false;
+    }
+    ended_ = false;
+    if (at > 0) {
+        s_->arm();
+        const auto ts = static_cast<std::int64_t>(at * AV_TIME_BASE);
+        avformat_seek_file(format_, -1, INT64_MIN, ts, INT64_MAX, 0);
+        seekTarget_ = at;
+    }
+    anchored_ = false;
+    s_->time = at;
+    return true;
+}
+
 void Player::readOne() {
     s_->arm();
     const int r = av_read_frame(format_, packet_);
+    // The end of the data is no loss when the play stood at its end.
+    const bool lost = r < 0 && r != AVERROR(EAGAIN) &&
+                      (r != AVERROR_EOF || duration_ <= 0 || s_->time < duration_ - 1);
+    if (lost && checkResume_ && !s_->stop) {
+        // Nothing came since the resume: the connection was lost during the pause (a server
+        // restarted, a network that changed). Start the play again where it was.
+        checkResume_ = false;
+        restart(resumeAt_);
+        return;
+    }
+    if (r >= 0) {
+        checkResume_ = false;
+    }
     if (r == AVERROR_EOF) {
         ended_ = true;
         // Everything is shown: the stream stands at its end.
@@ -476,14 +544,32 @@ void Player::readOne() {
                 seekTarget_ = -1;
             }
         }
-        if (keep && avcodec_send_packet(decoder_, packet_) >= 0) {
-            while (avcodec_receive_frame(decoder_, frame_) >= 0) {
-                present(frame_);
-                av_frame_unref(frame_);
-            }
+        if (keep) {
+            decodePicture();
         }
     }
     av_packet_unref(packet_);
+}
+
+void Player::decodePicture() {
+    int r = avcodec_send_packet(decoder_, packet_);
+    while (r >= 0 && !failed_) {
+        r = avcodec_receive_frame(decoder_, frame_);
+        if (r >= 0) {
+            present(frame_);
+            av_frame_unref(frame_);
+        }
+    }
+    // A picture that grew past the limit mid-stream: the decoder has refused to allocate it.
+    if (!failed_ && (decoder_->width > FfmpegRtmpStream::kMaxPictureSide ||
+                     decoder_->height > FfmpegRtmpStream::kMaxPictureSide)) {
+        refuseSize();
+    }
+}
+
+void Player::refuseSize() {
+    failed_ = true;
+    postStatus(s_, "NetStream.Play.Failed");
 }
 
 void Player::present(AVFrame* frame) {
@@ -511,13 +597,20 @@ void Player::present(AVFrame* frame) {
     if (s_->stop) {
         return;
     }
+    if (frame->width <= 0 || frame->height <= 0) {
+        return;
+    }
+    if (frame->width > FfmpegRtmpStream::kMaxPictureSide ||
+        frame->height > FfmpegRtmpStream::kMaxPictureSide) {
+        refuseSize();
+        return;
+    }
+    // The same context while the picture keeps its size and format; a new one when it changes.
+    scaler_ = sws_getCachedContext(
+        scaler_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+        frame->width, frame->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (scaler_ == nullptr) {
-        scaler_ = sws_getContext(
-            frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
-            frame->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (scaler_ == nullptr) {
-            return;
-        }
+        return;
     }
     auto picture = std::make_shared<device::VideoFrame>();
     picture->width = frame->width;
@@ -526,13 +619,16 @@ void Player::present(AVFrame* frame) {
                          static_cast<std::size_t>(frame->height) * 4);
     std::uint8_t* dst[4] = {picture->rgba.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {frame->width * 4, 0, 0, 0};
-    sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    if (sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, dst, dstStride) !=
+        frame->height) {
+        return;  // not converted: no picture rather than a wrong one
+    }
     s_->time = pts;
     postFrame(s_, std::move(picture));
 }
 
 void Player::run() {
-    if (!probeServer()) {
+    if (!allocated() || !probeServer()) {
         if (!s_->stop) {
             postStatus(s_, "NetConnection.Connect.Failed");
         }

@@ -37,6 +37,9 @@ public:
 
     // How long an open or a read may wait for the server.
     static constexpr int kTimeoutMs = 5000;
+    // The widest and tallest picture played: more than a screen shows, and each decoded picture
+    // costs width x height x 4 bytes. A larger one fails the play ("NetStream.Play.Failed").
+    static constexpr int kMaxPictureSide = 4096;
 
     struct Shared;
 

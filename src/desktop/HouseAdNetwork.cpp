@@ -1,5 +1,6 @@
 #include "desktop/HouseAdNetwork.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "device/ImageDecoder.h"
@@ -146,7 +147,9 @@ void HouseAdNetwork::showBanner(device::AdSize size, device::AdPosition position
 }
 
 void HouseAdNetwork::placeBanner() {
-    const double w = stage_.width();
+    // Stretched to the screen's width as it is held upright, whichever way it is held now: the
+    // band the screens leave free is that tall in both orientations.
+    const double w = std::min(stage_.width(), stage_.height());
     const double h = w * bannerSize_.height / bannerSize_.width;
     double y = stage_.height() - h;
     if (position_ == device::AdPosition::TopCenter) {
@@ -154,7 +157,7 @@ void HouseAdNetwork::placeBanner() {
     } else if (position_ == device::AdPosition::MiddleCenter) {
         y = (stage_.height() - h) / 2;
     }
-    banner_->move(0, y);
+    banner_->move((stage_.width() - w) / 2, y);
     banner_->setSize(w, h);
 }
 
@@ -232,9 +235,17 @@ void HouseAdNetwork::showInterstitial() {
     // Above everything added since.
     interstitial_ = stage_.addChild(stage_.removeChild(&node));
     interstitial_->setVisible(true);
+    // As on a phone, the back key closes the ad and reaches nothing under it.
+    std::weak_ptr<bool> alive = alive_;
+    stage_.backKeyLayer = [this, alive] {
+        if (!alive.expired()) {
+            closeInterstitial();
+        }
+    };
 }
 
 void HouseAdNetwork::closeInterstitial() {
+    stage_.backKeyLayer = nullptr;
     if (interstitial_ != nullptr) {
         interstitial_->setVisible(false);
     }

@@ -22,9 +22,10 @@ namespace desktop {
 
 // The ad network of the desktop build: house ads for our own lessons. An ad unit's picture is
 // fetched from the content server at /ads/<unit id>.png, kept in private storage under "ads/",
-// and drawn on the stage: the banner across the screen's width at its top, middle or bottom, the
-// interstitial over the whole screen with a close control. A picture that is missing or does not
-// decode is a failed banner or interstitial. Built unsupported, it shows nothing.
+// and drawn on the stage: the banner across the screen's upright width (so as tall turned as
+// upright), centred at its top, middle or bottom; the interstitial over the whole screen with a
+// close control, which the back key also closes. A picture that is missing or does not decode is
+// a failed banner or interstitial. Built unsupported, it shows nothing.
 class HouseAdNetwork : public device::AdNetwork {
 public:
     static constexpr double kTimeoutMs = 10000;

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "toolkit/Driver.h"
+#include "toolkit/Node.h"
 
 namespace desktop {
 
@@ -277,9 +278,44 @@ void Tour::closeSilentServer() {
     }
 }
 
+bool Tour::adShows() {
+    std::string error;
+    tk::Node* ad = driver_.resolve(kAdPath, error);
+    return ad != nullptr && ad->visibleOnStage();
+}
+
+void Tour::closeAd(const std::string& before) {
+    // Pictured once, the first time it comes, then closed as a learner would.
+    if (!adPictured_) {
+        adPictured_ = true;
+        pictures_.push_back(std::string(kAdPicture) + ".png");
+        const std::string error = shotNow_(prefix_ + kAdPicture + ".png");
+        if (!error.empty()) {
+            ++failures_;
+            std::cerr << "tour: " << kAdPicture << " picture: " << error << std::endl;
+        }
+    }
+    std::cout << "tour: the full-screen ad covers the screen before \"" << before << "\": closed"
+              << std::endl;
+    driver_.handle(std::string("tap ") + kAdPath + "/closeBtn", [this](const std::string& json) {
+        if (json.find("\"ok\":true") == std::string::npos) {
+            // It stays over every later step, which fail with "covered by" its parts.
+            ++failures_;
+            std::cerr << "tour: the full-screen ad cannot be closed: " << json << std::endl;
+            adStuck_ = true;
+        }
+        next();
+    });
+}
+
 void Tour::next() {
     while (index_ < steps_.size() && steps_[index_].command.empty()) {
         steps_[index_++].action();
+    }
+    // A full-screen ad covers whatever a step would tap or picture.
+    if (index_ < steps_.size() && !adStuck_ && adShows()) {
+        closeAd(steps_[index_].command);
+        return;
     }
     if (index_ >= steps_.size()) {
         std::cout << "tour: " << pictures_.size() << " pictures in " << folder_ << ", " << failures_

@@ -11,7 +11,8 @@ class Driver;
 namespace desktop {
 
 // The headless screenshot tour: visits every screen and panel through the test driver and writes
-// a picture of each into a folder, then quits the application. Lessons come from the content
+// a picture of each into a folder, then quits the application. A full-screen ad that comes up is
+// pictured once and closed before the next step. Lessons come from the content
 // server; for the download pop-up and the network panel the tour points the application at a
 // server of its own that never answers, then shuts it.
 class Tour {
@@ -38,6 +39,9 @@ private:
     void shot(const std::string& name);
     void run(std::string command, bool mayFail = false);
     void act(std::function<void()> action);
+    // The full-screen ad, when it shows: pictured the first time, then closed.
+    bool adShows();
+    void closeAd(const std::string& before);
     // A server that takes connections and never answers; closing it resets them.
     void openSilentServer();
     void closeSilentServer();
@@ -53,6 +57,11 @@ private:
     std::size_t index_ = 0;
     int failures_ = 0;
     int silentSocket_ = -1;
+    bool adPictured_ = false;
+    bool adStuck_ = false;
+
+    static constexpr const char* kAdPath = "adInterstitial";
+    static constexpr const char* kAdPicture = "full-screen-ad";
 };
 
 }  // namespace desktop

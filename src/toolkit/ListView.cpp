@@ -93,6 +93,11 @@ void ListView::setPadding(double padding) {
     refresh();
 }
 
+void ListView::setWholeItemsAtEnd(bool whole) {
+    wholeItemsAtEnd_ = whole;
+    refresh();
+}
+
 void ListView::setItemRendererFactory(Factory factory) {
     factory_ = std::move(factory);
     for (auto& slot : renderers_) {
@@ -267,6 +272,12 @@ void ListView::refresh() {
         } else {
             first = std::clamp(itemAt(scrollPosition()), 0, count - 1);
             last = std::clamp(itemAt(scrollPosition() + viewportSize()), 0, count - 1);
+            // Up to a hair, as positions are sums of sizes.
+            const double end = scrollPosition() + viewportSize() + 1e-6;
+            while (wholeItemsAtEnd_ && last > first && itemStart(last) + sizeOf(last) > end &&
+                   sizeOf(last) <= viewportSize()) {
+                --last;
+            }
         }
     }
 

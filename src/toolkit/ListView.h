@@ -39,6 +39,11 @@ public:
     void setGap(double horizontal, double vertical);
     void setPadding(double padding);
 
+    // Vertical and horizontal: an item that the far edge would cut is left out of view, unless
+    // it is longer than the view (a list that ends on another control, where half a row reads
+    // as covered by it).
+    void setWholeItemsAtEnd(bool whole);
+
     void setItemRendererFactory(Factory factory);
     void setDataProvider(std::shared_ptr<ListData> data);
     const std::shared_ptr<ListData>& dataProvider() const { return data_; }
@@ -75,6 +80,7 @@ private:
     int itemAt(double position) const;
 
     Layout layout_ = Layout::Vertical;
+    bool wholeItemsAtEnd_ = false;
     double itemSize_ = 100;
     std::vector<double> itemSizes_;
     double tileWidth_ = 100, tileHeight_ = 100;

@@ -97,8 +97,11 @@ void Stage::pointerUp(double x, double y) {
 }
 
 void Stage::backKey() {
-    if (onBackKey) {
-        onBackKey();
+    // A copy: the handler may clear or replace itself.
+    if (auto layer = backKeyLayer) {
+        layer();
+    } else if (auto handler = onBackKey) {
+        handler();
     }
 }
 

@@ -27,9 +27,11 @@ public:
     void pointerDown(double x, double y);
     void pointerMove(double x, double y);
     void pointerUp(double x, double y);
-    // The device's back key.
+    // The device's back key: to `backKeyLayer` while one is set (a layer over every screen that
+    // the key closes, as a full-screen ad), otherwise to `onBackKey`.
     void backKey();
     std::function<void()> onBackKey;
+    std::function<void()> backKeyLayer;
 
     // A drag shorter than this (in stage pixels) still counts as a tap.
     double tapSlop() const { return tapSlop_; }

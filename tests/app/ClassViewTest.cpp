@@ -531,7 +531,7 @@ TEST_F(LessonScreen, ANetworkFailureWhileLoadingClosesTheScreenOnPress) {
     askForNext();
     scheduler.runPending();
     ASSERT_TRUE(learn()->netGroup->visible());
-    EXPECT_TRUE(learn()->popUpProgress->visible());
+    EXPECT_FALSE(learn()->popUpProgress->visible()) << "the notice replaces the pop-up";
     EXPECT_TRUE(learn()->isCovered.get());
 
     auto [x, y] = centre(learn()->netGroup);

@@ -8,9 +8,12 @@
 #include "app/views/ControlAdvertise/CustomAdEvent.h"
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/CorvanEnglishView.h"
+#include "app/views/NavigatorClassView.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
 #include "support/AppFixture.h"
 #include "support/FakeDevice.h"
+#include "toolkit/ListData.h"
+#include "toolkit/ObjectData.h"
 
 namespace {
 
@@ -288,6 +291,47 @@ TEST_F(AppAds, TurnedToLandscapeTheBannerIsTakenFromTheShortSide) {
     device.orientation.rotate(device::ScreenOrientation::Portrait);
     device.reachability.setNetwork(false);
     EXPECT_EQ(appHeight(), 1334);
+}
+
+// What spans the screen to its bottom edge with the banner up spans it to the new bottom edge
+// when the banner goes (a full-screen ad hides it), and back: no band of nothing is left.
+TEST_F(AppAds, TheScreensFollowTheBannersHeightToTheirBottomEdge) {
+    start();
+    auto lessons = tk::Value::list();
+    lessons.asList()->push(tk::Value::object({{"source", tk::Value("Picture/a.png")},
+                                              {"text", tk::Value("01")},
+                                              {"classItem", tk::Value("201")},
+                                              {"title", tk::Value("a")}}));
+    for (const bool list : {false, true}) {
+        SCOPED_TRACE(list ? "lesson list" : "home");
+        if (list) {
+            navigator().push(NavigatorClassView::screenClass(), lessons);
+        }
+        ASSERT_TRUE(device.ads.bannerArrives(320, 50));
+        tk::Node& screen = *navigator().top();
+        const double shortened = screen.height();
+        ASSERT_LT(shortened, 1334);
+        std::vector<tk::Node*> spanning;
+        for (const auto& child : screen.children()) {
+            if (child->height() > 0 && child->y() + child->height() == shortened) {
+                spanning.push_back(child.get());
+            }
+        }
+        ASSERT_FALSE(spanning.empty());
+        for (const bool banner : {false, true}) {
+            if (banner) {
+                device.reachability.setNetwork(true);
+                device.runPending();
+                device.ads.bannerArrives(320, 50);
+            } else {
+                device.reachability.setNetwork(false);
+            }
+            for (tk::Node* child : spanning) {
+                EXPECT_DOUBLE_EQ(child->y() + child->height(), screen.height())
+                    << child->name() << (banner ? " with the banner" : " without it");
+            }
+        }
+    }
 }
 
 TEST_F(AppAds, EachRunShowsTheInterstitialOnceFromTheHomeScreen) {

@@ -704,6 +704,7 @@ TEST_F(AdvancedLesson, ANetworkFailureWhileLoadingLeavesTheScreenOnPress) {
     scheduler.runPending();
     ASSERT_TRUE(s->netGroup->visible());
     EXPECT_TRUE(s->topMask->visible());
+    EXPECT_FALSE(s->popUpProgress->visible()) << "the notice replaces the pop-up";
     auto [x, y] = centre(s->netGroup);
     stage.pointerDown(x, y);
     scheduler.runPending();

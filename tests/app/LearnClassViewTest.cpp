@@ -664,6 +664,13 @@ TEST_F(ListeningStep, TheVideoButtonPlaysTheSlidesVideoOverTheStepWhichPlaysOnWh
     EXPECT_EQ(step->videoUi->stageX(), 0);
     EXPECT_EQ(step->videoUi->stageY(), 0);
     EXPECT_EQ(step->videoUi->width(), Config::screenWidth);
+    // The video is heard; the lesson is not.
+    ASSERT_TRUE(device.sampleOutput.running());
+    device.rtmp.last()->addSound({0.25f, -0.25f});
+    EXPECT_EQ(device.sampleOutput.pull(1), (std::vector<float>{0.25f, -0.25f}));
+    scheduler.advance(3000);
+    EXPECT_EQ(plays().size(), before);
+    EXPECT_EQ(playing(), 0);
 
     tap(step->videoUi->turnSprite());
     scheduler.runPending();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/views/ControlAdvertise/CustomAdEvent.h"
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/CorvanEnglishView.h"
@@ -265,6 +267,45 @@ TEST_F(Player, AtTheEndItPausesWithTheBarsUpAndPlayStartsOver) {
     EXPECT_EQ(device.rtmp.calls(), (std::vector<std::string>{"resume", "seek 40"}));
     EXPECT_FALSE(p->adBackGroup()->visible());
     EXPECT_EQ(p->videoContolBtn()->status(), 1u);
+}
+
+TEST_F(Player, AStreamThatEndsShortOfItsLengthOrHasNoneEndsOnceWhatCameHasPlayed) {
+    struct Case {
+        const char* name;
+        double duration;
+        double dataEnds;  // where the stream's time stops
+        bool stored;
+    };
+    for (const Case& c :
+         {Case{"cut.flv", 12, 4.4, true}, Case{"garbage.flv", 12, 0, true},
+          Case{"huge.flv", 1e300, 6.2, false}, Case{"nan.flv", std::nan(""), 6.2, false},
+          Case{"negative.flv", -100, 6.2, false}}) {
+        device.rtmp.scriptPlay(c.name, {"NetStream.Play.Start"},
+                               {{"duration", c.duration}, {"width", 640}, {"height", 480}});
+        auto* p = open(c.name);
+        stream()->endAt(c.dataEnds);
+        // The server says so once it has sent its last data, before that has played.
+        stream()->emitStatus("NetStream.Play.Stop");
+        tick(static_cast<int>(std::ceil(c.dataEnds)));
+        EXPECT_FALSE(p->isStop()) << c.name << ": what came still plays";
+        tick();
+        EXPECT_TRUE(p->isStop()) << c.name;
+        EXPECT_TRUE(p->canSee.get()) << c.name;
+        EXPECT_FALSE(p->busyLoading()->visible()) << c.name;
+        EXPECT_EQ(p->videoContolBtn()->status(), 0u) << c.name;
+        EXPECT_EQ(Config::per->get(std::string(c.name) + "Message").isNull(), !c.stored)
+            << c.name << ": a length that is none is asked for again next time";
+        if (!c.stored) {
+            EXPECT_DOUBLE_EQ(p->slideMaxNum.get(), 0) << c.name;
+            EXPECT_EQ(p->videoMin.get() + p->videoSecond.get(), "0000") << c.name;
+        }
+        device.rtmp.clearCalls();
+        p->videoContolBtn()->dispatchEvent("click");
+        EXPECT_EQ(device.rtmp.calls(), (std::vector<std::string>{"pause", "resume", "seek 0"}))
+            << c.name << ": play starts over";
+        p->goBackEvent();
+        scheduler.advance(2000);
+    }
 }
 
 TEST_F(Player, TheBarsHideFourSecondsAfterATapOnTheVideo) {

@@ -128,6 +128,27 @@ TEST_F(Overlay, TheBusyIndicatorShowsUntilTheStreamMovesAndWhenItStalls) {
     stream()->pause();
     scheduler.advance(2000);
     EXPECT_TRUE(ui->busy()->visible());
+    stream()->resume();
+    scheduler.advance(1000);
+    EXPECT_FALSE(ui->busy()->visible());
+
+    // The stream ends short of its length: once what came has played, nothing is awaited.
+    stream()->endAt(stream()->time() + 0.5);
+    stream()->emitStatus("NetStream.Play.Stop");
+    scheduler.advance(3000);
+    EXPECT_FALSE(ui->busy()->visible());
+}
+
+TEST_F(Overlay, PlaysTheVideosSoundUntilItCloses) {
+    open();
+    scheduler.advance(20);
+    ASSERT_TRUE(device.sampleOutput.running());
+    stream()->addSound({0.5f, -0.5f});
+    EXPECT_EQ(device.sampleOutput.pull(2), (std::vector<float>{0.5f, -0.5f, 0, 0}))
+        << "what is decoded, then silence rather than an end";
+    ui->cleanVideo();
+    EXPECT_FALSE(device.sampleOutput.running());
+    EXPECT_EQ(device.sampleOutput.stops(), 1);
 }
 
 TEST_F(Overlay, TurningGoesLandscapeOpaqueWithoutTheBannerAndClosesOnlyOnceTurnedBack) {
@@ -207,6 +228,20 @@ TEST_F(Overlay, AFailedConnectionOrAMissingStreamClosesAndTellsWhy) {
         EXPECT_FALSE(ui->visible()) << code;
         EXPECT_FALSE(ui->connected()) << code;
     }
+}
+
+TEST_F(Overlay, AnOwnerThatDropsItWhenAConnectionFailsIsFreeToDoSo) {
+    device.rtmp.scriptConnect(kUrl, {"NetConnection.Connect.Failed"});
+    ui->addEventListener("videoClose", [this](tk::Event&) {
+        stage.removeChild(ui);
+        ui = nullptr;
+    });
+    open();
+    scheduler.advance(20);
+    EXPECT_EQ(ui, nullptr);
+    EXPECT_EQ(wrongs, 0) << "gone before it could tell";
+    EXPECT_TRUE(device.rtmp.streams().empty());
+    EXPECT_FALSE(device.sampleOutput.running());
 }
 
 TEST_F(Overlay, StartingWhileConnectedOnlyChangesTheName) {

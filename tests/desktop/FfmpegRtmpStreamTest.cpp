@@ -3,8 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,61 @@ bool makeVideo(const fs::path& file, int seconds, const char* size) {
     return std::system(command.c_str()) == 0;
 }
 
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeAll(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// The video as a hostile or broken server would have it: cut at 40 %; only the first tag (the
+// metadata) and then random bytes; its metadata's duration (the number after the key) replaced.
+void makeHostileVideos(const fs::path& from, const fs::path& dir) {
+    const std::string bytes = readAll(from);
+    writeAll(dir / "cut.flv", bytes.substr(0, bytes.size() * 4 / 10));
+    // The header (9 bytes), the first previous-tag size (4), the tag's header (11, its size in
+    // bytes 1 to 3), its data and its own size (4).
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const std::size_t metaSize = (byteAt(14) << 16) | (byteAt(15) << 8) | byteAt(16);
+    std::string garbage = bytes.substr(0, 13 + 11 + metaSize + 4);
+    std::mt19937 random(7);
+    for (int i = 0; i < 8192; ++i) {
+        garbage.push_back(static_cast<char>(random()));
+    }
+    writeAll(dir / "garbage.flv", garbage);
+    const std::size_t at = bytes.find("duration") + 8 + 1;
+    for (const auto& [name, value] :
+         {std::pair{"huge.flv", 1e300}, std::pair{"nan.flv", std::nan("")},
+          std::pair{"negative.flv", -100.0}}) {
+        std::string odd = bytes;
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, 8);
+        for (int i = 0; i < 8; ++i) {
+            odd[at + i] = static_cast<char>(bits >> (56 - 8 * i));
+        }
+        writeAll(dir / name, odd);
+    }
+}
+
+// Pictures only: `first` (a moving test picture) then `second` (red), each one second of H.264,
+// the second part with its own sizes in the stream as a server may send it.
+bool makeSizeChange(const fs::path& file, const char* first, const char* second) {
+    const std::string dir = file.parent_path().string();
+    const std::string encode =
+        "ffmpeg -nostdin -v error -y -t 1 -c:v libx264 -preset ultrafast "
+        "-g 25 -pix_fmt yuv420p -f h264 ";
+    const std::string command =
+        "cd '" + dir + "' && " + encode.substr(0, 25) + "-f lavfi -i testsrc=size=" + first +
+        ":rate=25 " + encode.substr(25) + "one.h264 && " + encode.substr(0, 25) +
+        "-f lavfi -i color=c=red:size=" + second + ":rate=25 " + encode.substr(25) +
+        "two.h264 && cat one.h264 two.h264 > both.h264 && ffmpeg -nostdin -v error -y "
+        "-framerate 25 -i both.h264 -c copy -flvflags add_keyframe_index '" +
+        file.string() + "' && rm one.h264 two.h264 both.h264";
+    return std::system(command.c_str()) == 0;
+}
+
 fs::path root;
 std::unique_ptr<MediaServer> server;
 
@@ -69,6 +128,10 @@ protected:
         fs::create_directories(videos);
         ASSERT_TRUE(makeVideo(videos / "a.flv", 4, "320x240"));
         ASSERT_TRUE(makeVideo(videos / "long.flv", 12, "160x96"));
+        makeHostileVideos(videos / "long.flv", videos);
+        ASSERT_TRUE(makeVideo(videos / "wide.flv", 1, "4112x16"));
+        ASSERT_TRUE(makeSizeChange(videos / "change.flv", "160x96", "320x240"));
+        ASSERT_TRUE(makeSizeChange(videos / "grows.flv", "160x96", "4200x4200"));
         server = std::make_unique<MediaServer>(root / "server", root / "www");
         ASSERT_TRUE(server->start());
     }
@@ -78,7 +141,12 @@ protected:
         fs::remove_all(root, ignored);
     }
 
-    void SetUp() override {
+    void SetUp() override { restart(); }
+    // A new stream, nothing heard yet.
+    void restart() {
+        codes.clear();
+        meta.clear();
+        frames.clear();
         stream = service.createStream();
         stream->setOnStatus([this](const std::string& code) { codes.push_back(code); });
         stream->setOnMetaData([this](const std::map<std::string, double>& m) { meta = m; });
@@ -136,26 +204,118 @@ TEST_F(RtmpStream, PlaysWithMetadataAndPicturesOfTheStreamsSizeInRealTime) {
     EXPECT_NEAR(stream->time(), meta["duration"], 0.05);
 }
 
-TEST_F(RtmpStream, PausesResumesAndSeeksOnTheServer) {
+TEST_F(RtmpStream, PausesForLongerThanAnyDeadlineResumesAndSeeksAnywhereOnTheServer) {
     play("long.flv");
-    ASSERT_TRUE(spin([&] { return stream->time() > 0.5; }));
+    ASSERT_TRUE(spin([&] { return stream->time() > 1.5; }));
     stream->pause();
     ASSERT_TRUE(heard("NetStream.Pause.Notify"));
     const double held = stream->time();
-    spin([] { return false; }, 600);
+    // A learner away from the screen: far longer than a read may wait for the server.
+    spin([] { return false; }, 31000);
     EXPECT_NEAR(stream->time(), held, 0.05) << "paused";
 
+    // Resumed where it was shown, as the player does (the server starts over on an unpause).
+    codes.clear();
     stream->resume();
-    stream->seek(6);
+    stream->seek(held);
     ASSERT_TRUE(heard("NetStream.Seek.Notify"));
-    const std::size_t before = frames.size();
-    ASSERT_TRUE(spin([&] { return frames.size() > before + 5; }));
-    // The seek lands on the first keyframe from the target.
-    EXPECT_GE(stream->time(), 6);
-    EXPECT_LT(stream->time(), 8);
+    EXPECT_TRUE(spin([&] { return stream->time() > held + 1; }, 4000)) << "it plays on";
+    EXPECT_GE(stream->time(), held);
+    EXPECT_LT(stream->time(), held + 3);
+
+    // The seek lands on the first keyframe from the target, and the start is a target too.
+    struct Case {
+        double target;
+        double from, below;
+    };
+    for (const Case& c : {Case{6, 6, 8}, Case{0, 0, 1.5}}) {
+        codes.clear();
+        stream->seek(c.target);
+        ASSERT_TRUE(heard("NetStream.Seek.Notify")) << c.target;
+        const std::size_t before = frames.size();
+        ASSERT_TRUE(spin([&] { return frames.size() > before + 5; })) << c.target;
+        EXPECT_GE(stream->time(), c.from) << c.target;
+        EXPECT_LT(stream->time(), c.below) << c.target;
+    }
+    EXPECT_TRUE(std::find(codes.begin(), codes.end(), "NetConnection.Connect.Closed") ==
+                codes.end());
 
     stream->seek(500);
     ASSERT_TRUE(heard("NetStream.Seek.InvalidTime"));
+}
+
+TEST_F(RtmpStream, AConnectionTheServerDroppedDuringAPauseComesBackOnResume) {
+    MediaServer own(root / "own-server", root / "www");
+    ASSERT_TRUE(own.start());
+    play("long.flv", own.url());
+    ASSERT_TRUE(spin([&] { return stream->time() > 1; }));
+    stream->pause();
+    ASSERT_TRUE(heard("NetStream.Pause.Notify"));
+    const double held = stream->time();
+    own.stop();
+    ASSERT_TRUE(own.start());
+    stream->resume();
+    stream->seek(held);
+    EXPECT_TRUE(heard("NetStream.Seek.Notify"));
+    EXPECT_TRUE(spin([&] { return stream->time() > held + 1; }, 5000));
+    EXPECT_LT(stream->time(), held + 3);
+    EXPECT_TRUE(std::find(codes.begin(), codes.end(), "NetConnection.Connect.Closed") ==
+                codes.end());
+}
+
+TEST_F(RtmpStream, AStreamCutShortOrGarbledStopsWhereItsDataEndsAndStandsThere) {
+    struct Case {
+        const char* name;
+        double from, below;  // where it stops
+    };
+    for (const Case& c : {Case{"cut.flv", 3, 6}, Case{"garbage.flv", 0, 0.1}}) {
+        restart();
+        play(c.name);
+        ASSERT_TRUE(heard("NetStream.Play.Stop", 10000)) << c.name;
+        const double end = stream->time();
+        EXPECT_GE(end, c.from) << c.name;
+        EXPECT_LT(end, c.below) << c.name;
+        spin([] { return false; }, 1200);
+        EXPECT_EQ(stream->time(), end) << c.name;
+    }
+    // A length that is no number, or none, is not passed on.
+    for (const char* name : {"huge.flv", "nan.flv", "negative.flv"}) {
+        restart();
+        play(name);
+        ASSERT_TRUE(spin([&] { return !meta.empty(); })) << name;
+        EXPECT_EQ(meta["width"], 160) << name;
+        if (meta.count("duration") != 0) {
+            EXPECT_TRUE(std::isfinite(meta["duration"]) && meta["duration"] > 0) << name;
+        }
+    }
+}
+
+TEST_F(RtmpStream, APictureLargerThanAScreenFailsThePlayAndASizeChangeIsFollowed) {
+    // Too wide from the start, or grown past the limit mid-stream.
+    for (const char* name : {"wide.flv", "grows.flv"}) {
+        restart();
+        stream->connect(server->url());
+        ASSERT_TRUE(heard("NetConnection.Connect.Success"));
+        stream->play(name);
+        EXPECT_TRUE(heard("NetStream.Play.Failed", 8000)) << name;
+        for (const auto& frame : frames) {
+            EXPECT_EQ(frame->width, 160) << name;
+        }
+    }
+    // The new size, converted throughout: a red picture of 320 x 240.
+    restart();
+    play("change.flv");
+    ASSERT_TRUE(spin([&] { return !frames.empty() && frames.back()->width == 320; }, 4000));
+    spin([] { return false; }, 200);
+    const auto& last = *frames.back();
+    ASSERT_EQ(last.height, 240);
+    ASSERT_EQ(last.rgba.size(), 320u * 240u * 4u);
+    for (const std::size_t pixel :
+         {std::size_t{0}, std::size_t{160 + 120 * 320}, std::size_t{320 * 240 - 1}}) {
+        EXPECT_GT(last.rgba[pixel * 4], 200) << pixel;
+        EXPECT_LT(last.rgba[pixel * 4 + 1], 60) << pixel;
+        EXPECT_LT(last.rgba[pixel * 4 + 2], 60) << pixel;
+    }
 }
 
 TEST_F(RtmpStream, AStreamThatDoesNotExistIsNotFound) {

@@ -155,6 +155,42 @@ TEST_F(HouseAds, ABannerIsFetchedAndDrawnAcrossTheBottomBand) {
     EXPECT_FALSE(banner->visible());
 }
 
+// The screens leave a band of the screen's upright width x banner height / banner width free
+// (the controller's height), held upright or turned: the banner must fill exactly that band.
+TEST_F(HouseAds, TheBannerIsAsTallTurnedAsUpright) {
+    struct Case {
+        double width, height;
+        device::AdSize size;
+    };
+    for (const Case c : {Case{750, 1334, device::AdNetwork::kStandardBanner},
+                         Case{1536, 2048, device::AdNetwork::kTabletBanner},
+                         Case{640, 960, device::AdNetwork::kStandardBanner}}) {
+        SCOPED_TRACE(c.width);
+        received.clear();
+        stage->setSize(c.width, c.height);
+        ads->setIds("banner-red", "full-blue");
+        const double band = c.width * c.size.height / c.size.width;
+        for (const bool turned : {false, true, false}) {
+            SCOPED_TRACE(turned);
+            const double w = turned ? c.height : c.width, h = turned ? c.width : c.height;
+            stage->setSize(w, h);
+            const std::size_t before = received.size();
+            ads->showBanner(c.size, device::AdPosition::BottomCenter);
+            ASSERT_TRUE(spin([&] { return received.size() > before; }, 10000));
+            auto* banner = node("adBanner");
+            EXPECT_DOUBLE_EQ(banner->height(), band);
+            EXPECT_DOUBLE_EQ(banner->y(), h - band);
+            EXPECT_DOUBLE_EQ(banner->width(), c.width);
+            EXPECT_DOUBLE_EQ(banner->x(), (w - c.width) / 2) << "bottom centre";
+            EXPECT_TRUE(near(pixel(static_cast<int>(w / 2), static_cast<int>(h - band / 2)),
+                             QColor(220, 30, 40)));
+            EXPECT_FALSE(near(pixel(static_cast<int>(w / 2), static_cast<int>(h - band - 4)),
+                              QColor(220, 30, 40)))
+                << "nothing drawn above the band";
+        }
+    }
+}
+
 TEST_F(HouseAds, ThePadBannerIsWider) {
     ads->setIds("banner-red", "full-blue");
     ads->showBanner(device::AdNetwork::kTabletBanner, device::AdPosition::BottomCenter);
@@ -204,6 +240,31 @@ TEST_F(HouseAds, TheInterstitialLoadsWithTheIdsShowsFullWindowAndClosesOnItsCont
     stage->pointerDown(cx, cy);
     stage->pointerUp(cx, cy);
     EXPECT_FALSE(full->visible());
+}
+
+TEST_F(HouseAds, TheBackKeyClosesTheInterstitialAndReachesNothingUnderIt) {
+    int backs = 0;
+    stage->onBackKey = [&] { ++backs; };
+    ads->setIds("banner-red", "full-blue");
+    ASSERT_TRUE(spin([&] { return ads->isInterstitialReady(); }, 10000));
+    ads->showInterstitial();
+    stage->backKey();
+    EXPECT_FALSE(node("adInterstitial")->visible());
+    EXPECT_EQ(backs, 0);
+    stage->backKey();
+    EXPECT_EQ(backs, 1) << "once the ad is closed, the key goes to the screens again";
+
+    // Closed on its control, the ad lets the key go too.
+    ads->loadInterstitial();
+    ASSERT_TRUE(spin([&] { return ads->isInterstitialReady(); }, 10000));
+    ads->showInterstitial();
+    auto* close = node("adInterstitial")->findByName("closeBtn");
+    const double cx = close->stageX() + close->width() / 2;
+    const double cy = close->stageY() + close->height() / 2;
+    stage->pointerDown(cx, cy);
+    stage->pointerUp(cx, cy);
+    stage->backKey();
+    EXPECT_EQ(backs, 2);
 }
 
 TEST_F(HouseAds, AMissingInterstitialIsReportedAndLoadedAgainOnRequest) {

@@ -66,9 +66,26 @@ class App:
     def __init__(self, binary, data_dir, package_dir, extra_args=(), env=None):
         args = [binary, "--drive", "--data-dir", data_dir, "--package-dir", package_dir]
         args += list(extra_args)
-        # A full-screen ad would cover whatever a test means to tap: only tests that ask get ads.
-        if not any(a == "--ads" or a.startswith("--ads=") for a in extra_args):
-            args += ["--ads", "none"]
+
+        def given(option):
+            return any(a == option or a.startswith(option + "=") for a in extra_args)
+
+        # CTest runs some files again with house ads and on another device (CE_E2E_ADS,
+        # CE_E2E_DEVICE); a test that names its own ads or device keeps them.
+        device = os.environ.get("CE_E2E_DEVICE")
+        if device and not given("--device"):
+            args += ["--device", device]
+        # Otherwise a full-screen ad would cover whatever a test means to tap: only tests that ask
+        # get ads, and then handle the full-screen ad themselves.
+        self.closes_ads = False
+        if not given("--ads"):
+            ads = os.environ.get("CE_E2E_ADS", "none")
+            args += ["--ads", ads]
+            self.closes_ads = ads != "none"
+            # The banner comes while the content server answers the probe.
+            if self.closes_ads and given("--content-url") and not given("--reachability-url"):
+                url = extra_args[list(extra_args).index("--content-url") + 1]
+                args += ["--reachability-url", url + "/ping"]
         full_env = dict(os.environ)
         full_env.setdefault("QT_QPA_PLATFORM", "offscreen")
         full_env.update(env or {})
@@ -77,6 +94,27 @@ class App:
                                            bufsize=1))
 
     def send(self, command):
+        reply = self._send(command)
+        # With ads the test did not ask for (and so the network, which brings the news picture
+        # too), what covers a touch is closed as a learner would, and the touch made again.
+        touch = command.split(" ", 1)[0] in ("tap", "press", "drag", "swipe")
+        closed = set()
+        while self.closes_ads and touch and "covered by" in reply.get("error", ""):
+            covers = [c for c in (("adInterstitial", "adInterstitial/closeBtn"),
+                                  ("newsGroup", "newsGroup"))
+                      if c[0] not in closed
+                      and self._send(f"get {c[0]} visible").get("value") is True]
+            if not covers:
+                break
+            cover, control = covers[0]
+            closed.add(cover)
+            answer = self._send(f"tap {control}")
+            if not answer.get("ok"):
+                raise DriverError(f"{cover} does not close: {answer}")
+            reply = self._send(command)
+        return reply
+
+    def _send(self, command):
         self.proc.stdin.write(command + "\n")
         self.proc.stdin.flush()
         line = self.proc.stdout.readline()
@@ -108,6 +146,15 @@ class App:
         self.proc.wait()
 
 
+# Screen in pixels of the device profiles the tests run on.
+SCREENS = {"phone": (750, 1334), "pad": (1536, 2048)}
+
+
+def screen_size():
+    """Width and height of the device the application runs on (CE_E2E_DEVICE, phone by default)."""
+    return SCREENS[os.environ.get("CE_E2E_DEVICE", "phone")]
+
+
 def find_nodes(tree, predicate, out=None):
     """All nodes of a dump for which predicate(node) is true, depth first."""
     if out is None:
@@ -122,9 +169,12 @@ def find_nodes(tree, predicate, out=None):
 def paths():
     """Binary, package folder and screenshot folder, from the environment CTest sets."""
     build = os.environ["CE_BUILD_DIR"]
-    return (os.path.join(build, "corvan-english"),
-            os.path.join(build, "package"),
-            os.path.join(build, "screenshots"))
+    shots = os.path.join(build, "screenshots")
+    # A run again with ads or on another device keeps its pictures apart.
+    variant = "-".join(os.environ[k] for k in ("CE_E2E_ADS", "CE_E2E_DEVICE") if os.environ.get(k))
+    if variant:
+        shots = os.path.join(shots, variant)
+    return (os.path.join(build, "corvan-english"), os.path.join(build, "package"), shots)
 
 
 def fresh_dir(prefix):

@@ -205,7 +205,8 @@ class Download(ServerTestCase):
             self.assertEqual(app.ok("get popUpProgress visible")["value"], False)
             folder = os.path.join(storage, "MirelQuenlyeEnglish", "205")
             written = os.listdir(folder)
-            self.assertEqual(app.ok("store 205haveDownLoadNum")["value"], len(written))
+            # Not stored at all when no file found room (with ads, their pictures may take it).
+            self.assertEqual(app.ok("store 205haveDownLoadNum")["value"] or 0, len(written))
             expected = expected_files(self.server, "205", "05")
             for name in written:
                 with open(os.path.join(folder, name), "rb") as f:

@@ -1,23 +1,69 @@
 """The real application on the sample servers: the first home tile opens the grammar catalogue; a
 row streams its video from the media server in landscape, the picture moves and the time runs,
 the slider seeks, the control pauses, and one press of the back key leaves the player and
-nothing more. In a lesson, the video button plays the slide's video over the step; it turns to
-landscape, closes, and the lesson plays on."""
+nothing more. In a lesson, the video button plays the slide's video over the step, its
+narration heard on the speaker; it turns to landscape, closes, and the lesson plays on. The tests
+have an audio server of their own, so that what the speaker's monitor hears is theirs."""
 
 import os
 import re
+import shlex
 import shutil
+import struct
+import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, ServerTestCase, free_port, fresh_dir, paths  # noqa: E402
+from appdriver import App, ServerTestCase, free_port, fresh_dir, paths, screen_size  # noqa: E402
 
 BINARY, PACKAGE, SHOTS = paths()
+WIDTH, HEIGHT = screen_size()
 
 
 class GrammarVideo(ServerTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.pulse_prefix = fresh_dir("ce-e2e-video-pulse-")
+        cls.pulse_script = os.path.join(os.environ["CE_SOURCE_DIR"], "scripts", "pulse")
+        env = dict(os.environ, PULSE_PREFIX=cls.pulse_prefix)
+        exports = subprocess.run([cls.pulse_script, "start"], env=env, check=True,
+                                 capture_output=True, text=True).stdout
+        cls.saved_env = {k: os.environ.get(k) for k in ("PULSE_SERVER", "XDG_RUNTIME_DIR")}
+        for line in exports.splitlines():
+            name, _, value = line.removeprefix("export ").partition("=")
+            if name in cls.saved_env:
+                os.environ[name] = shlex.split(value)[0]
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run([cls.pulse_script, "stop"], env=dict(os.environ, PULSE_PREFIX=cls.pulse_prefix),
+                       check=False, stdout=subprocess.DEVNULL)
+        for name, value in cls.saved_env.items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
+        shutil.rmtree(cls.pulse_prefix, ignore_errors=True)
+        super().tearDownClass()
+
+    def heard_for(self, ms):
+        """Seconds of the speaker's monitor above a whisper over the next `ms` of the app's time."""
+        capture = os.path.join(self.data, "monitor.raw")
+        with open(capture, "wb") as out:
+            monitor = subprocess.Popen(["parec", "--device=@DEFAULT_MONITOR@",
+                                        "--latency-msec=10", "--format=float32le",
+                                        "--channels=1", "--rate=44100", "--raw"], stdout=out)
+            self.app.ok(f"wait {ms}")
+            monitor.terminate()
+            monitor.wait(timeout=10)
+        with open(capture, "rb") as f:
+            raw = f.read()
+        samples = struct.unpack(f"<{len(raw) // 4}f", raw[:len(raw) // 4 * 4])
+        return sum(1 for v in samples if abs(v) > 0.03) / 44100
+
     def setUp(self):
         self.data = fresh_dir("ce-e2e-video-")
         self.app = None
@@ -68,7 +114,7 @@ class GrammarVideo(ServerTestCase):
 
         self.open_first_video()
         app.ok("waitfor video visible=true 10000")
-        self.assertEqual(self.get("navigator", "width"), 1334, "turned to landscape")
+        self.assertEqual(self.get("navigator", "width"), HEIGHT, "turned to landscape")
         app.ok("waitfor busyLoading visible=false 10000")
         first = self.shot("player-playing.png")
         start, total = self.shown_time()
@@ -104,7 +150,7 @@ class GrammarVideo(ServerTestCase):
         # One press of the back key: the player goes, the catalogue stays.
         app.ok("back")
         app.ok("wait 2500")
-        self.assertEqual(self.get("navigator", "width"), 750, "back to portrait")
+        self.assertEqual(self.get("navigator", "width"), WIDTH, "back to portrait")
         self.assertTrue(self.get("GrammarView", "visible"))
         self.assertTrue(self.get("thisList", "visible"))
         self.assertEqual(app.send("get homePageList visible").get("ok"), False,
@@ -157,17 +203,18 @@ class GrammarVideo(ServerTestCase):
         app.ok("waitfor turn visible=true 10000")
         app.ok("waitfor busy visible=false 10000")
         first = self.shot("overlay-small.png")
-        app.ok("wait 1200")
+        # The lesson stopped when the button was pressed: what the speaker plays is the video.
+        self.assertGreater(self.heard_for(2500), 0.3, "the narration is heard")
         self.assertNotEqual(self.shot("overlay-small-later.png"), first, "the picture moves")
         held = self.get("subGroup/list1", "selectedIndex")
 
         app.ok("tap turn")
         app.ok("waitfor closeBig visible=true 5000")
-        self.assertEqual(self.get("videoUi", "width"), 1334)
+        self.assertEqual(self.get("videoUi", "width"), HEIGHT)
         self.shot("overlay-turned.png")
         app.ok("tap closeBig")
         app.ok("waitfor videoUi visible=false 5000")
-        self.assertEqual(self.get("videoUi", "width"), 750, "back to portrait")
+        self.assertEqual(self.get("videoUi", "width"), WIDTH, "back to portrait")
 
         # The lesson plays on: its line again from the start, then the next ones.
         deadline = time.monotonic() + 20

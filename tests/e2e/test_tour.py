@@ -1,5 +1,6 @@
-"""The headless tour (--tour DIR) against the sample content: it visits every screen, panel and
-state of the lesson screen, and writes a picture of each, every one showing something else."""
+"""The headless tour (--tour DIR) against the sample content, with the house ads a learner gets:
+it visits every screen, panel and state of the lesson screen, and writes a picture of each, every
+one showing something else; the full-screen ad is pictured once and closed."""
 
 import hashlib
 import os
@@ -52,8 +53,9 @@ class Tour(ServerTestCase):
             shutil.rmtree(scratch, ignore_errors=True)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("0 steps failed", done.stdout)
+        self.assertIn("the full-screen ad covers the screen", done.stdout)
         written = sorted(os.listdir(folder))
-        self.assertEqual(written, sorted(f"phone-{name}.png" for name in EXPECTED))
+        self.assertEqual(written, sorted(f"phone-{name}.png" for name in EXPECTED + ["full-screen-ad"]))
         # Each picture is of another state: none repeats the one before it.
         digests = []
         for name in EXPECTED:

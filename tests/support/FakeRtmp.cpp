@@ -130,9 +130,9 @@ void FakeRtmp::Stream::seek(double seconds) {
 
 double FakeRtmp::Stream::time() const {
     if (!running_) {
-        return base_;
+        return std::min(base_, end_);
     }
-    return base_ + (tk::Scheduler::current().now() - runningSince_) / 1000.0;
+    return std::min(end_, base_ + (tk::Scheduler::current().now() - runningSince_) / 1000.0);
 }
 
 std::size_t FakeRtmp::Stream::readSound(float* interleaved, std::size_t frames) {
@@ -198,6 +198,7 @@ void FakeRtmp::Stream::emitFrame(int width, int height, std::uint32_t rgba) {
 
 void FakeRtmp::Stream::setTime(double seconds) {
     base_ = seconds;
+    end_ = std::max(end_, seconds);
     runningSince_ = tk::Scheduler::current().now();
 }
 

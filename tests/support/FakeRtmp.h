@@ -69,6 +69,9 @@ public:
     // A frame of this size in one colour.
     void emitFrame(int width, int height, std::uint32_t rgba = 0x808080ff);
     void setTime(double seconds);
+    // The stream's data ends there: its time stops at that point (the server may say
+    // "NetStream.Play.Stop" before or after).
+    void endAt(double seconds) { end_ = seconds; }
     // Sound the stream has decoded, interleaved stereo, waiting for readSound().
     void addSound(const std::vector<float>& interleaved) {
         sound_.insert(sound_.end(), interleaved.begin(), interleaved.end());
@@ -97,4 +100,5 @@ private:
     bool running_ = false;  // time advances
     double base_ = 0;       // time at runningSince_, in seconds
     double runningSince_ = 0;
+    double end_ = 1e18;
 };

@@ -125,4 +125,17 @@ TEST_F(Input, BackKeyGoesToTheHandler) {
     stage.onBackKey = [&] { ++backs; };
     stage.backKey();
     EXPECT_EQ(backs, 1);
+
+    // A layer over the screens takes the key while it is set, and may let it go from inside.
+    int layerBacks = 0;
+    stage.backKeyLayer = [&] {
+        ++layerBacks;
+        stage.backKeyLayer = nullptr;
+    };
+    stage.backKey();
+    EXPECT_EQ(layerBacks, 1);
+    EXPECT_EQ(backs, 1);
+    stage.backKey();
+    EXPECT_EQ(layerBacks, 1);
+    EXPECT_EQ(backs, 2);
 }

@@ -113,6 +113,35 @@ TEST_F(Lists, ItemsOfTheirOwnSizesFollowEachOther) {
     EXPECT_DOUBLE_EQ(list->scrollPosition(), 0);
 }
 
+TEST_F(Lists, WholeItemsAtTheEndLeaveOutTheItemTheFarEdgeWouldCut) {
+    list->setSize(750, 350);
+    list->setItemSizes({150});
+    list->setWholeItemsAtEnd(true);
+    struct Case {
+        double scroll;
+        std::set<std::string> shown;
+    };
+    // Rows: 0 at 0-150, 1 at 150-250, 2 at 250-350, 3 at 350-450, 4 at 450-550.
+    for (const Case& c :
+         {Case{0, {"item 0", "item 1", "item 2"}}, Case{60, {"item 0", "item 1", "item 2"}},
+          Case{100, {"item 0", "item 1", "item 2", "item 3"}},
+          Case{170, {"item 1", "item 2", "item 3"}}}) {
+        list->setScrollPosition(c.scroll);
+        EXPECT_EQ(shownTexts(), c.shown) << "at " << c.scroll;
+        for (auto* r : list->activeRenderers()) {
+            EXPECT_LE(r->y() + r->height(), 350 + 1e-6) << static_cast<Row*>(r)->shown();
+        }
+    }
+    // A row longer than the view is shown as far as it goes.
+    list->setItemSizes({500});
+    list->setScrollPosition(0);
+    EXPECT_EQ(shownTexts(), (std::set<std::string>{"item 0"}));
+    list->setWholeItemsAtEnd(false);
+    list->setItemSizes({150});
+    EXPECT_EQ(shownTexts(), (std::set<std::string>{"item 0", "item 1", "item 2", "item 3"}))
+        << "by default the cut row shows";
+}
+
 TEST_F(Lists, FollowsChangesOfTheObservableList) {
     items->set(0, tk::Value("changed"));
     EXPECT_EQ(static_cast<Row*>(list->rendererAt(0))->shown(), "changed");

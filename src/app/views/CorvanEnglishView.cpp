@@ -129,6 +129,7 @@ void CorvanEnglishView::build() {
 
 void CorvanEnglishView::layout() {
     const double w = width(), h = height();
+    ScreenHeader::fit(*this);
     keyBtn_->move(20, (palette::kHeaderHeight - 88) / 2);
     keyBtn_->setSize(88, 88);
     menuBtn_->move(w - 108, (palette::kHeaderHeight - 88) / 2);

@@ -106,6 +106,7 @@ void NavigatorClassView::buildStorageNotice() {
 
 void NavigatorClassView::layout() {
     const double w = width(), h = height();
+    ScreenHeader::fit(*this);
     const double buttonTop = (palette::kHeaderHeight - kButtonSize) / 2;
     backBtn_->move(20, buttonTop);
     backBtn_->setSize(kButtonSize, kButtonSize);

@@ -4,15 +4,20 @@
 #include "toolkit/Rect.h"
 
 tk::Label* ScreenHeader::addTo(tk::Node& screen, const std::string& title) {
-    screen.add<tk::Rect>("background", palette::kPageBackground)
-        ->setSize(screen.width(), screen.height());
-    screen.add<tk::Rect>("header", palette::kBlue)->setSize(screen.width(), palette::kHeaderHeight);
+    screen.add<tk::Rect>("background", palette::kPageBackground);
+    screen.add<tk::Rect>("header", palette::kBlue);
     auto* label = screen.add<tk::Label>("title", title);
     label->setColor(0xFFFFFF);
     label->setFontSize(38);
     label->setBold(true);
     label->setAlign(tk::TextAlign::Center);
     label->setVerticalAlign(tk::VerticalAlign::Middle);
-    label->setSize(screen.width(), palette::kHeaderHeight);
+    fit(screen);
     return label;
+}
+
+void ScreenHeader::fit(tk::Node& screen) {
+    screen.findByName("background")->setSize(screen.width(), screen.height());
+    screen.findByName("header")->setSize(screen.width(), palette::kHeaderHeight);
+    screen.findByName("title")->setSize(screen.width(), palette::kHeaderHeight);
 }

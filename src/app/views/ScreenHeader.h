@@ -10,4 +10,6 @@
 class ScreenHeader {
 public:
     static tk::Label* addTo(tk::Node& screen, const std::string& title);
+    // Lays them out again for the screen's size, which follows the banner.
+    static void fit(tk::Node& screen);
 };

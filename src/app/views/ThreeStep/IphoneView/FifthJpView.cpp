@@ -628,6 +628,8 @@ void FifthJpView::lessonLoaded() {
 }
 
 void FifthJpView::lessonFailed() {
+    // The notice replaces the pop-up: its close button would show beside the notice.
+    popUpProgress->setVisible(false);
     netGroup->setVisible(true);
 }
 

@@ -730,6 +730,8 @@ void LearnClassView::lessonLoaded() {
 }
 
 void LearnClassView::lessonFailed() {
+    // The notice replaces the pop-up: its close button would show beside the notice.
+    popUpProgress->setVisible(false);
     netGroup->setVisible(true);
 }
 

@@ -5,8 +5,7 @@
 #include <string>
 
 #include "app/BackKeyTarget.h"
-#include "device/RtmpStream.h"
-#include "device/SampleOutput.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/Video/VideoPlayback.h"
 #include "toolkit/Observable.h"
 #include "toolkit/Screen.h"
 #include "toolkit/Subscription.h"
@@ -66,7 +65,7 @@ public:
     tk::Observable<unsigned> videoValueing{0};
     tk::Observable<double> slideMaxNum{0};
 
-    const tk::Value& videoMessage() const { return videoMessage_; }
+    const tk::Value& videoMessage() const { return nc.videoMessage(); }
     bool isStop() const { return isStop_; }
     bool isHasTurn() const { return isHasTurn_; }
     bool isSizeChange() const { return isSizeChange_; }
@@ -91,11 +90,16 @@ public:
 
 private:
     std::string streamName() const { return data().text(); }
-    double duration() const;
+    void buildTopBar();
+    void buildBottomBar();
+    void buildPausePanel();
+    void bindLooks();
+    void connected();
+    void showFrame(std::shared_ptr<const device::VideoFrame> frame);
+    void metaDataArrived();
     void prepareSlider();
     void showTime(double seconds);
     void loadVideo();
-    void connectionStatus(const std::string& code);
     void layoutVideo();
     void turnToLandscape();
     void fitLandscape();
@@ -110,18 +114,14 @@ private:
     void sliderDragEnd();
     void seekSettled();
     void leave();
-    // The video's sound through the sound output, from the stream's start until leaving.
-    void startSound();
-    void stopSound();
     void turnedBack(bool timedOut);
     void popSelf();
     void layout();
     void onResize() override;
 
-    tk::Value videoMessage_;
     tk::VideoSurface* video_ = nullptr;
-    std::unique_ptr<device::RtmpStream> nc;
-    bool hasStream_ = false;
+    // The stream, its metadata and its sound; silent while paused.
+    VideoPlayback nc;
     bool isStop_ = false;
     bool isFristActive = true;
     bool isHasTurn_ = false;
@@ -130,7 +130,8 @@ private:
     bool leaving_ = false;
     bool hideArmed_ = false;
     bool waitFirstFrame_ = false;
-    device::SampleOutput::Handle sound_ = 0;  // the video's sound
+    // The stream played out before its length: play starts over.
+    bool playedOut_ = false;
     // The orientation service reports to this screen.
     bool listensToTurns_ = false;
     double lastSecondUint = 0;

@@ -37,6 +37,8 @@ double estimateWidth(const std::string& text, double fontSize) {
 SubGroup::SubGroup(std::string name) : tk::Node(std::move(name)) {
     list1 = add<tk::ListView>("list1");
     list1->setItemRendererFactory([] { return std::make_unique<subItemRender>(); });
+    // The list ends on the banner or the screen's edge: a line cut there reads as covered.
+    list1->setWholeItemsAtEnd(true);
     list1->setDataProvider(std::make_shared<tk::ListData>());
     setSize(750, 500);
 }

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <map>
-#include <memory>
 #include <string>
 
-#include "device/RtmpStream.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/Video/VideoPlayback.h"
 #include "toolkit/Node.h"
 #include "toolkit/Subscription.h"
 #include "toolkit/Value.h"
@@ -15,9 +13,9 @@ class Rect;
 class VideoSurface;
 }  // namespace tk
 
-// A display component that streams one video from the media server, fits it into its area and
-// reports the video's measures. "ncWrong" when the connection or the stream fails (closed by
-// then).
+// A display component that streams one video from the media server, fits it into its area,
+// plays its sound through the sound output and reports the video's measures. "ncWrong" when the
+// connection or the stream fails (closed by then).
 class VideoCustomUi : public tk::Node {
 public:
     static constexpr const char* VIDEO_WIDTH = "videoWidth";
@@ -30,7 +28,6 @@ public:
     static constexpr double kStallCheckMs = 1000;
 
     explicit VideoCustomUi(std::string name = "videoUi");
-    ~VideoCustomUi() override;
 
     std::string redUrl;
     const std::string& videoUrl() const { return videoUrl_; }
@@ -44,10 +41,10 @@ public:
     // Showing the component starts the stall check.
     void setVisible(bool v) override;
 
-    const tk::Value& videoMessage() const { return videoMessage_; }
+    const tk::Value& videoMessage() const { return nc_.videoMessage(); }
     tk::BusyIndicator* busy() const { return busy_; }
     tk::VideoSurface* video() const { return video_; }
-    bool connected() const { return nc_ != nullptr; }
+    bool connected() const { return nc_.open(); }
 
 protected:
     void onResize() override { layout(); }
@@ -64,18 +61,15 @@ protected:
     double vx_ = 0, vy_ = 0, vw_ = 0, vh_ = 0;
 
 private:
-    void connectionStatus(const std::string& code);
-    void onMetaData(const std::map<std::string, double>& meta);
+    void failed();
     void stallCheck();
-    double duration() const;
 
     std::string videoUrl_;
     tk::Rect* back_ = nullptr;
     tk::VideoSurface* video_ = nullptr;
     tk::BusyIndicator* busy_ = nullptr;
-    std::unique_ptr<device::RtmpStream> nc_;
-    bool hasStream_ = false;
-    tk::Value videoMessage_;
+    // The stream, its metadata and its sound.
+    VideoPlayback nc_;
     double lastSecondUint = 0;
     tk::Subscription time;
 };
