@@ -9,20 +9,20 @@ device::SampleOutput* LazySampleOutput::real() const {
     return media ? &media->sampleOutput() : nullptr;
 }
 
-bool LazySampleOutput::start(Pull pull, std::function<void()> onEnd) {
+LazySampleOutput::Handle LazySampleOutput::start(Pull pull, std::function<void()> onEnd) {
     MediaServices* media = module_.media();
-    return media && media->sampleOutput().start(std::move(pull), std::move(onEnd));
+    return media ? media->sampleOutput().start(std::move(pull), std::move(onEnd)) : 0;
 }
 
-void LazySampleOutput::stop() {
+void LazySampleOutput::stop(Handle sound) {
     if (device::SampleOutput* out = real()) {
-        out->stop();
+        out->stop(sound);
     }
 }
 
-bool LazySampleOutput::running() const {
+bool LazySampleOutput::running(Handle sound) const {
     device::SampleOutput* out = real();
-    return out && out->running();
+    return out && out->running(sound);
 }
 
 }  // namespace desktop

@@ -12,9 +12,9 @@ class LazySampleOutput : public device::SampleOutput {
 public:
     explicit LazySampleOutput(LazySoundService& module) : module_(module) {}
 
-    bool start(Pull pull, std::function<void()> onEnd) override;
-    void stop() override;
-    bool running() const override;
+    Handle start(Pull pull, std::function<void()> onEnd) override;
+    void stop(Handle sound) override;
+    bool running(Handle sound) const override;
 
 private:
     device::SampleOutput* real() const;

@@ -7,37 +7,40 @@
 
 namespace desktop {
 
-bool QtSampleOutput::start(Pull pull, std::function<void()> onEnd) {
-    if (!pull) {
-        return false;
+QtSampleOutput::~QtSampleOutput() {
+    for (Handle voice : voices_) {
+        output_.stop(voice);
     }
-    stop();
+}
+
+QtSampleOutput::Handle QtSampleOutput::start(Pull pull, std::function<void()> onEnd) {
+    if (!pull) {
+        return 0;
+    }
     // The id is known only once play() returns; the notice comes later.
     auto id = std::make_shared<AudioOutput::VoiceId>(0);
-    *id = voice_ =
-        output_.play(std::move(pull), [this, id, onEnd = std::move(onEnd)](double, double) {
-            if (*id != voice_) {
-                return;
-            }
-            voice_ = 0;
-            // The notice may start another sound: call a copy.
-            auto notice = onEnd;
-            if (notice) {
-                notice();
-            }
-        });
-    return true;
+    *id = output_.play(std::move(pull), [this, id, onEnd = std::move(onEnd)](double, double) {
+        if (voices_.erase(*id) == 0) {
+            return;
+        }
+        // The notice may start another sound: call a copy.
+        auto notice = onEnd;
+        if (notice) {
+            notice();
+        }
+    });
+    voices_.insert(*id);
+    return *id;
 }
 
-void QtSampleOutput::stop() {
-    if (voice_ != 0) {
-        output_.stop(voice_);
-        voice_ = 0;
+void QtSampleOutput::stop(Handle sound) {
+    if (voices_.erase(sound) != 0) {
+        output_.stop(sound);
     }
 }
 
-bool QtSampleOutput::running() const {
-    return voice_ != 0 && output_.active(voice_);
+bool QtSampleOutput::running(Handle sound) const {
+    return voices_.count(sound) != 0 && output_.active(sound);
 }
 
 }  // namespace desktop

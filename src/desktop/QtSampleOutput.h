@@ -1,28 +1,31 @@
 #pragma once
 
+#include <set>
+
 #include "device/SampleOutput.h"
 
 namespace desktop {
 
 class AudioOutput;
 
-// device::SampleOutput on the desktop: the generated sound is one more voice of the shared
+// device::SampleOutput on the desktop: each generated sound is one more voice of the shared
 // AudioOutput, which asks for frames only when it has room for some (never for none) and gives
 // the end notice once the last frame has been heard.
 class QtSampleOutput : public device::SampleOutput {
 public:
     explicit QtSampleOutput(AudioOutput& output) : output_(output) {}
-    ~QtSampleOutput() override { stop(); }
+    ~QtSampleOutput() override;
     QtSampleOutput(const QtSampleOutput&) = delete;
     QtSampleOutput& operator=(const QtSampleOutput&) = delete;
 
-    bool start(Pull pull, std::function<void()> onEnd) override;
-    void stop() override;
-    bool running() const override;
+    Handle start(Pull pull, std::function<void()> onEnd) override;
+    void stop(Handle sound) override;
+    bool running(Handle sound) const override;
 
 private:
     AudioOutput& output_;
-    unsigned long long voice_ = 0;
+    // The voices started here that have not ended: the output also plays the sounds of others.
+    std::set<Handle> voices_;
 };
 
 }  // namespace desktop

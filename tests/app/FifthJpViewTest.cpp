@@ -348,7 +348,7 @@ TEST_F(AdvancedLesson, ARecordingEndsByItselfAfterSixtySecondsAndLeavingWhileHel
     FifthJpView* s = open(l);
     advanceTo(1500);
     hold(61000, false);
-    EXPECT_EQ(s->times(), FifthJpView::kMaxTimes);
+    EXPECT_EQ(s->times(), RecordingSession::kMaxTimes);
     EXPECT_FALSE(device.microphone.started());
     EXPECT_TRUE(device.sampleOutput.running());
 
@@ -430,6 +430,33 @@ TEST_F(AdvancedLesson, AStopWhileTheButtonIsHeldTurnsTheMicrophoneOff) {
             s->messageBtn->dispatchEvent("click");
         }
     }
+}
+
+// Pressed while the carousel moves: the slide settles silent, as the line would be recorded with
+// the voice, and the screen then rests until the speaker button.
+TEST_F(AdvancedLesson, ASlideThatSettlesDuringARecordingStaysSilent) {
+    StoredLesson l = advanced();
+    l.lines = {1, 1};
+    FifthJpView* s = open(l);
+    advanceTo(1500);
+    swipe(-1);
+    ASSERT_TRUE(s->movePictureGroup->isMoving());
+    hold(100, false);
+    settle();
+    ASSERT_EQ(moveEnds.size(), 1u);
+    EXPECT_EQ(s->progressNum(), 1u);
+    EXPECT_TRUE(device.microphone.started());
+    EXPECT_EQ(playing(), 0);
+    EXPECT_EQ(plays().back().path, file(0, 0));
+    auto [x, y] = centre(s->controlGroup->record);
+    stage.pointerUp(x, y);
+    EXPECT_TRUE(device.sampleOutput.running());
+    const auto heard = plays().size();
+    scheduler.advance(20000);
+    EXPECT_EQ(plays().size(), heard);
+    tap(s->ReprogressGroup->musicPlay);
+    scheduler.runPending();
+    EXPECT_EQ(plays().back().path, file(1, 0));
 }
 
 TEST_F(AdvancedLesson, TheKeyPointsPanelPausesAndClosingItPlaysTheLineAgain) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -444,7 +446,7 @@ TEST_F(RecordingStep, NothingRecordedGivesTheButtonItsPictureBack) {
     for (double ms : {50.0, 400.0}) {
         SCOPED_TRACE(ms);
         stage.pointerDown(x, y);
-        if (ms < RecordView::kTickMs) {
+        if (ms < RecordingSession::kTickMs) {
             speak(ms);
         } else {
             scheduler.advance(ms);
@@ -555,6 +557,55 @@ TEST_F(RecordingStep, ACaptureThatBreaksOffStoresNothing) {
     // The next press records again.
     hold(200);
     EXPECT_EQ(stored("07recordObj00").get("times").asInt(), 2);
+}
+
+// What a second finger may do while the first holds the record button. The recording belonged to
+// the line and the moment it began on: it ends there, unstored and not played, the line keeping
+// the recording it had, and the lift that follows does nothing.
+TEST_F(RecordingStep, ALineChangeOrAPlayButtonWhileHeldEndsTheRecordingUnstored) {
+    struct Case {
+        const char* what;
+        std::function<tk::Node*()> control;
+        const char* picture;  // the record button's after the lift
+        int line;
+    } cases[] = {
+        {"next line", [this] { return controls().nextRecord; }, "startRecordPng", 1},
+        {"speaker button", [this] { return bars().musicPlay; }, "reRecordPng", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        device.store->set(
+            "07recordObj01",
+            tk::Value::object(
+                {{"recordByte", tk::Value::bytes(bytesOf({0.5f, 0.5f}))}, {"times", 5}}));
+        sent.clear();
+        begin({2});
+        hearLine();
+        hold(300);
+        ASSERT_EQ(stored("07recordObj00").get("times").asInt(), 3);
+        scheduler.advance(1000);
+        const std::size_t writes = device.storeBackend->writes().size();
+        auto [x, y] = centre(recordButton());
+        stage.pointerDown(x, y);
+        speak(500);
+        c.control()->dispatchEvent("click");
+        scheduler.runPending();
+        EXPECT_FALSE(device.microphone.started());
+        EXPECT_FALSE(step->recording());
+        EXPECT_EQ(step->playDialogueNum(), c.line);
+        EXPECT_EQ(played().back(), lesson.soundFile(0, c.line));
+        speak(300);
+        stage.pointerUp(x, y);
+        scheduler.runPending();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "recordUp"), 1) << "the first hold's only";
+        EXPECT_FALSE(device.sampleOutput.running()) << "played back";
+        EXPECT_EQ(device.storeBackend->writes().size(), writes);
+        EXPECT_EQ(device.storeBackend->waitingWrites(), 0u);
+        EXPECT_EQ(stored("07recordObj00").get("times").asInt(), 3);
+        EXPECT_EQ(step->times(), c.line == 0 ? 3u : 5u);
+        EXPECT_EQ(controls().shownPicture(), c.picture);
+        dropStep();
+    }
 }
 
 TEST_F(RecordingStep, FristComeKeepsTheFirstLineSilent) {

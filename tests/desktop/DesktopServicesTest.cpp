@@ -168,9 +168,11 @@ TEST(LazyMediaTest, WithoutItsModuleThereIsNoMicrophoneAndNoGeneratedSound) {
     EXPECT_DOUBLE_EQ(mic.activityLevel(), 0);
     mic.stop();
     int ends = 0;
-    EXPECT_FALSE(out.start([](float*, std::size_t) { return std::size_t{0}; }, [&] { ++ends; }));
-    EXPECT_FALSE(out.running());
-    out.stop();
+    const auto sound =
+        out.start([](float*, std::size_t) { return std::size_t{0}; }, [&] { ++ends; });
+    EXPECT_EQ(sound, 0u);
+    EXPECT_FALSE(out.running(sound));
+    out.stop(sound);
     scheduler.runPending();
     EXPECT_EQ(blocks, 0);
     EXPECT_EQ(ends, 0);

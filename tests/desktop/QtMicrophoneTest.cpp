@@ -266,7 +266,7 @@ TEST_F(QtMicrophoneTest, TheGeneratedSoundPlaysItsLengthAndIsHeard) {
     int emptyAsks = 0;
     double endedAt = -1;
     const double startedAt = nowMs();
-    ASSERT_TRUE(out.start(
+    const auto voice = out.start(
         [&](float* interleaved, std::size_t frames) {
             emptyAsks += frames == 0;
             const std::size_t n = std::min(frames, total - given);
@@ -278,10 +278,11 @@ TEST_F(QtMicrophoneTest, TheGeneratedSoundPlaysItsLengthAndIsHeard) {
             given += n;
             return n;
         },
-        [&] { endedAt = nowMs(); }));
-    EXPECT_TRUE(out.running());
+        [&] { endedAt = nowMs(); });
+    ASSERT_NE(voice, 0u);
+    EXPECT_TRUE(out.running(voice));
     ASSERT_TRUE(spin([&] { return endedAt >= 0; }, 3000)) << "the sound never ended";
-    EXPECT_FALSE(out.running());
+    EXPECT_FALSE(out.running(voice));
     EXPECT_NEAR(endedAt - startedAt, 500, 60);
     EXPECT_EQ(given, total);
     EXPECT_EQ(emptyAsks, 0);
@@ -300,6 +301,44 @@ TEST_F(QtMicrophoneTest, TheGeneratedSoundPlaysItsLengthAndIsHeard) {
     }
     EXPECT_NEAR(static_cast<double>(loud) / 44100, 0.5 * 0.9, 0.08);  // a sine is loud 90% of it
     EXPECT_NEAR(readTone(heard.samples, firstLoud + 2000, 15000).hz, 700, 5);
+}
+
+// Two generated sounds play on the one output at once, each named by its own handle: a stop of
+// one leaves the other to play to its end and give its notice.
+TEST_F(QtMicrophoneTest, StoppingOneGeneratedSoundLeavesTheOtherPlaying) {
+    REQUIRE_AUDIO_SERVER();
+    desktop::QtSoundService sound;
+    desktop::QtSampleOutput out(sound.output());
+    struct Tone {
+        std::size_t total, given = 0;
+        bool ended = false;
+    } first{44100}, second{44100 / 5};
+    auto start = [&out](Tone& tone) {
+        return out.start(
+            [&tone](float* interleaved, std::size_t frames) {
+                const std::size_t n = std::min(frames, tone.total - tone.given);
+                std::fill(interleaved, interleaved + 2 * n, 0.25f);
+                tone.given += n;
+                return n;
+            },
+            [&tone] { tone.ended = true; });
+    };
+    const auto one = start(first);
+    const auto two = start(second);
+    ASSERT_NE(one, 0u);
+    ASSERT_NE(two, 0u);
+    EXPECT_NE(one, two);
+    EXPECT_TRUE(out.running(one));
+    EXPECT_TRUE(out.running(two));
+    out.stop(one);
+    EXPECT_FALSE(out.running(one));
+    EXPECT_TRUE(out.running(two));
+    ASSERT_TRUE(spin([&] { return second.ended; }, 3000)) << "the other sound never ended";
+    EXPECT_EQ(second.given, second.total);
+    EXPECT_FALSE(out.running(two));
+    out.stop(one);  // stopped already: nothing
+    spin([] { return false; }, 200);
+    EXPECT_FALSE(first.ended) << "a stopped sound gives no end notice";
 }
 
 // At the quit the capture ends and the source goes while everything still stands: tearing the
@@ -357,14 +396,15 @@ TEST_F(QtMicrophoneTest, TearingDownClosesEveryConnection) {
         ASSERT_TRUE(mic.start(got.sink()));
         bool ended = false;
         std::size_t given = 0;
-        ASSERT_TRUE(out.start(
+        const auto voice = out.start(
             [&given](float* interleaved, std::size_t frames) {
                 const std::size_t n = std::min(frames, 4410 - given);
                 std::fill(interleaved, interleaved + 2 * n, 0.25f);
                 given += n;
                 return n;
             },
-            [&ended] { ended = true; }));
+            [&ended] { ended = true; });
+        ASSERT_NE(voice, 0u);
         EXPECT_FALSE(sound.silent());
         ASSERT_TRUE(spin([&] { return ended && got.blocks > 3; }, 3000));
         EXPECT_TRUE(clientsAre(2))

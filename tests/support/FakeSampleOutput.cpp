@@ -2,52 +2,64 @@
 
 #include <algorithm>
 
-bool FakeSampleOutput::start(Pull pull, std::function<void()> onEnd) {
+FakeSampleOutput::Handle FakeSampleOutput::start(Pull pull, std::function<void()> onEnd) {
     if (failStart_ || !pull) {
-        return false;
+        return 0;
     }
     ++starts_;
-    ++generation_;
-    pull_ = std::move(pull);
-    onEnd_ = std::move(onEnd);
-    running_ = true;
-    framesPulled_ = 0;
-    return true;
+    sounds_.push_back({next_, std::move(pull), std::move(onEnd)});
+    return next_++;
 }
 
-void FakeSampleOutput::stop() {
-    if (!running_) {
-        return;
+FakeSampleOutput::Sound* FakeSampleOutput::find(Handle sound) {
+    auto it = std::find_if(sounds_.begin(), sounds_.end(),
+                           [sound](const Sound& s) { return s.handle == sound; });
+    return it == sounds_.end() ? nullptr : &*it;
+}
+
+void FakeSampleOutput::stop(Handle sound) {
+    if (Sound* s = find(sound)) {
+        ++stops_;
+        sounds_.erase(sounds_.begin() + (s - sounds_.data()));
     }
-    ++stops_;
-    ++generation_;
-    running_ = false;
-    pull_ = nullptr;
-    onEnd_ = nullptr;
+}
+
+bool FakeSampleOutput::running(Handle sound) const {
+    return std::any_of(sounds_.begin(), sounds_.end(),
+                       [sound](const Sound& s) { return s.handle == sound; });
 }
 
 std::vector<float> FakeSampleOutput::pull(std::size_t frames) {
-    if (!running_) {
-        return {};
+    std::vector<float> mix;
+    std::vector<Handle> playing;
+    for (const Sound& s : sounds_) {
+        playing.push_back(s.handle);
     }
-    std::vector<float> samples(frames * 2, 0.0f);
-    // The generator may stop or restart the output from inside: keep what we call alive.
-    const unsigned generation = generation_;
-    Pull pull = pull_;
-    const std::size_t filled = std::min(frames, pull(samples.data(), frames));
-    samples.resize(filled * 2);
-    if (generation != generation_) {
-        return samples;
-    }
-    framesPulled_ += filled;
-    if (filled < frames) {
-        auto onEnd = std::move(onEnd_);
-        running_ = false;
-        pull_ = nullptr;
-        onEnd_ = nullptr;
+    std::size_t longest = 0;
+    for (Handle handle : playing) {
+        Sound* sound = find(handle);
+        if (sound == nullptr) {
+            continue;  // stopped by another sound's generator or notice
+        }
+        // The generator may stop or start sounds from inside: keep what we call alive.
+        Pull pull = sound->pull;
+        std::vector<float> samples(frames * 2, 0.0f);
+        const std::size_t filled = std::min(frames, pull(samples.data(), frames));
+        longest = std::max(longest, filled);
+        mix.resize(std::max(mix.size(), filled * 2), 0.0f);
+        for (std::size_t i = 0; i < filled * 2; ++i) {
+            mix[i] += samples[i];
+        }
+        sound = find(handle);
+        if (sound == nullptr || filled == frames) {
+            continue;
+        }
+        auto onEnd = std::move(sound->onEnd);
+        sounds_.erase(sounds_.begin() + (sound - sounds_.data()));
         if (onEnd) {
             onEnd();
         }
     }
-    return samples;
+    mix.resize(longest * 2);
+    return mix;
 }

@@ -7,31 +7,35 @@
 #include "device/SampleOutput.h"
 
 // A sound output that asks for samples only when the test pulls them, as a real sink would from
-// its own clock.
+// its own clock. Sounds started together play together, mixed.
 class FakeSampleOutput : public device::SampleOutput {
 public:
-    bool start(Pull pull, std::function<void()> onEnd) override;
-    void stop() override;
-    bool running() const override { return running_; }
+    Handle start(Pull pull, std::function<void()> onEnd) override;
+    void stop(Handle sound) override;
+    bool running(Handle sound) const override;
 
-    // Test side. Asks the generator for `frames` stereo frames and returns the interleaved samples
-    // it filled. A short fill means the sound has ended: the output stops and the end notice is
-    // called at once. Empty when not running.
+    // Test side. Whether any sound plays.
+    bool running() const { return !sounds_.empty(); }
+    // Asks every sound playing for `frames` stereo frames and returns their sum, as long as the
+    // longest fill. A sound that fills fewer has ended: it stops and its end notice is called at
+    // once. Empty when nothing plays.
     std::vector<float> pull(std::size_t frames);
     // Makes the next start() fail (no audio device).
     void setFailStart(bool fail) { failStart_ = fail; }
     int starts() const { return starts_; }
     int stops() const { return stops_; }
-    // Frames handed out since the last start().
-    std::size_t framesPulled() const { return framesPulled_; }
 
 private:
-    Pull pull_;
-    std::function<void()> onEnd_;
-    bool running_ = false;
+    struct Sound {
+        Handle handle;
+        Pull pull;
+        std::function<void()> onEnd;
+    };
+    Sound* find(Handle sound);
+
+    std::vector<Sound> sounds_;  // in the order they started
+    Handle next_ = 1;
     bool failStart_ = false;
     int starts_ = 0;
     int stops_ = 0;
-    std::size_t framesPulled_ = 0;
-    unsigned generation_ = 0;
 };

@@ -1,7 +1,6 @@
 #include "app/views/ThreeStep/IphoneView/FifthJpView.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "app/Config.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/EndControlButtonGroup.h"
@@ -9,16 +8,15 @@
 #include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/RecordControlGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/RecordProgressGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/customMovePicture.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingLayout.h"
 #include "app/views/ThreeStep/IphoneView/LearnClassView.h"
 #include "app/views/ThreeStep/IphoneView/MoreMessage/CustomRender/CustomLikeItemRender.h"
 #include "app/views/ThreeStep/IphoneView/PopUpGroup.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
 #include "app/views/ThreeStep/StepAs/CustomEvent/CustomEvent.h"
-#include "app/views/ThreeStep/StepAs/CustomMic.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
 #include "device/SampleOutput.h"
 #include "device/SoundService.h"
-#include "toolkit/BytesData.h"
 #include "toolkit/Label.h"
 #include "toolkit/ListData.h"
 #include "toolkit/Picture.h"
@@ -36,6 +34,7 @@ constexpr double kEndCardHeight = 460;
 constexpr double kNetWidth = 480;
 constexpr double kNetHeight = 320;
 constexpr double kKeyLineHeight = 1.5;
+constexpr RecordingLayout kLowerPart{240, 0.2, 200};
 
 // Measures are those of a 750 x 1334 phone, grown for larger screens.
 double uiScale(double width, double height) {
@@ -56,11 +55,6 @@ FifthJpView::FifthJpView()
 
 FifthJpView::~FifthJpView() {
     stopMp3();
-    if (mic_) {
-        mic_->onFailure = nullptr;
-        mic_->onAvailableChange = nullptr;
-        mic_->stopRecord();
-    }
 }
 
 DownLoad& FifthJpView::assetLoad() const {
@@ -160,13 +154,9 @@ void FifthJpView::build() {
     ReprogressGroup->addEventListener(CustomEvent::RECORD_PLAY_CONTROL, [this](tk::Event& e) {
         playControl(static_cast<CustomEvent&>(e).recordPlayControl);
     });
+    // Its previous-line and next-line taps are not acted on here.
     controlGroup->addEventListener(CustomEvent::RECORD_CONTROL, [this](tk::Event& e) {
-        const std::string& what = static_cast<CustomEvent&>(e).recordControlWhat;
-        if (what == "recordDown") {
-            recordClick("recordStart");
-        } else if (what == "recordUp") {
-            recordClick("recordStop");
-        }
+        recordClick(::RecordControlGroup::clickOf(static_cast<CustomEvent&>(e).recordControlWhat));
     });
     // The title follows whatever lesson the downloader brings here.
     titleFollows_ = assetLoad().listen(
@@ -215,20 +205,7 @@ void FifthJpView::layout() {
     progressGroup->setSize(pictureWidth, 8 * s);
     y += 8 * s + 12 * s;
 
-    const double subH = 150 * s;
-    const double message = 72 * s;
-    messageBtn->move(w - 30 * s - message, y + (subH - message) / 2);
-    messageBtn->setSize(message, message);
-    subLabel->move(30 * s + message, y);
-    subLabel->setSize(std::max(0.0, w - 2 * (30 * s + message)), subH);
-    subLabel->setFontSize(30 * s);
-    y += subH + 8 * s;
-    const double controlH = std::min(240 * s, h * 0.2);
-    const double progressH = std::max(0.0, std::min(200 * s, h - y - controlH - margin));
-    ReprogressGroup->move(0, y);
-    ReprogressGroup->setSize(w, progressH);
-    controlGroup->move(0, std::max(y + progressH, h - controlH - margin));
-    controlGroup->setSize(w, controlH);
+    kLowerPart.place(*subLabel, *messageBtn, *ReprogressGroup, *controlGroup, y, w, h, s, margin);
 
     keySubGroup->move(0, header);
     keySubGroup->setSize(w, std::max(0.0, h - header));
@@ -312,12 +289,11 @@ LessonTimeline::Hooks FifthJpView::timelineHooks() {
     hooks.endPanelClosed = [this] { setControlsEnabled(true); };
     hooks.covered = [this](bool covered) { topMask->setVisible(covered); };
     hooks.releasing = [this] {
-        if (mic_) {
-            mic_->onAvailableChange = nullptr;
-            mic_->stopRecord();
-        }
+        session_.close();
         controlGroup->clean();
     };
+    // Nor while the learner records: the line would be recorded with the voice.
+    hooks.linesHeld = [this] { return session_.taking(); };
     hooks.close = [this] {
         goBackEvent(nullptr);
         if (navigator() != nullptr && navigator()->top() == this) {
@@ -349,20 +325,7 @@ void FifthJpView::start(std::shared_ptr<tk::ListData> pvArray,
 void FifthJpView::started() {
     showKeyPoints();
     subLabel->setText("");
-    if (!mic_) {
-        mic_ = CustomMic::getInstance();
-    }
-    // The device is asked again behind the last answer, which stands until the new one is in.
-    mic_->onAvailableChange = [this] {
-        if (!released_ && mic_ && controlGroup->controlState() != "recordDown") {
-            controlGroup->setRecordEnabled(mic_->available());
-        }
-    };
-    mic_->recheck();
-    if (!recordByte_) {
-        recordByte_ = std::make_shared<tk::BytesData>();
-    }
-    controlGroup->setRecordEnabled(mic_->available());
+    session_.open(*controlGroup, *ReprogressGroup);
     setControlsEnabled(true);
 }
 
@@ -378,12 +341,8 @@ void FifthJpView::stopMp3() {
 }
 
 void FifthJpView::silenceRecording() {
-    player_.stop();
     // A stop while the button is held ends the recording there, microphone and all.
-    if (tickTimer_.active() && mic_) {
-        mic_->stopRecord();
-    }
-    tickTimer_.reset();
+    session_.stop();
 }
 
 void FifthJpView::cleanAll() {
@@ -428,70 +387,23 @@ void FifthJpView::speakerFrame() {
 // --- The learner's recording ---
 
 void FifthJpView::recordClick(const std::string& what) {
-    if (released_ || !mic_) {
+    if (released_) {
         return;
     }
     if (what == "recordStart") {
         recordDown();
     } else if (what == "recordStop") {
-        recordUp();
+        session_.lift();
     }
 }
 
 void FifthJpView::recordDown() {
     stopMp3();
-    auto buffer = std::make_shared<tk::BytesData>();
-    // The recorder is shared: whoever records hears of its failure.
-    mic_->onFailure = [this] { recordFailed(); };
-    if (!mic_->startRecord(buffer)) {
-        // No input to record from: the button is dimmed and nothing else changes.
-        controlGroup->clean();
-        controlGroup->restorePicture();
-        controlGroup->setRecordEnabled(false);
-        return;
-    }
-    ReprogressGroup->changeBtnState("recordStart");
-    times_ = 0;
-    recordByte_ = std::move(buffer);
-    tickTimer_ = tk::Scheduler::current().setTimer(kTickMs, 0, [this](int) {
-        ++times_;
-        if (times_ >= kMaxTimes) {
-            controlGroup->release();  // as if the finger had lifted
-        }
-    });
-    ReprogressGroup->setRecordVisiable(true);
-}
-
-void FifthJpView::recordUp() {
-    if (!tickTimer_.active()) {
-        return;  // the recording was already ended by a stop
-    }
-    mic_->stopRecord();
-    tickTimer_.reset();
-    if (times_ == 0 || !recordByte_ || recordByte_->empty()) {
-        controlGroup->restorePicture();
-        return;
-    }
-    ReprogressGroup->changeBtnState("recordOver");
-    recordSoundPlay();
-}
-
-void FifthJpView::recordFailed() {
-    // The capture broke off: as a press that recorded nothing, nothing plays.
-    if (!tickTimer_.active()) {
-        return;
-    }
-    tickTimer_.reset();
-    times_ = 0;
-    controlGroup->clean();
-    controlGroup->restorePicture();
-    controlGroup->setRecordEnabled(mic_ && mic_->available());
+    session_.press();
 }
 
 void FifthJpView::recordSoundPlay() {
-    player_.play(
-        recordByte_, times_, kTickMs, [this](double rate) { ReprogressGroup->setRecordNum(rate); },
-        [this] { ReprogressGroup->changeBtnState("recordPlayOver"); });
+    session_.play();
 }
 
 void FifthJpView::playControl(const std::string& what) {

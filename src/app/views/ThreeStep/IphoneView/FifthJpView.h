@@ -7,7 +7,7 @@
 
 #include "app/BackKeyTarget.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/LessonTimeline.h"
-#include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingPlayer.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingSession.h"
 #include "toolkit/Screen.h"
 #include "toolkit/Subscription.h"
 #include "toolkit/Value.h"
@@ -28,7 +28,7 @@ class RecordProgressGroup;
 class customMovePicture;
 }  // namespace CustomItem::FifthJpView
 
-class CustomMic;
+class CustomEvent;
 class DownLoad;
 class PopUpGroup;
 class SlideBar;
@@ -43,9 +43,6 @@ public:
     static constexpr double kStartDelay = 1000;
     static constexpr double kLineGap = 2000;
     static constexpr double kLessonEndDelay = 3000;
-    static constexpr double kTickMs = 100;
-    // A recording ends by itself after this many ticks (60 s), as if the button were released.
-    static constexpr unsigned kMaxTimes = 600;
     static tk::ScreenClass screenClass();
 
     FifthJpView();
@@ -74,11 +71,11 @@ public:
     unsigned playDialogueNum() const { return timeline_.playDialogueNum(); }
     bool stopBoolean() const { return timeline_.stopBoolean(); }
     bool isFristCome() const { return isFristCome_; }
-    unsigned times() const { return times_; }
-    const std::shared_ptr<tk::BytesData>& recordByte() const { return recordByte_; }
+    unsigned times() const { return session_.times(); }
+    const std::shared_ptr<tk::BytesData>& recordByte() const { return session_.recordByte(); }
     bool soundBusy() const { return timeline_.sound() != nullptr; }
-    bool recording() const { return tickTimer_.active(); }
-    bool recordPlaying() const { return player_.barRunning(); }
+    bool recording() const { return session_.taking(); }
+    bool recordPlaying() const { return session_.player().barRunning(); }
     bool waitPending() const { return timeline_.lineWaitPending() || timeline_.startWaitPending(); }
 
     tk::Rect* background = nullptr;
@@ -115,8 +112,6 @@ private:
     void stopSpeakerFrames();
     void silenceRecording();
     void recordDown();
-    void recordUp();
-    void recordFailed();
     void playControl(const std::string& what);
     void messageTapped();
     void leave();
@@ -127,11 +122,8 @@ private:
     LessonTimeline timeline_;
     std::uint64_t frameCallback_ = 0;
 
-    std::shared_ptr<CustomMic> mic_;
-    std::shared_ptr<tk::BytesData> recordByte_;
-    unsigned times_ = 0;
-    RecordingPlayer player_;  // the learner's recording played back
-    tk::Subscription tickTimer_;
+    // The screen's one recording, which every press starts afresh; it is kept across lessons.
+    RecordingSession session_{RecordingSession::Replaces::AtPress};
 
     tk::Subscription titleFollows_;
     tk::Node* endCard_ = nullptr;

@@ -1,17 +1,13 @@
 #include "app/views/ThreeStep/IphoneView/RecordView.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 #include "app/Config.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordControlGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordProgressGroup.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingLayout.h"
 #include "app/views/ThreeStep/StepAs/CustomEvent/CustomEvent.h"
-#include "app/views/ThreeStep/StepAs/CustomMic.h"
-#include "device/PrivateStorage.h"
-#include "device/SampleOutput.h"
-#include "device/Services.h"
 #include "device/SoundService.h"
 #include "toolkit/BytesData.h"
 #include "toolkit/Label.h"
@@ -24,15 +20,7 @@
 
 namespace {
 
-// The local file behind an "app-storage:/" address, or nothing.
-std::optional<std::string> localFileOf(const std::string& address) {
-    auto relative = device::PrivateStorage::relativePathOf(address);
-    device::PrivateStorage* storage = device::Services::current().storage;
-    if (!relative || storage == nullptr) {
-        return std::nullopt;
-    }
-    return storage->localPath(*relative);
-}
+constexpr RecordingLayout kLowerPart{260, 0.24, 220};
 
 double uiScale(double width) {
     return std::clamp(std::min(width / 750.0, Config::screenHeight / 1334.0), 1.0, 1.6);
@@ -88,12 +76,10 @@ RecordView::RecordView(std::string name) : tk::Node(std::move(name)) {
 
     controlGroup->addEventListener(CustomEvent::RECORD_CONTROL, [this](tk::Event& e) {
         const std::string& what = static_cast<CustomEvent&>(e).recordControlWhat;
-        if (what == "recordDown") {
-            recordClick("recordStart");
-        } else if (what == "recordUp") {
-            recordClick("recordStop");
-        } else {
+        if (what == "preRecord" || what == "nextRecord") {
             lineChange(what);
+        } else {
+            recordClick(RecordControlGroup::clickOf(what));
         }
     });
     progressGroup->addEventListener(CustomEvent::RECORD_PLAY_CONTROL, [this](tk::Event& e) {
@@ -104,11 +90,6 @@ RecordView::RecordView(std::string name) : tk::Node(std::move(name)) {
 
 RecordView::~RecordView() {
     stopAllAudio();
-    if (mic_) {
-        mic_->onFailure = nullptr;
-        mic_->onAvailableChange = nullptr;
-        mic_->stopRecord();
-    }
 }
 
 // --- Layout ---
@@ -126,21 +107,8 @@ void RecordView::layout() {
     pictureGroup->move(margin, margin);
     pictureGroup->setSize(w - 2 * margin, pictureH);
     // The message button sits beside the subtitles, clear of the picture.
-    const double button = 72 * s;
-    double y = margin + pictureH + 16 * s;
-    const double subH = 150 * s;
-    messageBtn->move(w - margin - button, y + (subH - button) / 2);
-    messageBtn->setSize(button, button);
-    subLabel->move(margin + button, y);
-    subLabel->setSize(std::max(0.0, w - 2 * (margin + button)), subH);
-    subLabel->setFontSize(30 * s);
-    y += subH + 8 * s;
-    const double controlH = std::min(260 * s, h * 0.24);
-    const double progressH = std::max(0.0, std::min(220 * s, h - y - controlH - margin));
-    progressGroup->move(0, y);
-    progressGroup->setSize(w, progressH);
-    controlGroup->move(0, std::max(y + progressH, h - controlH - margin));
-    controlGroup->setSize(w, controlH);
+    kLowerPart.place(*subLabel, *messageBtn, *progressGroup, *controlGroup,
+                     margin + pictureH + 16 * s, w, h, s, margin);
 
     playOverGroup->setSize(w, h);
     auto* backdrop = playOverGroup->childByName("messageBackdrop");
@@ -215,15 +183,8 @@ void RecordView::start(std::shared_ptr<tk::ListData> pictureArray,
     hasStart_ = true;
     pictureArray_ = pictureArray ? std::move(pictureArray) : tk::Value::list().asList();
     mp3Array_ = mp3Array ? std::move(mp3Array) : tk::Value::list().asList();
-    if (!mic_) {
-        mic_ = CustomMic::getInstance();
-        mic_->onFailure = [this] { recordFailed(); };
-    }
-    // The last answer dims or lights the button now; the device is asked again behind it (a
-    // server that came back since brings the microphone back).
-    mic_->onAvailableChange = [this] { microphoneAnswered(); };
-    mic_->recheck();
-    controlGroup->setRecordEnabled(mic_->available());
+    // A server that came back since brings the microphone back.
+    session_.open(*controlGroup, *progressGroup);
     clickWhat_ = "Next";
     allLength_ = mp3Array_->size();
     progressNum_ = 0;
@@ -251,16 +212,8 @@ void RecordView::cleanAll() {
     pictureGroup->setSource("");
     subLabel->setText("");
     playOverGroup->setVisible(false);
-    if (mic_) {
-        mic_->onFailure = nullptr;
-        mic_->onAvailableChange = nullptr;
-        mic_->cleanAll();
-        mic_.reset();
-    }
-    recordByte_.reset();
-    times_ = 0;
-    keptByte_.reset();
-    keptTimes_ = 0;
+    session_.releaseRecorder();
+    session_.setRecording(nullptr, 0);
     controlGroup->setControlVisible("frist");
 }
 
@@ -300,22 +253,19 @@ void RecordView::showControls() {
 }
 
 void RecordView::takeStoredRecording() {
-    keptByte_.reset();
-    keptTimes_ = 0;
     tk::Value stored;
     if (Config::per && playDialogueNum_ >= 0) {
         stored = Config::per->get(recordKey(progressNum_, static_cast<unsigned>(playDialogueNum_)));
     }
     auto bytes = stored.get("recordByte").asBytes();
     if (bytes) {
-        recordByte_ = tk::BytesData::copyOf(*bytes);
-        times_ = static_cast<unsigned>(
-            std::max<std::int64_t>(0, stored.get("times").asInt().value_or(0)));
+        session_.setRecording(tk::BytesData::copyOf(*bytes),
+                              static_cast<unsigned>(std::max<std::int64_t>(
+                                  0, stored.get("times").asInt().value_or(0))));
         progressGroup->setRecordVisiable(true);
         progressGroup->setRecordNum(1);
     } else {
-        recordByte_ = std::make_shared<tk::BytesData>();
-        times_ = 0;
+        session_.setRecording(nullptr, 0);
     }
 }
 
@@ -331,11 +281,11 @@ void RecordView::lineChange(const std::string& what) {
         return;
     }
     clickWhat_ = what == "preRecord" ? "Pre" : "Next";
-    if (mic_) {
-        mic_->stopRecord();
-    }
-    progressGroup->cleanAll();
+    // A take under way was for the line it began on: it ends unstored, that line keeping the
+    // recording it had, and the lift that follows is for nothing.
     stopAllAudio();
+    progressGroup->cleanAll();
+    controlGroup->clean();
     setPlayDialogueNum(playDialogueNum_ + (what == "preRecord" ? -1 : 1));
     takeStoredRecording();
     showControls();
@@ -348,7 +298,7 @@ void RecordView::playLine() {
     const tk::Value line = currentLine();
     subLabel->setText(line.get("eSub").text() + "\n" + line.get("cSub").text());
     // A line without a file, or one that fails to load, is silent.
-    if (std::optional<std::string> file = localFileOf(line.get("mp3").text())) {
+    if (std::optional<std::string> file = LineSound::localFileOf(line.get("mp3").text())) {
         lineSound_.start(
             *file, [this] { speakerPlaying(); }, [this] { speakerEnded(); });
     }
@@ -384,14 +334,17 @@ void RecordView::speakerEnded() {
     progressGroup->changeBtnState("musicPlayOver");
 }
 
-void RecordView::stopAllAudio() {
+void RecordView::stopSpeaker() {
     if (frameCallback_ != 0) {
         tk::Scheduler::current().removeFrameCallback(frameCallback_);
         frameCallback_ = 0;
     }
     lineSound_.stop();
-    player_.stop();
-    tickTimer_.reset();
+}
+
+void RecordView::stopAllAudio() {
+    stopSpeaker();
+    session_.stop();
 }
 
 void RecordView::playControl(const std::string& what) {
@@ -409,9 +362,8 @@ void RecordView::playControl(const std::string& what) {
 // --- Recording ---
 
 void RecordView::recordClick(const std::string& what) {
-    // Only a started step with a recorder records: a late release never stores under another
-    // lesson.
-    if (!hasStart_ || !mic_) {
+    // Only a started step records: a late release never stores under another lesson.
+    if (!hasStart_) {
         return;
     }
     if (what == "recordStart") {
@@ -422,85 +374,29 @@ void RecordView::recordClick(const std::string& what) {
 }
 
 void RecordView::recordDown() {
-    auto buffer = std::make_shared<tk::BytesData>();
-    if (!mic_->startRecord(buffer)) {
-        // No input to record from: the button is dimmed and the line stays as it was.
-        controlGroup->clean();
-        controlGroup->restorePicture();
-        controlGroup->setRecordEnabled(false);
-        return;
+    // Without an input to record from the button is dimmed and the line plays on.
+    if (session_.press()) {
+        stopSpeaker();
     }
-    stopAllAudio();
-    progressGroup->changeBtnState("recordStart");
-    // Until the release stores the new one, the line's recording is still the one it had.
-    keptByte_ = std::move(recordByte_);
-    keptTimes_ = times_;
-    times_ = 0;
-    recordByte_ = std::move(buffer);
-    tickTimer_ = tk::Scheduler::current().setTimer(kTickMs, 0, [this](int) {
-        ++times_;
-        if (times_ >= kMaxTimes) {
-            controlGroup->release();  // as if the finger had lifted
-        }
-    });
-    progressGroup->setRecordVisiable(true);
 }
 
 void RecordView::recordUp() {
-    mic_->stopRecord();
-    tickTimer_.reset();
-    if (times_ == 0 || !recordByte_ || recordByte_->empty()) {
-        keepPreviousRecording();
-        controlGroup->restorePicture();
+    if (session_.lift() != RecordingSession::Lift::Recorded || !Config::per ||
+        playDialogueNum_ < 0) {
         return;
     }
-    keptByte_.reset();
-    if (Config::per && playDialogueNum_ >= 0) {
-        // A copy that shares the samples until either side changes them, written away from this
-        // thread: a minute of samples is 10 MB, whose copying, encoding and writing would hold
-        // up the release by several frames.
-        Config::per->set(recordKey(progressNum_, static_cast<unsigned>(playDialogueNum_)),
-                         tk::Value::object({{"recordByte", tk::BytesData::copyOf(*recordByte_)},
-                                            {"times", static_cast<std::int64_t>(times_)}}));
-        Config::per->saveLater();
-    }
-    progressGroup->changeBtnState("recordOver");
-    recordSoundPlay();
-}
-
-void RecordView::recordFailed() {
-    // The capture broke off: nothing is stored, as after a release with nothing recorded.
-    if (controlGroup->controlState() != "recordDown") {
-        return;
-    }
-    tickTimer_.reset();
-    keepPreviousRecording();
-    controlGroup->clean();
-    controlGroup->restorePicture();
-    controlGroup->setRecordEnabled(mic_ && mic_->available());
-}
-
-void RecordView::keepPreviousRecording() {
-    recordByte_ = keptByte_ ? std::move(keptByte_) : std::make_shared<tk::BytesData>();
-    times_ = keptTimes_;
-    keptTimes_ = 0;
-    if (times_ > 0 && !recordByte_->empty()) {
-        progressGroup->setRecordNum(1);
-    }
-}
-
-void RecordView::microphoneAnswered() {
-    // A hold under way ends by its own release or failure.
-    if (!hasStart_ || !mic_ || controlGroup->controlState() == "recordDown") {
-        return;
-    }
-    controlGroup->setRecordEnabled(mic_->available());
+    // A copy that shares the samples until either side changes them, written away from this
+    // thread: a minute of samples is 10 MB, whose copying, encoding and writing would hold up the
+    // release by several frames.
+    Config::per->set(
+        recordKey(progressNum_, static_cast<unsigned>(playDialogueNum_)),
+        tk::Value::object({{"recordByte", tk::BytesData::copyOf(*session_.recordByte())},
+                           {"times", static_cast<std::int64_t>(session_.times())}}));
+    Config::per->saveLater();
 }
 
 // --- The learner's recording ---
 
 void RecordView::recordSoundPlay() {
-    player_.play(
-        recordByte_, times_, kTickMs, [this](double rate) { progressGroup->setRecordNum(rate); },
-        [this] { progressGroup->changeBtnState("recordPlayOver"); });
+    session_.play();
 }

@@ -6,16 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingPlayer.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingSession.h"
 #include "app/views/ThreeStep/StepAs/ICleanAll.h"
 #include "app/views/ThreeStep/StepAs/LineSound.h"
 #include "toolkit/Node.h"
-#include "toolkit/Subscription.h"
 #include "toolkit/Value.h"
 
-namespace device {
-class Sound;
-}
 namespace tk {
 class BytesData;
 class Label;
@@ -24,7 +20,6 @@ class Picture;
 class Rect;
 }  // namespace tk
 
-class CustomMic;
 class RecordControlGroup;
 class RecordProgressGroup;
 
@@ -35,11 +30,6 @@ class RecordProgressGroup;
 // back. Every action that starts audio first stops all audio, so at most one thing plays.
 class RecordView : public tk::Node, public ICleanAll {
 public:
-    static constexpr double kTickMs = 100;
-    // A recording ends by itself after this many ticks (60 s), as if the button were released.
-    static constexpr unsigned kMaxTimes = 600;
-    static constexpr int kSampleRate = 44100;
-
     explicit RecordView(std::string name = "RecordView");
     ~RecordView() override;
 
@@ -63,14 +53,13 @@ public:
     unsigned progressNum() const { return progressNum_; }
     int playDialogueNum() const { return playDialogueNum_; }
     const std::string& clickWhat() const { return clickWhat_; }
-    unsigned times() const { return times_; }
-    unsigned progressTimes() const { return player_.ticks(); }
-    const std::shared_ptr<tk::BytesData>& recordByte() const { return recordByte_; }
+    unsigned times() const { return session_.times(); }
+    unsigned progressTimes() const { return session_.player().ticks(); }
+    const std::shared_ptr<tk::BytesData>& recordByte() const { return session_.recordByte(); }
     bool hasStart() const { return hasStart_; }
-    bool recording() const { return tickTimer_.active(); }
-    bool recordPlaying() const { return player_.soundPlaying(); }
+    bool recording() const { return session_.taking(); }
+    bool recordPlaying() const { return session_.player().soundPlaying(); }
     bool speakerBusy() const { return lineSound_.get() != nullptr; }
-    const std::shared_ptr<CustomMic>& mic() const { return mic_; }
 
     tk::Rect* background = nullptr;
     tk::Picture* pictureGroup = nullptr;
@@ -99,13 +88,10 @@ private:
     void speakerPlaying();
     void speakerFrame();
     void speakerEnded();
+    void stopSpeaker();
     void stopAllAudio();
     void recordDown();
     void recordUp();
-    void recordFailed();
-    // A press that stored nothing: the line's recording from before it is the current one again.
-    void keepPreviousRecording();
-    void microphoneAnswered();
     void lineChange(const std::string& what);
     // The current line's stored recording becomes the current one, or an empty one.
     void takeStoredRecording();
@@ -118,16 +104,10 @@ private:
     unsigned progressNum_ = 0;
     int playDialogueNum_ = 0;
     std::string clickWhat_ = "Next";
-    std::shared_ptr<tk::BytesData> recordByte_;
-    unsigned times_ = 0;
-    // The line's recording while a new one is being made.
-    std::shared_ptr<tk::BytesData> keptByte_;
-    unsigned keptTimes_ = 0;
-    RecordingPlayer player_;  // the learner's recording played back
+    // A line's recording is replaced only by a release that recorded something: it is stored.
+    RecordingSession session_{RecordingSession::Replaces::AtRelease};
     bool hasStart_ = false;
 
-    tk::Subscription tickTimer_;
     std::uint64_t frameCallback_ = 0;
     LineSound lineSound_;  // the speaker's line
-    std::shared_ptr<CustomMic> mic_;
 };

@@ -165,7 +165,7 @@ void LessonTimeline::wait(double ms, void (LessonTimeline::*then)()) {
 
 void LessonTimeline::playCurrent() {
     call(hooks_.aboutToPlay);
-    if (stopBoolean_) {
+    if (stopBoolean_ || (hooks_.linesHeld && hooks_.linesHeld())) {
         return;
     }
     dropLine();

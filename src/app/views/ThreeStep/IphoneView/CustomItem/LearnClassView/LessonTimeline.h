@@ -51,6 +51,8 @@ public:
         std::function<void()> stopped;
         // At every attempt to play the current line, also while paused.
         std::function<void()> aboutToPlay;
+        // While it answers true, no line starts (the screen records the learner).
+        std::function<bool()> linesHeld;
         // The current line's sound starts loading.
         std::function<void(const tk::Value& line)> lineLoading;
         // The slide shown has no line to play.

@@ -36,6 +36,10 @@ RecordControlGroup::RecordControlGroup(std::string name) : tk::Node(std::move(na
 
 RecordControlGroup::~RecordControlGroup() = default;
 
+std::string RecordControlGroup::clickOf(const std::string& what) {
+    return what == "recordDown" ? "recordStart" : what == "recordUp" ? "recordStop" : "";
+}
+
 void RecordControlGroup::show(tk::Picture* picture) {
     for (tk::Picture* p : {startRecordPng, recordingPng, reRecordPng}) {
         p->setVisible(p == picture);

@@ -22,6 +22,10 @@ public:
     explicit RecordControlGroup(std::string name = "controlGroup");
     ~RecordControlGroup() override;
 
+    // What a screen's recordClick takes for the press ("recordStart") and for the release
+    // ("recordStop") sent as `what`; "" for the line controls.
+    static std::string clickOf(const std::string& what);
+
     // The record button back to its first picture; a press under way is forgotten.
     void clean();
     // "frist" (previous hidden), "last" (next hidden), "normal" (both shown) or "only" (the

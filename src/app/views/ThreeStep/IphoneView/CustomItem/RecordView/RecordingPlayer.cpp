@@ -8,6 +8,10 @@
 #include "device/Services.h"
 #include "toolkit/Scheduler.h"
 
+RecordingPlayer::~RecordingPlayer() {
+    stop();
+}
+
 bool RecordingPlayer::play(std::shared_ptr<tk::BytesData> bytes, unsigned times, double tickMs,
                            std::function<void(double)> onTick, std::function<void()> onOver) {
     stop();
@@ -31,7 +35,7 @@ bool RecordingPlayer::play(std::shared_ptr<tk::BytesData> bytes, unsigned times,
                 next_ += n;
                 return n;
             },
-            [this] { sound_ = false; });
+            [this] { sound_ = 0; });
     }
     times_ = times;
     onTick_ = std::move(onTick);
@@ -49,11 +53,11 @@ bool RecordingPlayer::play(std::shared_ptr<tk::BytesData> bytes, unsigned times,
 }
 
 void RecordingPlayer::stop() {
-    if (sound_) {
-        sound_ = false;
+    if (sound_ != 0) {
         if (device::SampleOutput* out = device::Services::current().sampleOutput) {
-            out->stop();
+            out->stop(sound_);
         }
+        sound_ = 0;
     }
     bar_.reset();
 }

@@ -100,12 +100,12 @@ void VideoPlayback::close() {
 
 void VideoPlayback::startSound() {
     auto* output = device::Services::current().sampleOutput;
-    if (output == nullptr || output->running()) {
+    if (output == nullptr || output->running(sound_)) {
         return;
     }
     // The output never runs dry: silence while muted, while nothing is decoded yet and after the
     // end.
-    soundStarted_ = output->start(
+    sound_ = output->start(
         [this](float* interleaved, std::size_t frames) {
             const std::size_t got =
                 stream_ && !muted_ ? stream_->readSound(interleaved, frames) : 0;
@@ -116,11 +116,11 @@ void VideoPlayback::startSound() {
 }
 
 void VideoPlayback::stopSound() {
-    if (soundStarted_) {
-        soundStarted_ = false;
+    if (sound_ != 0) {
         if (auto* output = device::Services::current().sampleOutput) {
-            output->stop();
+            output->stop(sound_);
         }
+        sound_ = 0;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device/RtmpStream.h"
+#include "device/SampleOutput.h"
 #include "toolkit/Value.h"
 
 // One video streamed from the media server, as both video players see it: the connection and
@@ -89,5 +90,5 @@ private:
     bool playing_ = false;
     bool ended_ = false;
     bool muted_ = false;
-    bool soundStarted_ = false;
+    device::SampleOutput::Handle sound_ = 0;
 };
