@@ -263,7 +263,7 @@ TEST_F(RecordingStep, TheSpeakerButtonStopsTheRecordingAndPlaysTheLineFromItsSta
     scheduler.advance(300);
     const auto plays = played().size();
 
-    tap(bars().musicPlay);
+    bars().musicPlay->dispatchEvent("click");  // a second finger
     scheduler.runPending();
     EXPECT_FALSE(device.sampleOutput.running());
     EXPECT_EQ(bars().musicPlayImg->source(), kPlaying);
@@ -277,7 +277,7 @@ TEST_F(RecordingStep, TheSpeakerButtonStopsTheRecordingAndPlaysTheLineFromItsSta
     EXPECT_EQ(step->progressTimes(), at);
 
     // And the speaker's button stops the line.
-    tap(bars().musicPlay);
+    bars().musicPlay->dispatchEvent("click");  // a second finger
     EXPECT_EQ(speakerPlaying(), 0);
     EXPECT_EQ(bars().musicPlayImg->source(), kIdle);
 }
@@ -562,50 +562,76 @@ TEST_F(RecordingStep, ACaptureThatBreaksOffStoresNothing) {
 // What a second finger may do while the first holds the record button. The recording belonged to
 // the line and the moment it began on: it ends there, unstored and not played, the line keeping
 // the recording it had, and the lift that follows does nothing.
-TEST_F(RecordingStep, ALineChangeOrAPlayButtonWhileHeldEndsTheRecordingUnstored) {
-    struct Case {
-        const char* what;
-        std::function<tk::Node*()> control;
-        const char* picture;  // the record button's after the lift
-        int line;
-    } cases[] = {
-        {"next line", [this] { return controls().nextRecord; }, "startRecordPng", 1},
-        {"speaker button", [this] { return bars().musicPlay; }, "reRecordPng", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        device.store->set(
-            "07recordObj01",
-            tk::Value::object(
-                {{"recordByte", tk::Value::bytes(bytesOf({0.5f, 0.5f}))}, {"times", 5}}));
-        sent.clear();
-        begin({2});
-        hearLine();
-        hold(300);
-        ASSERT_EQ(stored("07recordObj00").get("times").asInt(), 3);
-        scheduler.advance(1000);
-        const std::size_t writes = device.storeBackend->writes().size();
-        auto [x, y] = centre(recordButton());
-        stage.pointerDown(x, y);
-        speak(500);
-        c.control()->dispatchEvent("click");
-        scheduler.runPending();
-        EXPECT_FALSE(device.microphone.started());
-        EXPECT_FALSE(step->recording());
-        EXPECT_EQ(step->playDialogueNum(), c.line);
-        EXPECT_EQ(played().back(), lesson.soundFile(0, c.line));
-        speak(300);
-        stage.pointerUp(x, y);
-        scheduler.runPending();
-        EXPECT_EQ(std::count(sent.begin(), sent.end(), "recordUp"), 1) << "the first hold's only";
-        EXPECT_FALSE(device.sampleOutput.running()) << "played back";
-        EXPECT_EQ(device.storeBackend->writes().size(), writes);
-        EXPECT_EQ(device.storeBackend->waitingWrites(), 0u);
-        EXPECT_EQ(stored("07recordObj00").get("times").asInt(), 3);
-        EXPECT_EQ(step->times(), c.line == 0 ? 3u : 5u);
-        EXPECT_EQ(controls().shownPicture(), c.picture);
-        dropStep();
-    }
+TEST_F(RecordingStep, ALineChangeWhileHeldEndsTheRecordingUnstored) {
+    device.store->set(
+        "07recordObj01",
+        tk::Value::object({{"recordByte", tk::Value::bytes(bytesOf({0.5f, 0.5f}))}, {"times", 5}}));
+    begin({2});
+    hearLine();
+    hold(300);
+    ASSERT_EQ(stored("07recordObj00").get("times").asInt(), 3);
+    scheduler.advance(1000);
+    sent.clear();
+    const std::size_t writes = device.storeBackend->writes().size();
+    auto [x, y] = centre(recordButton());
+    stage.pointerDown(x, y);
+    speak(500);
+    controls().nextRecord->dispatchEvent("click");  // a second finger
+    scheduler.runPending();
+    EXPECT_FALSE(device.microphone.started());
+    EXPECT_FALSE(step->recording());
+    EXPECT_EQ(step->playDialogueNum(), 1);
+    EXPECT_EQ(played().back(), lesson.soundFile(0, 1));
+    speak(300);
+    stage.pointerUp(x, y);
+    scheduler.runPending();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "recordUp"), 0) << "the lift is for nothing";
+    EXPECT_FALSE(device.sampleOutput.running()) << "played back";
+    EXPECT_EQ(device.storeBackend->writes().size(), writes);
+    EXPECT_EQ(device.storeBackend->waitingWrites(), 0u);
+    EXPECT_EQ(stored("07recordObj00").get("times").asInt(), 3);
+    EXPECT_EQ(step->times(), 5u) << "the new line's own recording";
+    EXPECT_EQ(controls().shownPicture(), "startRecordPng");
+}
+
+// The speaker's button stops what plays and the count, not the microphone: the release stores
+// the take with the ticks counted up to the stop.
+TEST_F(RecordingStep, ThePlayButtonWhileHeldStopsTheCountAndTheReleaseStoresTheTake) {
+    begin({2});
+    hearLine();
+    auto [x, y] = centre(recordButton());
+    stage.pointerDown(x, y);
+    speak(500);
+    bars().musicPlay->dispatchEvent("click");  // a second finger
+    scheduler.runPending();
+    EXPECT_TRUE(device.microphone.started());
+    EXPECT_TRUE(step->recording());
+    EXPECT_EQ(played().back(), lesson.soundFile(0, 0));
+    speak(300);
+    EXPECT_EQ(step->times(), 5u);
+    stage.pointerUp(x, y);
+    scheduler.runPending();
+    EXPECT_FALSE(device.microphone.started());
+    EXPECT_FALSE(step->recording());
+    EXPECT_EQ(step->times(), 5u);
+    EXPECT_EQ(step->recordByte()->size(), 800u * 441 / 10 * sizeof(float));
+    EXPECT_TRUE(device.sampleOutput.running()) << "played back";
+    EXPECT_EQ(stored("07recordObj00").get("times").asInt(), 5);
+}
+
+// Held past the cap after a stop, the take still ends by itself at 60 s.
+TEST_F(RecordingStep, AStoppedCountStillEndsTheTakeAtTheCap) {
+    begin({2});
+    hearLine();
+    auto [x, y] = centre(recordButton());
+    stage.pointerDown(x, y);
+    speak(200);
+    bars().musicPlay->dispatchEvent("click");  // a second finger
+    scheduler.advance(RecordingSession::kMaxTimes * RecordingSession::kTickMs);
+    EXPECT_FALSE(device.microphone.started());
+    EXPECT_FALSE(step->recording());
+    EXPECT_EQ(stored("07recordObj00").get("times").asInt(), 2);
+    stage.pointerUp(x, y);
 }
 
 TEST_F(RecordingStep, FristComeKeepsTheFirstLineSilent) {

@@ -283,6 +283,7 @@ void RecordView::lineChange(const std::string& what) {
     clickWhat_ = what == "preRecord" ? "Pre" : "Next";
     // A take under way was for the line it began on: it ends unstored, that line keeping the
     // recording it had, and the lift that follows is for nothing.
+    session_.abandon();
     stopAllAudio();
     progressGroup->cleanAll();
     controlGroup->clean();

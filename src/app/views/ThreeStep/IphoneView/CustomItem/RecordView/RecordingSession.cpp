@@ -28,7 +28,7 @@ void RecordingSession::open(RecordControlGroup& button, RecordProgressGroup& bar
 }
 
 void RecordingSession::close() {
-    stop();
+    abandon();
     // The recorder is shared: another screen may listen to it by now.
     if (mic_ && listening_) {
         mic_->onFailure = nullptr;
@@ -80,9 +80,14 @@ bool RecordingSession::press() {
     }
     recordByte_ = std::move(buffer);
     times_ = 0;
-    tickTimer_ = tk::Scheduler::current().setTimer(kTickMs, 0, [this](int) {
-        ++times_;
-        if (times_ >= kMaxTimes) {
+    held_ = true;
+    counting_ = true;
+    // After a stop the take still ends at the cap, though its ticks no longer count.
+    tickTimer_ = tk::Scheduler::current().setTimer(kTickMs, 0, [this](int ticks) {
+        if (counting_) {
+            ++times_;
+        }
+        if (static_cast<unsigned>(ticks) >= kMaxTimes) {
             button_->release();  // as if the finger had lifted
         }
     });
@@ -109,6 +114,15 @@ RecordingSession::Lift RecordingSession::lift() {
 
 void RecordingSession::stop() {
     player_.stop();
+    if (replaces_ == Replaces::AtRelease) {
+        counting_ = false;
+    } else if (taking()) {
+        endCapture();
+    }
+}
+
+void RecordingSession::abandon() {
+    player_.stop();
     if (!taking()) {
         return;
     }
@@ -121,6 +135,7 @@ void RecordingSession::stop() {
 }
 
 void RecordingSession::endCapture() {
+    held_ = false;
     tickTimer_.reset();
     if (mic_) {
         mic_->stopRecord();
@@ -131,6 +146,7 @@ void RecordingSession::brokeOff() {
     if (!taking()) {
         return;
     }
+    held_ = false;
     tickTimer_.reset();  // the recorder has stopped by itself
     cameToNothing();
     button_->clean();

@@ -54,9 +54,13 @@ public:
     bool press();
     // The button released (or the take's time up).
     Lift lift();
-    // Silences the playback and ends a take under way for good: AtRelease also forgets the press,
-    // so no release comes for it.
+    // Silences the playback and stops counting. AtPress: a take under way ends there, microphone
+    // and all. AtRelease: the microphone goes on until the release, which stores what it took
+    // with the ticks counted up to the stop.
     void stop();
+    // Ends a take under way for good, unstored, and forgets the press, so no release comes for
+    // it: the line it was for keeps the recording it had (AtRelease).
+    void abandon();
     // Plays the recording from its start, its bar following the ticks it counted.
     void play();
 
@@ -64,7 +68,8 @@ public:
     void setRecording(std::shared_ptr<tk::BytesData> bytes, unsigned times);
     const std::shared_ptr<tk::BytesData>& recordByte() const { return recordByte_; }
     unsigned times() const { return times_; }
-    bool taking() const { return tickTimer_.active(); }
+    // From a press to its release (or to what ends the take).
+    bool taking() const { return held_; }
     const RecordingPlayer& player() const { return player_; }
 
 private:
@@ -84,6 +89,8 @@ private:
     // AtRelease: the recording from before the take under way.
     std::shared_ptr<tk::BytesData> keptByte_;
     unsigned keptTimes_ = 0;
+    bool held_ = false;
+    bool counting_ = false;  // the ticks of the take under way, until a stop
     tk::Subscription tickTimer_;
     RecordingPlayer player_;
 };
