@@ -585,6 +585,25 @@ TEST_F(QtSoundServiceTest, EveryWayOfDecodingAnswersLater) {
     }
 }
 
+// A sound let go while its file is decoded never answers, however it is decoded; one loading
+// beside it, asked after it, answers as usual, so the first one's answer was due by then.
+TEST_F(QtSoundServiceTest, ASoundGoneWhileItLoadsNeverAnswers) {
+    using Decoding = desktop::QtSoundService::Decoding;
+    for (Decoding decoding : {Decoding::BySize, Decoding::OnWorker, Decoding::Inline}) {
+        SCOPED_TRACE(static_cast<int>(decoding));
+        desktop::QtSoundService service(decoding);
+        int goneAnswers = 0;
+        auto gone = service.createSound();
+        gone->load(library->tone.string(), [&](bool) { ++goneAnswers; });
+        Probe witness(service);
+        witness.sound->load(library->tone.string(), [&](bool) { ++witness.loads; });
+        gone.reset();
+        ASSERT_TRUE(spin([&] { return witness.loads > 0; }, 10000));
+        spinFor(100);
+        EXPECT_EQ(goneAnswers, 0);
+    }
+}
+
 // Plays against the real audio server (PulseAudio's null sink in ./test) and checks the moments
 // on the output's clock, as written to the sound log.
 class QtSoundServicePlayTest : public QtSoundServiceTest {
