@@ -9,8 +9,9 @@ namespace {
 // What a sound is when the module is missing: it never loads.
 class UnavailableSound : public device::Sound {
 public:
+    // The answer is owned by the sound: it goes with it, and a later load replaces it.
     void load(const std::string&, std::function<void(bool)> done) override {
-        tk::Scheduler::current().post([done] {
+        answer_ = tk::Scheduler::current().setTimeout(0, [done] {
             if (done) {
                 done(false);
             }
@@ -23,6 +24,9 @@ public:
     double positionMs() const override { return 0; }
     double lengthMs() const override { return 0; }
     void setOnEnd(std::function<void()>) override {}
+
+private:
+    tk::Subscription answer_;
 };
 
 // A sound whose real object is made at its first load, so that building a screen that owns a

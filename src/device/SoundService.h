@@ -9,6 +9,8 @@ namespace device {
 // One MP3 sound: the whole file is read and decoded by load() before it can play.
 class Sound {
 public:
+    // Once destroyed it calls nothing: neither a load's `done` still on its way nor `onEnd`.
+    // Its owner may let it go at any moment without guarding its callbacks.
     virtual ~Sound() = default;
     // `done(true)` once decoded; `done(false)` when the file cannot be read or decoded.
     virtual void load(const std::string& localPath, std::function<void(bool ok)> done) = 0;

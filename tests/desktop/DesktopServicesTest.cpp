@@ -178,3 +178,19 @@ TEST(LazyMediaTest, WithoutItsModuleThereIsNoMicrophoneAndNoGeneratedSound) {
     EXPECT_EQ(ends, 0);
     EXPECT_EQ(answers, 0);
 }
+
+// Without the media module a sound fails to load, later; one let go before then says nothing.
+TEST(LazyMediaTest, WithoutItsModuleASoundFailsToLoadUnlessItIsGoneFirst) {
+    tk::VirtualScheduler scheduler;
+    desktop::LazySoundService media("/nonexistent/ce_media.so");
+    std::vector<std::string> answers;
+    auto kept = media.createSound();
+    auto gone = media.createSound();
+    kept->load("/nonexistent/a.mp3", [&](bool ok) { answers.push_back(ok ? "kept" : "!kept"); });
+    gone->load("/nonexistent/b.mp3", [&](bool ok) { answers.push_back(ok ? "gone" : "!gone"); });
+    EXPECT_TRUE(answers.empty()) << "an answer inside the call";
+    gone.reset();
+    scheduler.runPending();
+    EXPECT_EQ(answers, std::vector<std::string>{"!kept"});
+    EXPECT_FALSE(kept->loaded());
+}

@@ -364,6 +364,30 @@ TEST_F(QtMicrophoneTest, QuittingEndsTheCaptureBeforeTheTeardown) {
     EXPECT_EQ(got.blocks, blocks);
 }
 
+// The input stops sending while the stream and the server stay up (the source is suspended on
+// the microphone's own server): the capture ends with one failure notice, however long the
+// silence lasts.
+TEST_F(QtMicrophoneTest, AnInputThatStopsSendingEndsTheCaptureWithAFailure) {
+    REQUIRE_AUDIO_SERVER();
+    struct Resume {
+        ~Resume() { run("pactl suspend-source @DEFAULT_SOURCE@ 0 2>&1"); }
+    } resume;
+    desktop::QtMicrophone mic;
+    ASSERT_TRUE(answered(mic));
+    mic.setSilenceLevel(0, 0);
+    Captured got;
+    mic.setOnFailure([&] { ++got.failures; });
+    ASSERT_TRUE(mic.start(got.sink()));
+    ASSERT_TRUE(spin([&] { return got.blocks > 3; }, 3000));
+    bool ok = false;
+    const std::string said = run("pactl suspend-source @DEFAULT_SOURCE@ 1 2>&1", &ok);
+    ASSERT_TRUE(ok) << said;
+    ASSERT_TRUE(spin([&] { return got.failures > 0; }, 5000)) << "the silence was never noticed";
+    EXPECT_EQ(mic.activityLevel(), 0) << "still capturing";
+    spin([] { return false; }, 1500);
+    EXPECT_EQ(got.failures, 1);
+}
+
 // The connections of ours the server lists (the probe's, the output's, the microphone's).
 int ourClients() {
     bool ok = false;

@@ -585,6 +585,25 @@ TEST_F(QtSoundServiceTest, EveryWayOfDecodingAnswersLater) {
     }
 }
 
+// A sound let go while its file is decoded never answers, however it is decoded; one loading
+// beside it, asked after it, answers as usual, so the first one's answer was due by then.
+TEST_F(QtSoundServiceTest, ASoundGoneWhileItLoadsNeverAnswers) {
+    using Decoding = desktop::QtSoundService::Decoding;
+    for (Decoding decoding : {Decoding::BySize, Decoding::OnWorker, Decoding::Inline}) {
+        SCOPED_TRACE(static_cast<int>(decoding));
+        desktop::QtSoundService service(decoding);
+        int goneAnswers = 0;
+        auto gone = service.createSound();
+        gone->load(library->tone.string(), [&](bool) { ++goneAnswers; });
+        Probe witness(service);
+        witness.sound->load(library->tone.string(), [&](bool) { ++witness.loads; });
+        gone.reset();
+        ASSERT_TRUE(spin([&] { return witness.loads > 0; }, 10000));
+        spinFor(100);
+        EXPECT_EQ(goneAnswers, 0);
+    }
+}
+
 // Plays against the real audio server (PulseAudio's null sink in ./test) and checks the moments
 // on the output's clock, as written to the sound log.
 class QtSoundServicePlayTest : public QtSoundServiceTest {
@@ -674,6 +693,44 @@ TEST_F(QtSoundServicePlayTest, PlaysToTheEndOnTheOutputClock) {
     std::sort(errors.begin(), errors.end());
     EXPECT_LT(errors[errors.size() / 2], 10) << "median error of the position";
     EXPECT_LT(errors[errors.size() * 9 / 10], 30) << "90th percentile error of the position";
+}
+
+// A repeating line, ended thirty times with lengths a tenth of a tick apart: on the sink's clock
+// each is heard for its length, and its end is told once its last sample has been played, never
+// before, and for nearly all within 2 ms (on the tick aimed at it; a tick every 10 ms, not
+// aimed, tells them 5 ms late on average). Normally every one is within 0.2 ms of both.
+TEST_F(QtSoundServicePlayTest, EachEndIsToldAsSoonAsItsLastSampleIsPlayed) {
+    REQUIRE_AUDIO_SERVER();
+    Probe probe(*service);
+    ASSERT_TRUE(probe.load(library->tone));
+    constexpr int kPlays = 30;
+    auto startOf = [](std::size_t play) { return 1400 - static_cast<double>(play % 10) * 1.1; };
+    std::vector<double> toldAt;
+    probe.sound->setOnEnd([&] {
+        toldAt.push_back(nowMs());
+        if (toldAt.size() < kPlays) {
+            probe.sound->play(startOf(toldAt.size()));
+        }
+    });
+    probe.sound->play(startOf(0));
+    ASSERT_TRUE(spin([&] { return toldAt.size() == kPlays; }, 30000));
+    std::vector<double> startedAt, endedAt;  // as the log has them, on the sink's clock
+    for (const auto& l : readLog()) {
+        (l.what == "start" ? startedAt : endedAt).push_back(l.atMs);
+    }
+    ASSERT_EQ(startedAt.size(), kPlays);
+    ASSERT_EQ(endedAt.size(), kPlays);
+    int early = 0, late = 0, offLength = 0;
+    for (std::size_t i = 0; i < kPlays; ++i) {
+        // The log is written to a thousandth of a ms.
+        early += toldAt[i] + 0.01 < endedAt[i];
+        late += toldAt[i] > endedAt[i] + 2;
+        const double length = probe.sound->lengthMs() - startOf(i);
+        offLength += std::abs(endedAt[i] - startedAt[i] - length) > 2;
+    }
+    EXPECT_EQ(early, 0) << "ends told before the sink played the last sample";
+    EXPECT_LE(late, kPlays / 3) << "ends told over 2 ms after the last sample was played";
+    EXPECT_LE(offLength, kPlays / 3) << "sounds heard over 2 ms longer or shorter than they are";
 }
 
 TEST_F(QtSoundServicePlayTest, PlaysFromAStartPosition) {

@@ -9,6 +9,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import unittest
 
 
 class DriverError(AssertionError):
@@ -242,26 +243,77 @@ def free_port():
         return s.getsockname()[1]
 
 
-class ServerTestCase(__import__("unittest").TestCase):
-    """A test case with the sample content served by one private nginx for the whole class."""
+class AppTestCase(unittest.TestCase):
+    """Each test on a fresh data folder named by DATA_PREFIX. Every application a test starts
+    with launch() or start() is killed when the test ends (the latest is self.app), and the
+    folder goes; the environment's ads and device (see App) apply to each."""
+
+    DATA_PREFIX = "ce-e2e-"
 
     @classmethod
     def setUpClass(cls):
-        cls.server = ContentServer()
         os.makedirs(paths()[2], exist_ok=True)
+
+    def setUp(self):
+        self.data = fresh_dir(self.DATA_PREFIX)
+        self.apps = []
+        self.app = None
+
+    def tearDown(self):
+        self.kill_apps()
+        shutil.rmtree(self.data, ignore_errors=True)
+
+    def kill_apps(self):
+        for app in self.apps:
+            if app.proc.poll() is None:
+                app.kill()
+
+    def launch(self, args=(), data=None, package=None, env=None):
+        """The application on DATA (the test's folder by default), not waited for."""
+        binary, default_package, _ = paths()
+        self.app = App(binary, data or self.data, package or default_package, args, env=env)
+        self.apps.append(self.app)
+        return self.app
+
+    def start(self, args=(), **kwargs):
+        """launch(), then waits for the home screen's lesson tiles."""
+        app = self.launch(args, **kwargs)
+        app.ok("waitfor homePageList/1 visible=true 10000")
+        return app
+
+
+class ServerTestCase(AppTestCase):
+    """An AppTestCase with the sample content served by one private nginx for the whole class."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.server = ContentServer()
 
     @classmethod
     def tearDownClass(cls):
         cls.server.close()
+        super().tearDownClass()
+
+
+def wait_until(app, probe, what, timeout=10):
+    """Asks PROBE() every 50 ms of the application's time until it gives something true, and
+    returns that: for a condition the driver's waitfor cannot state (a value that changes, a
+    bound)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise DriverError(f"{what}: not so after {timeout} s")
+        app.ok("wait 50")
 
 
 def wait_for_store(app, key, value, timeout=10):
     """Polls the store until KEY holds VALUE (the news feed, say, writes it after start)."""
-    deadline = time.monotonic() + timeout
-    while app.ok(f"store {key}")["value"] != value:
-        if time.monotonic() > deadline:
-            raise DriverError(f"store {key} is not {value!r} after {timeout} s")
-        app.ok("wait 100")
+    wait_until(app, lambda: app.ok(f"store {key}")["value"] == value,
+               f"store {key} is {value!r}", timeout)
 
 
 def open_record_tab(app):

@@ -5,15 +5,14 @@ in the landscape player the banner fills exactly the band the screen leaves free
 control and cuts no subtitle line."""
 
 import os
-import shutil
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, ServerTestCase, find_nodes, fresh_dir, paths  # noqa: E402
+from appdriver import ServerTestCase, find_nodes, paths  # noqa: E402
 
-BINARY, PACKAGE, SHOTS = paths()
+SHOTS = paths()[2]
 
 # Screen in pixels, and the ad network's banner for it.
 PROFILES = {"phone": (750, 1334, 320, 50), "pad": (1536, 2048, 728, 90)}
@@ -21,14 +20,7 @@ EPS = 0.01
 
 
 class HouseAds(ServerTestCase):
-    def setUp(self):
-        self.data = fresh_dir("ce-e2e-ads-")
-        self.app = None
-
-    def tearDown(self):
-        if self.app is not None and self.app.proc.poll() is None:
-            self.app.kill()
-        shutil.rmtree(self.data, ignore_errors=True)
+    DATA_PREFIX = "ce-e2e-ads-"
 
     def get(self, path, prop):
         return self.app.ok(f"get {path} {prop}")["value"]
@@ -45,13 +37,10 @@ class HouseAds(ServerTestCase):
     def run_screens(self, device):
         width, height, bw, bh = PROFILES[device]
         band = width * bh / bw
-        self.app = App(BINARY, self.data, PACKAGE,
-                       ["--content-url", self.server.url,
-                        "--reachability-url", self.server.url + "/ping",
-                        "--media-url", self.server.media_url,
-                        "--ads", "house", "--device", device])
-        app = self.app
-        app.ok("waitfor homePageList/1 visible=true 10000")
+        app = self.start(["--content-url", self.server.url,
+                          "--reachability-url", self.server.url + "/ping",
+                          "--media-url", self.server.media_url,
+                          "--ads", "house", "--device", device])
         app.ok("waitfor adBanner visible=true 15000")
 
         # The lesson list's first activation brings the full-screen ad; the back key closes it

@@ -3,32 +3,27 @@ the learner records one on the real microphone and hears it back, and the end pa
 next advanced lesson on the same screen."""
 
 import os
-import shutil
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, ServerTestCase, fresh_dir, paths  # noqa: E402
+from appdriver import ServerTestCase, paths, wait_until  # noqa: E402
 
-BINARY, PACKAGE, SHOTS = paths()
+SHOTS = paths()[2]
 IDLE = "Asset/RecordAsset/musicPlay.png"
 PLAYING = "Asset/RecordAsset/musicStop.png"
 
 
 class AdvancedLesson(ServerTestCase):
+    DATA_PREFIX = "ce-e2e-advanced-"
+
     def setUp(self):
         if not os.environ.get("PULSE_SERVER"):
             self.skipTest("PULSE_SERVER is not set: no audio server (./test starts one)")
-        self.data = fresh_dir("ce-e2e-advanced-")
-        self.app = App(BINARY, self.data, PACKAGE, ["--content-url", self.server.url])
-
-    def tearDown(self):
-        if self.app.proc.poll() is None:
-            self.app.kill()
-        shutil.rmtree(self.data, ignore_errors=True)
+        super().setUp()
 
     def test_play_record_and_go_to_the_next_advanced_lesson(self):
-        app = self.app
+        app = self.launch(["--content-url", self.server.url])
         app.ok("waitfor homePageList/4 visible=true 10000")
         app.ok("tap homePageList/4")  # the advanced dialogues
         app.ok("waitfor classList/0 visible=true 5000")
@@ -39,21 +34,13 @@ class AdvancedLesson(ServerTestCase):
 
         # Two lines one after the other, each with its subtitles, the speaker's bar filling.
         app.ok("waitfor ReprogressGroup/musicPlay/musicPlayImg picture=" + PLAYING + " 5000")
-        first = None
-        for _ in range(100):
-            first = app.ok("get subLabel text")["value"]
-            if first:
-                break
-            app.ok("wait 100")
+        def subtitle():
+            return app.ok("get subLabel text")["value"]
+
+        first = wait_until(app, subtitle, "a subtitle shows")
         self.assertIn("\n", first)
         app.ok(f"shot {SHOTS}/advanced-playing.png")
-        second = first
-        for _ in range(300):
-            app.ok("wait 100")
-            second = app.ok("get subLabel text")["value"]
-            if second != first:
-                break
-        self.assertNotEqual(second, first, "the second line never came")
+        wait_until(app, lambda: subtitle() != first, "the second line comes", timeout=30)
 
         # A recording: the line stops, the recording plays back with its bar.
         app.ok("press controlGroup/record")

@@ -5,39 +5,30 @@ once per run and closes; the news picture shows on the home screen once, opens i
 tap, and is not shown again after a restart."""
 
 import os
-import shutil
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, ServerTestCase, fresh_dir, paths  # noqa: E402
+from appdriver import ServerTestCase, paths  # noqa: E402
 
-BINARY, PACKAGE, SHOTS = paths()
+SHOTS = paths()[2]
 
 # The ad network's banner sizes, stretched to the screen's width.
 PROFILES = {"phone": (750, 1334, 320, 50), "pad": (1536, 2048, 728, 90)}
 
 
 class Connectivity(ServerTestCase):
+    DATA_PREFIX = "ce-e2e-net-"
+
     def setUp(self):
-        self.data = fresh_dir("ce-e2e-net-")
-        self.apps = []
+        super().setUp()
         self.server.start()  # a test before may have stopped it
 
-    def tearDown(self):
-        for app in self.apps:
-            if app.proc.poll() is None:
-                app.kill()
-        shutil.rmtree(self.data, ignore_errors=True)
-
     def start(self, device="phone"):
-        app = App(BINARY, self.data, PACKAGE,
-                  ["--content-url", self.server.url, "--reachability-url", self.server.url + "/ping",
-                   "--ads", "house", "--device", device])
-        self.apps.append(app)
-        app.ok("waitfor homePageList/1 visible=true 10000")
-        return app
+        return super().start(["--content-url", self.server.url,
+                              "--reachability-url", self.server.url + "/ping",
+                              "--ads", "house", "--device", device])
 
     def get(self, app, path, prop):
         return app.ok(f"get {path} {prop}")["value"]

@@ -14,9 +14,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, ContentServer, ServerTestCase, fresh_dir, paths  # noqa: E402
+from appdriver import ContentServer, ServerTestCase, fresh_dir, paths  # noqa: E402
 
-BINARY, PACKAGE, SHOTS = paths()
+SHOTS = paths()[2]
 
 
 def expected_files(server, lesson_id, number):
@@ -34,21 +34,11 @@ def expected_files(server, lesson_id, number):
 
 
 class Download(ServerTestCase):
-    def setUp(self):
-        self.data = fresh_dir("ce-e2e-download-")
-        self.apps = []
+    DATA_PREFIX = "ce-e2e-download-"
 
-    def tearDown(self):
-        for app in self.apps:
-            if app.proc.poll() is None:
-                app.kill()
-        shutil.rmtree(self.data, ignore_errors=True)
-
-    def start(self):
-        app = App(BINARY, self.data, PACKAGE, ["--content-url", self.server.url])
-        self.apps.append(app)
-        app.ok("waitfor homePageList/1 visible=true 10000")
-        return app
+    def start(self, server=None, **kwargs):
+        """On the class's content server, or SERVER."""
+        return super().start(["--content-url", (server or self.server).url], **kwargs)
 
     def open_category(self, app, tile):
         app.ok(f"tap homePageList/{tile}")
@@ -97,8 +87,7 @@ class Download(ServerTestCase):
         lesson_id, number = "203", "03"  # the lesson with a slide of eleven lines
         # How long a whole download takes here, to aim the kills inside it.
         probe = fresh_dir("ce-e2e-probe-")
-        app = App(BINARY, probe, PACKAGE, ["--content-url", self.server.url])
-        app.ok("waitfor homePageList/1 visible=true 10000")
+        app = self.start(data=probe)
         app.ok("tap homePageList/1")
         app.ok("waitfor classList/2 visible=true 5000")
         began = time.time()
@@ -157,9 +146,7 @@ class Download(ServerTestCase):
         self.server.stop()
         other = ContentServer()
         try:
-            app = App(BINARY, self.data, PACKAGE, ["--content-url", other.url])
-            self.apps.append(app)
-            app.ok("waitfor homePageList/1 visible=true 10000")
+            app = self.start(other)
             self.open_category(app, 1)
             app.ok("tap classList/2")
             self.wait_stored(app, lesson_id)

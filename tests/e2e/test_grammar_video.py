@@ -16,13 +16,16 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, ServerTestCase, free_port, fresh_dir, paths, screen_size  # noqa: E402
+from appdriver import (ServerTestCase, free_port, fresh_dir, paths, screen_size,  # noqa: E402
+                       wait_until)
 
-BINARY, PACKAGE, SHOTS = paths()
+SHOTS = paths()[2]
 WIDTH, HEIGHT = screen_size()
 
 
 class GrammarVideo(ServerTestCase):
+    DATA_PREFIX = "ce-e2e-video-"
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -64,15 +67,6 @@ class GrammarVideo(ServerTestCase):
         samples = struct.unpack(f"<{len(raw) // 4}f", raw[:len(raw) // 4 * 4])
         return sum(1 for v in samples if abs(v) > 0.03) / 44100
 
-    def setUp(self):
-        self.data = fresh_dir("ce-e2e-video-")
-        self.app = None
-
-    def tearDown(self):
-        if self.app is not None and self.app.proc.poll() is None:
-            self.app.kill()
-        shutil.rmtree(self.data, ignore_errors=True)
-
     def get(self, path, prop):
         return self.app.ok(f"get {path} {prop}")["value"]
 
@@ -101,11 +95,9 @@ class GrammarVideo(ServerTestCase):
             self.app.ok("wait 1000")
 
     def test_catalogue_plays_seeks_pauses_and_the_back_key_leaves_one_screen(self):
-        self.app = App(BINARY, self.data, PACKAGE,
-                       ["--content-url", self.server.url,
-                        "--reachability-url", self.server.url + "/ping",
-                        "--media-url", self.server.media_url])
-        app = self.app
+        app = self.launch(["--content-url", self.server.url,
+                           "--reachability-url", self.server.url + "/ping",
+                           "--media-url", self.server.media_url])
         app.ok("waitfor homePageList/0 visible=true 10000")
         app.ok("tap homePageList/0")
         app.ok("waitfor thisList/0 visible=true 5000")
@@ -119,11 +111,12 @@ class GrammarVideo(ServerTestCase):
         first = self.shot("player-playing.png")
         start, total = self.shown_time()
         self.assertGreater(total, 3)
-        app.ok("wait 2000")
+        # Two seconds of the video in about two seconds.
+        began = time.monotonic()
+        wait_until(app, lambda: self.shown_time()[0] - start >= 2, "the time runs", timeout=5)
+        self.assertGreaterEqual(time.monotonic() - began, 1)
+        self.assertLessEqual(time.monotonic() - began, 3)
         self.assertNotEqual(self.shot("player-playing-later.png"), first, "the picture moves")
-        now, _ = self.shown_time()
-        self.assertGreaterEqual(now - start, 1)
-        self.assertLessEqual(now - start, 3)
 
         # The bars come with a tap on the video; the slider seeks forward.
         app.ok("tap clickRect")
@@ -131,9 +124,8 @@ class GrammarVideo(ServerTestCase):
         self.shot("player-bars.png")
         width = self.get("videoSlider", "width")
         app.ok(f"drag videoSlider {width * 0.3:.0f} 0")
-        app.ok("wait 1500")
-        after_seek, _ = self.shown_time()
-        self.assertGreaterEqual(after_seek, total * 0.7, "the stream went where the slider went")
+        wait_until(app, lambda: self.shown_time()[0] >= total * 0.7,
+                   "the stream went where the slider went", timeout=5)
 
         # Paused: the time stands.
         app.ok("tap clickRect")
@@ -149,22 +141,19 @@ class GrammarVideo(ServerTestCase):
 
         # One press of the back key: the player goes, the catalogue stays.
         app.ok("back")
-        app.ok("wait 2500")
-        self.assertEqual(self.get("navigator", "width"), WIDTH, "back to portrait")
-        self.assertTrue(self.get("GrammarView", "visible"))
+        app.ok(f"waitfor navigator width={WIDTH} 5000")  # back to portrait
+        app.ok("waitfor GrammarView visible=true 5000")
+        wait_until(app, lambda: app.send("get video visible").get("ok") is False,
+                   "the video is gone", timeout=5)
         self.assertTrue(self.get("thisList", "visible"))
         self.assertEqual(app.send("get homePageList visible").get("ok"), False,
                          "the home screen is still covered")
-        self.assertEqual(app.send("get video visible").get("ok"), False, "the video is gone")
         self.assertEqual(app.quit(), 0)
-
 
     def test_without_the_network_a_row_shows_the_notice(self):
         dead = f"http://127.0.0.1:{free_port()}/ping"
-        self.app = App(BINARY, self.data, PACKAGE,
-                       ["--content-url", self.server.url, "--reachability-url", dead,
-                        "--media-url", self.server.media_url])
-        app = self.app
+        app = self.launch(["--content-url", self.server.url, "--reachability-url", dead,
+                           "--media-url", self.server.media_url])
         app.ok("waitfor homePageList/0 visible=true 10000")
         app.ok("tap homePageList/0")
         app.ok("waitfor thisList/0 visible=true 5000")
@@ -178,12 +167,9 @@ class GrammarVideo(ServerTestCase):
         self.assertEqual(app.quit(), 0)
 
     def test_lesson_slide_video_turns_closes_and_the_lesson_plays_on(self):
-        self.app = App(BINARY, self.data, PACKAGE,
-                       ["--content-url", self.server.url,
-                        "--reachability-url", self.server.url + "/ping",
-                        "--slide-video-url", self.server.media_url.replace("chapter5", "slides")])
-        app = self.app
-        app.ok("waitfor homePageList/1 visible=true 10000")
+        app = self.start(["--content-url", self.server.url,
+                          "--reachability-url", self.server.url + "/ping",
+                          "--slide-video-url", self.server.media_url.replace("chapter5", "slides")])
         app.ok("tap homePageList/1")
         app.ok("waitfor classList/0 visible=true 5000")
         app.ok("tap classList/0")  # lesson 01: its first slide has a video

@@ -9,9 +9,9 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, find_nodes, fresh_dir, paths  # noqa: E402
+from appdriver import AppTestCase, find_nodes, fresh_dir, paths  # noqa: E402
 
-BINARY, PACKAGE, SHOTS = paths()
+_, PACKAGE, SHOTS = paths()
 
 
 def categories_in(package):
@@ -19,22 +19,8 @@ def categories_in(package):
     return len(ET.parse(os.path.join(package, "XML", "navigator.xml")).getroot().findall("Asset"))
 
 
-class HomeScreen(unittest.TestCase):
-    def setUp(self):
-        self.data = fresh_dir("ce-e2e-home-")
-        os.makedirs(SHOTS, exist_ok=True)
-        self.apps = []
-
-    def tearDown(self):
-        for app in self.apps:
-            if app.proc.poll() is None:
-                app.kill()
-        shutil.rmtree(self.data, ignore_errors=True)
-
-    def start(self, package=PACKAGE, device="phone"):
-        app = App(BINARY, self.data, package, ["--device", device])
-        self.apps.append(app)
-        return app
+class HomeScreen(AppTestCase):
+    DATA_PREFIX = "ce-e2e-home-"
 
     def tiles(self, app):
         tree = app.ok("dump homePageList")["tree"]
@@ -42,7 +28,7 @@ class HomeScreen(unittest.TestCase):
 
     def test_home_menu_switch_back_and_restart(self):
         expected = categories_in(PACKAGE)
-        app = self.start()
+        app = self.launch(["--device", "phone"])
         app.ok("waitfor homePageList/0 visible=true 10000")
         self.assertEqual(len(self.tiles(app)), expected)
         app.ok(f"shot {SHOTS}/home-phone.png")
@@ -79,7 +65,7 @@ class HomeScreen(unittest.TestCase):
         shutil.copytree(PACKAGE, package)
         os.remove(os.path.join(package, "XML", "navigator.xml"))
         try:
-            app = self.start(package)
+            app = self.launch(["--device", "phone"], package=package)
             app.ok("waitfor homePageList/0 visible=true 10000")
             self.assertEqual(len(self.tiles(app)), expected)
             self.assertFalse(app.ok("get localLoop/slot visible")["value"] is None)
@@ -88,7 +74,7 @@ class HomeScreen(unittest.TestCase):
             shutil.rmtree(package, ignore_errors=True)
 
     def test_tablet_profile(self):
-        app = self.start(device="pad")
+        app = self.launch(["--device", "pad"])
         app.ok("waitfor homePageList/0 visible=true 10000")
         self.assertEqual(app.ok("get homePageList width")["value"], 1536)
         app.ok(f"shot {SHOTS}/home-pad.png")
@@ -106,7 +92,7 @@ class HomeScreen(unittest.TestCase):
         stale = os.path.join(self.data, "cache", "first-frame-texts")
         with open(stale, "wb") as f:
             f.write(b"kept by an older version")
-        app = self.start()
+        app = self.launch(["--device", "phone"])
         app.ok("waitfor homePageList/0 visible=true 10000")
         self.assertEqual(app.quit(), 0)
         self.assertNotIn("not installed", app.proc.stderr.read())

@@ -3,29 +3,20 @@ modes, the favourites and key-points panel on each tab, the end panel, and the d
 over the lesson when the next lesson is asked for."""
 
 import os
-import shutil
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, ServerTestCase, fresh_dir, paths  # noqa: E402
+from appdriver import ServerTestCase, paths  # noqa: E402
 
-BINARY, PACKAGE, SHOTS = paths()
+SHOTS = paths()[2]
 
 
 class LessonScreens(ServerTestCase):
-    def setUp(self):
-        self.data = fresh_dir("ce-e2e-lesson-")
-        self.app = App(BINARY, self.data, PACKAGE, ["--content-url", self.server.url])
-
-    def tearDown(self):
-        if self.app.proc.poll() is None:
-            self.app.kill()
-        shutil.rmtree(self.data, ignore_errors=True)
+    DATA_PREFIX = "ce-e2e-lesson-"
 
     def test_every_state_of_the_lesson_screen(self):
-        app = self.app
-        app.ok("waitfor homePageList/1 visible=true 10000")
+        app = self.start(["--content-url", self.server.url])
         app.ok("tap homePageList/1")
         app.ok("waitfor classList/0 visible=true 5000")
         app.ok("tap classList/0")

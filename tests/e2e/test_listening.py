@@ -4,16 +4,15 @@ about a second between them, a line collected, and after a restart the favourite
 screen's panel with its heart red in the lesson."""
 
 import os
-import shutil
 import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, ServerTestCase, fresh_dir, paths  # noqa: E402
+from appdriver import ServerTestCase, paths  # noqa: E402
 
-BINARY, PACKAGE, SHOTS = paths()
+SHOTS = paths()[2]
 
 
 def sound_length(path):
@@ -36,23 +35,15 @@ def read_sound_log(path):
 
 
 class Listening(ServerTestCase):
-    def setUp(self):
-        self.data = fresh_dir("ce-e2e-listen-")
-        self.sound_log = os.path.join(self.data, "sound.log")
-        self.apps = []
+    DATA_PREFIX = "ce-e2e-listen-"
 
-    def tearDown(self):
-        for app in self.apps:
-            if app.proc.poll() is None:
-                app.kill()
-        shutil.rmtree(self.data, ignore_errors=True)
+    def setUp(self):
+        super().setUp()
+        self.sound_log = os.path.join(self.data, "sound.log")
 
     def start(self):
-        app = App(BINARY, self.data, PACKAGE, ["--content-url", self.server.url],
-                  env={"CE_SOUND_LOG": self.sound_log})
-        self.apps.append(app)
-        app.ok("waitfor homePageList/1 visible=true 10000")
-        return app
+        return super().start(["--content-url", self.server.url],
+                             env={"CE_SOUND_LOG": self.sound_log})
 
     def open_lesson(self, app):
         app.ok("tap homePageList/1")

@@ -3,38 +3,27 @@ file: accepted, it opens the rating page and ten seconds later the recording ste
 runs open at once."""
 
 import os
-import shutil
 import sqlite3
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, ServerTestCase, fresh_dir, paths, wait_for_store  # noqa: E402
+from appdriver import ServerTestCase, paths, wait_for_store, wait_until  # noqa: E402
 
-BINARY, PACKAGE, SHOTS = paths()
+SHOTS = paths()[2]
 RATING_PAGE = "http://127.0.0.1:8080/store/rating.html"
 # The stored form of the value true: the codec's version byte, then the tag of true.
 STORED_TRUE = b"\x01\x02"
 
 
 class RatingPrompt(ServerTestCase):
-    def setUp(self):
-        self.data = fresh_dir("ce-e2e-rating-")
-        self.apps = []
-
-    def tearDown(self):
-        for app in self.apps:
-            if app.proc.poll() is None:
-                app.kill()
-        shutil.rmtree(self.data, ignore_errors=True)
+    DATA_PREFIX = "ce-e2e-rating-"
 
     def open_lesson(self, first_run):
         # The news file is fetched once the network is seen up.
-        app = App(BINARY, self.data, PACKAGE,
-                  ["--content-url", self.server.url, "--reachability-url", self.server.url + "/ping"])
-        self.apps.append(app)
-        app.ok("waitfor homePageList/1 visible=true 10000")
+        app = self.start(["--content-url", self.server.url,
+                          "--reachability-url", self.server.url + "/ping"])
         wait_for_store(app, "openEstimate", True)
         if not first_run:
             # The news picture fetched by the first run covers the home screen until it is tapped.
@@ -68,11 +57,18 @@ class RatingPrompt(ServerTestCase):
         accepted = time.monotonic()
         app.ok("tap estimateAccept")
         self.assertEqual(app.ok("browser")["value"], RATING_PAGE)
-        app.ok("wait 9000")
-        self.assertTrue(app.ok("get estimateView visible")["value"])
-        self.assertFalse(app.ok("get RecordView visible")["value"])
-        app.ok("waitfor RecordView/controlGroup/record visible=true 3000")
+        # The prompt stays in front of the step until the step comes, ten seconds later.
+        def step_shown():
+            if app.ok("get RecordView visible")["value"]:
+                return True
+            # Both change at once: a prompt gone means the step has come since it was asked.
+            self.assertTrue(app.ok("get estimateView visible")["value"]
+                            or app.ok("get RecordView visible")["value"], "the prompt went early")
+            return False
+
+        wait_until(app, step_shown, "the recording step shows", timeout=13)
         self.assertGreaterEqual(time.monotonic() - accepted, 10)
+        app.ok("waitfor RecordView/controlGroup/record visible=true 3000")
         self.assertFalse(app.ok("get estimateView visible")["value"])
         self.assertIs(app.ok("store newHasEstimate")["value"], True)
         self.assertEqual(app.quit(), 0)

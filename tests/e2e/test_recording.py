@@ -14,10 +14,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import (App, ServerTestCase, fresh_dir, on_exit, open_record_tab,  # noqa: E402
-                       paths, track)
+from appdriver import (ServerTestCase, fresh_dir, on_exit, open_record_tab, paths,  # noqa: E402
+                       track)
 
-BINARY, PACKAGE, SHOTS = paths()
+SHOTS = paths()[2]
 IDLE = "Asset/RecordAsset/musicPlay.png"
 
 
@@ -66,25 +66,17 @@ class Recording(ServerTestCase):
         shutil.rmtree(cls.pulse_prefix, ignore_errors=True)
         super().tearDownClass()
 
+    DATA_PREFIX = "ce-e2e-record-"
+
     def setUp(self):
-        self.data = fresh_dir("ce-e2e-record-")
+        super().setUp()
         self.tone = os.path.join(self.data, "tone.wav")
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                         "sine=frequency=1000:duration=1.5", "-ar", "44100", "-ac", "1",
                         self.tone], check=True)
-        self.apps = []
 
-    def tearDown(self):
-        for app in self.apps:
-            if app.proc.poll() is None:
-                app.kill()
-        shutil.rmtree(self.data, ignore_errors=True)
-
-    def start(self):
-        app = App(BINARY, self.data, PACKAGE, ["--content-url", self.server.url])
-        self.apps.append(app)
-        app.ok("waitfor homePageList/1 visible=true 10000")
-        return app
+    def start(self, **kwargs):
+        return super().start(["--content-url", self.server.url], **kwargs)
 
     def open_recording_step(self, app):
         app.ok("tap homePageList/1")
@@ -157,10 +149,7 @@ class Recording(ServerTestCase):
         self.assertEqual(app.quit(), 0)
 
     def test_without_a_microphone_the_button_is_dimmed(self):
-        app = App(BINARY, self.data, PACKAGE, ["--content-url", self.server.url],
-                  env={"PULSE_SERVER": "unix:/nonexistent/ce-e2e/native"})
-        self.apps.append(app)
-        app.ok("waitfor homePageList/1 visible=true 10000")
+        app = self.start(env={"PULSE_SERVER": "unix:/nonexistent/ce-e2e/native"})
         app.ok("tap homePageList/1")
         app.ok("waitfor classList/0 visible=true 5000")
         app.ok("tap classList/0")

@@ -3,7 +3,6 @@ with one line and code 1; on a full disk the store is still read, the learner is
 nothing is saved, and once space is back what waited in memory is written."""
 
 import os
-import shutil
 import sqlite3
 import subprocess
 import sys
@@ -11,7 +10,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, fresh_dir, paths  # noqa: E402
+from appdriver import AppTestCase, paths  # noqa: E402
 
 BINARY, PACKAGE, SHOTS = paths()
 
@@ -33,46 +32,45 @@ class DataFolder(unittest.TestCase):
                     self.assertIn("cannot create the data folder " + data, lines[0])
 
 
-class DamagedStore(unittest.TestCase):
+class DamagedStore(AppTestCase):
+    DATA_PREFIX = "ce-e2e-damaged-"
+
     def test_a_damaged_store_is_set_aside_named_on_stderr_and_told_once(self):
-        data = fresh_dir("ce-e2e-damaged-")
-        try:
-            with open(os.path.join(data, "store.db"), "wb") as f:
-                f.write(os.urandom(5000))
-            app = App(BINARY, data, PACKAGE)
-            app.ok("waitfor storeDamageNotice visible=true")
-            self.assertEqual(app.ok("get storeDamageNotice/storeDamageNoticeText text")["value"],
-                             "学习记录已损坏，已另存并重新开始")
-            app.ok("waitfor storeDamageNotice visible=false 20000")
-            self.assertEqual(app.quit(), 0)
-            aside = [n for n in os.listdir(data) if n.startswith("store.db.unreadable-")]
-            self.assertEqual(len(aside), 1, aside)
-            self.assertIn(os.path.join(data, aside[0]), app.proc.stderr.read())
+        data = self.data
+        with open(os.path.join(data, "store.db"), "wb") as f:
+            f.write(os.urandom(5000))
+        app = self.launch()
+        app.ok("waitfor storeDamageNotice visible=true")
+        self.assertEqual(app.ok("get storeDamageNotice/storeDamageNoticeText text")["value"],
+                         "学习记录已损坏，已另存并重新开始")
+        app.ok("waitfor storeDamageNotice visible=false 20000")
+        self.assertEqual(app.quit(), 0)
+        aside = [n for n in os.listdir(data) if n.startswith("store.db.unreadable-")]
+        self.assertEqual(len(aside), 1, aside)
+        self.assertIn(os.path.join(data, aside[0]), app.proc.stderr.read())
 
-            # The next start is on the new store: nothing to tell.
-            app = App(BINARY, data, PACKAGE)
-            app.ok("waitfor homePageList")
-            reply = app.send("get storeDamageNotice visible")
-            self.assertFalse(reply.get("ok") and reply["value"], reply)
-            self.assertEqual(app.quit(), 0)
-        finally:
-            shutil.rmtree(data, ignore_errors=True)
+        # The next start is on the new store: nothing to tell.
+        app = self.launch()
+        app.ok("waitfor homePageList")
+        reply = app.send("get storeDamageNotice visible")
+        self.assertFalse(reply.get("ok") and reply["value"], reply)
+        self.assertEqual(app.quit(), 0)
 
 
-class FullDisk(unittest.TestCase):
+class FullDisk(AppTestCase):
+    DATA_PREFIX = "ce-e2e-disk-"
+
     def setUp(self):
-        self.data = fresh_dir("ce-e2e-disk-")
+        super().setUp()
         if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", self.data],
                           capture_output=True).returncode != 0:
-            os.rmdir(self.data)
             self.skipTest("mounting a tmpfs needs root")
-        self.app = None
 
     def tearDown(self):
-        if self.app and self.app.proc.poll() is None:
-            self.app.kill()
+        # The applications go before their folder is unmounted.
+        self.kill_apps()
         subprocess.run(["umount", "-l", self.data], check=False)
-        os.rmdir(self.data)
+        super().tearDown()
 
     def fill(self):
         with open(os.path.join(self.data, "fill"), "wb", buffering=0) as f:
@@ -91,7 +89,7 @@ class FullDisk(unittest.TestCase):
             db.close()
 
     def test_the_store_is_read_and_written_once_space_is_back(self):
-        app = App(BINARY, self.data, PACKAGE)
+        app = self.launch()
         app.ok("waitfor homePageList")
         app.ok("wait 500")
         self.assertEqual(app.quit(), 0)
@@ -103,7 +101,7 @@ class FullDisk(unittest.TestCase):
         db.close()
 
         self.fill()
-        self.app = App(BINARY, self.data, PACKAGE)
+        self.launch()
         self.app.ok("waitfor storeNotice visible=true")
         self.assertEqual(self.app.ok("get storeNotice/storeNoticeText text")["value"],
                          "无法保存学习记录，请检查存储空间")

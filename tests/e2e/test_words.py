@@ -12,9 +12,9 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import App, fresh_dir, free_port, on_exit, paths  # noqa: E402
+from appdriver import AppTestCase, fresh_dir, free_port, on_exit, paths  # noqa: E402
 
-BINARY, PACKAGE, SHOTS = paths()
+SHOTS = paths()[2]
 
 # The lesson whose every line the copy of the content cuts to two words (classList/1).
 SHORT_LESSON = "202"
@@ -133,33 +133,24 @@ class WordStep:
         return os.path.basename(self.app.ok("get statePicture picture")["value"])[:-4]
 
 
-class WordExercise(unittest.TestCase):
+class WordExercise(AppTestCase):
+    DATA_PREFIX = "ce-e2e-words-"
+
     @classmethod
     def setUpClass(cls):
+        super().setUpClass()
         cls.server = ShortenedContent()
-        os.makedirs(SHOTS, exist_ok=True)
 
     @classmethod
     def tearDownClass(cls):
         cls.server.stop()
-
-    def setUp(self):
-        self.data = fresh_dir("ce-e2e-words-")
-        self.apps = []
-
-    def tearDown(self):
-        for app in self.apps:
-            if app.proc.poll() is None:
-                app.kill()
-        shutil.rmtree(self.data, ignore_errors=True)
+        super().tearDownClass()
 
     def start(self, device):
+        """On a data folder of the device's own."""
         data = os.path.join(self.data, device)
         os.makedirs(data, exist_ok=True)
-        app = App(BINARY, data, PACKAGE, ["--content-url", self.server.url, "--device", device])
-        self.apps.append(app)
-        app.ok("waitfor homePageList/1 visible=true 10000")
-        return app
+        return super().start(["--content-url", self.server.url, "--device", device], data=data)
 
     def open_words(self, app, lesson_index, from_home=True):
         """Opens a lesson of 日常生活, chooses 练一练, and returns its stored lines."""
