@@ -58,32 +58,35 @@ struct Address {
     std::string host;
     int port = 1935;
     std::string app;
+
+    // "host:port", the host in brackets when it is an IPv6 address.
+    std::string authority() const {
+        const bool ipv6 = host.find(':') != std::string::npos;
+        return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    }
 };
 
 // "rtmp://host[:port]/app[/more]"; the application is everything after the host.
 bool parseAddress(const std::string& url, Address& out) {
-    const std::string scheme = "rtmp://";
-    if (url.rfind(scheme, 0) != 0) {
+    char scheme[16];
+    char user[256];
+    char host[256];
+    char path[1024];
+    int port = -1;  // none given
+    av_url_split(scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port, path,
+                 sizeof path, url.c_str());
+    if (std::strcmp(scheme, "rtmp") != 0 || (port != -1 && (port < 1 || port > 65535))) {
         return false;
     }
-    std::string rest = url.substr(scheme.size());
-    const auto slash = rest.find('/');
-    std::string hostPort = rest.substr(0, slash);
-    out.app = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    out.host = host;
+    out.port = port == -1 ? 1935 : port;
+    out.app = path;
+    while (!out.app.empty() && out.app.front() == '/') {
+        out.app.erase(out.app.begin());
+    }
     while (!out.app.empty() && out.app.back() == '/') {
         out.app.pop_back();
     }
-    const auto colon = hostPort.rfind(':');
-    if (colon != std::string::npos) {
-        char* end = nullptr;
-        const long port = std::strtol(hostPort.c_str() + colon + 1, &end, 10);
-        if (*end != '\0' || port <= 0 || port > 65535) {
-            return false;
-        }
-        out.port = static_cast<int>(port);
-        hostPort.resize(colon);
-    }
-    out.host = hostPort;
     return !out.host.empty() && !out.app.empty();
 }
 
@@ -233,7 +236,7 @@ bool Player::probeServer() {
     av_dict_set(&options, "rw_timeout", std::to_string(FfmpegRtmpStream::kTimeoutMs * 1000).c_str(),
                 0);
     s_->arm();
-    const std::string url = "tcp://" + address_.host + ":" + std::to_string(address_.port);
+    const std::string url = "tcp://" + address_.authority();
     const int r = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, &cb, &options);
     av_dict_free(&options);
     if (r < 0) {
@@ -258,8 +261,7 @@ bool Player::openInput(bool report) {
     av_dict_set(&options, "tcp_nodelay", "1", 0);
     av_dict_set(&options, "rw_timeout", std::to_string(FfmpegRtmpStream::kTimeoutMs * 1000).c_str(),
                 0);
-    const std::string url = "rtmp://" + address_.host + ":" + std::to_string(address_.port) + "/" +
-                            address_.app + "/" + name_;
+    const std::string url = "rtmp://" + address_.authority() + "/" + address_.app + "/" + name_;
     serverRefused = false;
     s_->arm();
     int r = avformat_open_input(&format_, url.c_str(), nullptr, &options);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GuiTestApp.h"
@@ -20,15 +22,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A private nginx with its RTMP module, serving FLV files made for the test.
+// A private nginx with its RTMP module, serving FLV files made for the test; on [::1] as well
+// when given a port there.
 class MediaServer {
 public:
-    MediaServer(const fs::path& root, const fs::path& www)
-        : prefix_(root), www_(www), port_(unusedLoopbackPort()), rtmpPort_(unusedLoopbackPort()) {}
+    MediaServer(const fs::path& root, const fs::path& www, int ipv6Port = 0)
+        : prefix_(root),
+          www_(www),
+          port_(unusedLoopbackPort()),
+          rtmpPort_(unusedLoopbackPort()),
+          ipv6Port_(ipv6Port) {}
     ~MediaServer() { stop(); }
     bool start() {
         return run("start --port " + std::to_string(port_) + " --rtmp-port " +
-                   std::to_string(rtmpPort_));
+                   std::to_string(rtmpPort_) +
+                   (ipv6Port_ != 0 ? " --rtmp-ipv6-port " + std::to_string(ipv6Port_) : ""));
     }
     void stop() { run("stop"); }
     std::string url() const {
@@ -46,7 +54,21 @@ private:
     fs::path www_;
     int port_;
     int rtmpPort_;
+    int ipv6Port_;
 };
+
+bool hasIpv6Loopback() {
+    const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound =
+        fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return bound;
+}
 
 // A moving test picture with a tone: H.264 and AAC, a keyframe a second, a keyframe index.
 bool makeVideo(const fs::path& file, int seconds, const char* size) {
@@ -325,6 +347,24 @@ TEST_F(RtmpStream, AStreamThatDoesNotExistIsNotFound) {
     ASSERT_TRUE(heard("NetStream.Play.StreamNotFound"));
     EXPECT_TRUE(frames.empty());
     EXPECT_TRUE(meta.empty());
+}
+
+TEST_F(RtmpStream, AnIpv6LoopbackAddressWithoutAPortPlaysFromTheDefaultPort) {
+    if (!hasIpv6Loopback()) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    // Another run of this test may hold [::1]:1935 for a moment.
+    MediaServer own(root / "ipv6-server", root / "www", 1935);
+    bool started = own.start();
+    for (int i = 0; i < 30 && !started; ++i) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        started = own.start();
+    }
+    ASSERT_TRUE(started) << "[::1]:1935 stays taken";
+    play("a.flv", "rtmp://[::1]/chapter5");
+    ASSERT_TRUE(spin([&] { return !frames.empty(); }));
+    EXPECT_EQ(frames.front()->width, 320);
+    stream->close();  // before its server, which waits for its players
 }
 
 TEST_F(RtmpStream, ANoServerAddressFailsToConnect) {
