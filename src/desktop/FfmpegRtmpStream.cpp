@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,19 +39,6 @@ struct Seek {
     double seconds;
 };
 using Command = std::variant<Play, Pause, Resume, Seek>;
-
-// FFmpeg says why the server refused an open only in its log: the worker that is opening
-// listens for it there.
-thread_local bool serverRefused = false;
-std::once_flag logHook;
-
-void logCallback(void* avcl, int level, const char* format, va_list args) {
-    if (level <= AV_LOG_ERROR && std::strstr(format, "Server error") != nullptr) {
-        serverRefused = true;
-    }
-    (void)avcl;
-    (void)args;
-}
 
 struct Address {
     std::string host;
@@ -262,10 +248,12 @@ bool Player::openInput(bool report) {
     av_dict_set(&options, "rw_timeout", std::to_string(FfmpegRtmpStream::kTimeoutMs * 1000).c_str(),
                 0);
     const std::string url = "rtmp://" + address_.authority() + "/" + address_.app + "/" + name_;
-    serverRefused = false;
     s_->arm();
     int r = avformat_open_input(&format_, url.c_str(), nullptr, &options);
     av_dict_free(&options);
+    // FFmpeg's client ends the open with AVERROR(EPERM) when the server answers the play with a
+    // status of level "error", as it does for a stream it does not have.
+    const bool refused = r == AVERROR(EPERM);
     if (r >= 0) {
         s_->arm();
         r = avformat_find_stream_info(format_, nullptr);
@@ -291,7 +279,6 @@ bool Player::openInput(bool report) {
         }
     }
     if (r < 0) {
-        const bool refused = serverRefused;
         closeInput();
         if (report && !s_->stop) {
             postStatus(s_, refused ? "NetStream.Play.StreamNotFound" : "NetStream.Play.Failed");
@@ -663,12 +650,7 @@ void Player::run() {
 
 }  // namespace
 
-FfmpegRtmpStream::FfmpegRtmpStream() : shared_(std::make_shared<Shared>()) {
-    std::call_once(logHook, [] {
-        // Keeps FFmpeg's own messages off the terminal, and hears the server's refusals.
-        av_log_set_callback(logCallback);
-    });
-}
+FfmpegRtmpStream::FfmpegRtmpStream() : shared_(std::make_shared<Shared>()) {}
 
 FfmpegRtmpStream::~FfmpegRtmpStream() {
     close();

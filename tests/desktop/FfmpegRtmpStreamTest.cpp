@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,10 @@
 #include "GuiTestApp.h"
 #include "LoopbackServer.h"
 #include "desktop/FfmpegRtmpService.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace fs = std::filesystem;
 
@@ -69,6 +75,23 @@ bool hasIpv6Loopback() {
     }
     return bound;
 }
+
+// FFmpeg's log as another part of the process may take it: errors counted.
+std::atomic<int> ffmpegErrors{0};
+void countErrors(void*, int level, const char*, va_list) {
+    if (level <= AV_LOG_ERROR) {
+        ++ffmpegErrors;
+    }
+}
+struct LogTaken {
+    LogTaken() {
+        ffmpegErrors = 0;
+        av_log_set_callback(countErrors);
+    }
+    ~LogTaken() { av_log_set_callback(av_log_default_callback); }
+    LogTaken(const LogTaken&) = delete;
+    LogTaken& operator=(const LogTaken&) = delete;
+};
 
 // A moving test picture with a tone: H.264 and AAC, a keyframe a second, a keyframe index.
 bool makeVideo(const fs::path& file, int seconds, const char* size) {
@@ -340,13 +363,16 @@ TEST_F(RtmpStream, APictureLargerThanAScreenFailsThePlayAndASizeChangeIsFollowed
     }
 }
 
-TEST_F(RtmpStream, AStreamThatDoesNotExistIsNotFound) {
+TEST_F(RtmpStream, AStreamThatDoesNotExistIsNotFoundWhoeverTakesFfmpegsLog) {
+    // Taken after the stream was made; the refusal still comes, and so do FFmpeg's messages.
+    const LogTaken taken;
     stream->connect(server->url());
     ASSERT_TRUE(heard("NetConnection.Connect.Success"));
     stream->play("missing.flv");
     ASSERT_TRUE(heard("NetStream.Play.StreamNotFound"));
     EXPECT_TRUE(frames.empty());
     EXPECT_TRUE(meta.empty());
+    EXPECT_GT(ffmpegErrors, 0);
 }
 
 TEST_F(RtmpStream, AnIpv6LoopbackAddressWithoutAPortPlaysFromTheDefaultPort) {
