@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -12,12 +13,15 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libswresample/swresample.h>
@@ -93,10 +97,16 @@ struct FfmpegRtmpStream::Shared {
     std::atomic<bool> stop{false};
     std::atomic<double> time{0};
     std::atomic<std::int64_t> deadlineMs{0};
-    // Decoded sound waiting for the output, interleaved stereo at 44.1 kHz.
+    // Decoded sound waiting for the output, interleaved stereo at 44.1 kHz; none when there was
+    // no memory for it.
+    static constexpr int kMaxSound = 2 * 44100;  // two seconds
     std::mutex soundMutex;
-    std::deque<float> sound;
-    static constexpr std::size_t kMaxSound = 2 * 44100 * 2;  // two seconds
+    AVAudioFifo* sound = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLT, 2, kMaxSound);
+
+    Shared() = default;
+    ~Shared() { av_audio_fifo_free(sound); }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
 
     static std::int64_t nowMs() {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -187,6 +197,8 @@ private:
     void refuseSize();
     void openSound();
     void decodeSound();
+    // Hands the first `frames` of `converted_` to the output.
+    void keepSound(int frames);
     void dropSound();
 
     SharedPtr s_;
@@ -197,6 +209,7 @@ private:
     AVCodecContext* soundDecoder_ = nullptr;
     SwrContext* resampler_ = nullptr;
     int soundIndex_ = -1;
+    std::vector<float> converted_;
     SwsContext* scaler_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
@@ -291,7 +304,9 @@ bool Player::openInput(bool report) {
 }
 
 void Player::openSound() {
-    soundIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    soundIndex_ = s_->sound != nullptr
+                      ? av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0)
+                      : -1;
     if (soundIndex_ < 0) {
         return;
     }
@@ -319,26 +334,34 @@ void Player::decodeSound() {
     while (avcodec_receive_frame(soundDecoder_, frame_) >= 0) {
         const int room = swr_get_out_samples(resampler_, frame_->nb_samples);
         if (room > 0) {
-            std::vector<float> out(static_cast<std::size_t>(room) * 2);
-            auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
+            converted_.resize(static_cast<std::size_t>(room) * 2);
+            auto* dst = reinterpret_cast<std::uint8_t*>(converted_.data());
             const int got = swr_convert(resampler_, &dst, room,
                                         const_cast<const std::uint8_t**>(frame_->extended_data),
                                         frame_->nb_samples);
             if (got > 0) {
-                std::lock_guard lock(s_->soundMutex);
-                s_->sound.insert(s_->sound.end(), out.begin(), out.begin() + got * 2);
-                while (s_->sound.size() > FfmpegRtmpStream::Shared::kMaxSound) {
-                    s_->sound.pop_front();
-                }
+                keepSound(got);
             }
         }
         av_frame_unref(frame_);
     }
 }
 
+void Player::keepSound(int frames) {
+    std::lock_guard lock(s_->soundMutex);
+    // The oldest goes when the output has not taken it in time.
+    const int stored = av_audio_fifo_size(s_->sound);
+    const int over = stored + frames - FfmpegRtmpStream::Shared::kMaxSound;
+    if (over > 0) {
+        av_audio_fifo_drain(s_->sound, std::min(over, stored));
+    }
+    void* data = converted_.data();
+    av_audio_fifo_write(s_->sound, &data, frames);
+}
+
 void Player::dropSound() {
     std::lock_guard lock(s_->soundMutex);
-    s_->sound.clear();
+    av_audio_fifo_reset(s_->sound);
 }
 
 void Player::closeInput() {
@@ -719,11 +742,13 @@ double FfmpegRtmpStream::time() const {
 
 std::size_t FfmpegRtmpStream::readSound(float* interleaved, std::size_t frames) {
     std::lock_guard lock(shared_->soundMutex);
-    const std::size_t n = std::min(frames, shared_->sound.size() / 2);
-    std::copy_n(shared_->sound.begin(), n * 2, interleaved);
-    shared_->sound.erase(shared_->sound.begin(),
-                         shared_->sound.begin() + static_cast<std::ptrdiff_t>(n * 2));
-    return n;
+    if (shared_->sound == nullptr) {
+        return 0;
+    }
+    void* data = interleaved;
+    const int n = av_audio_fifo_read(shared_->sound, &data,
+                                     static_cast<int>(std::min<std::size_t>(frames, INT_MAX)));
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 void FfmpegRtmpStream::close() {

@@ -247,6 +247,10 @@ TEST_F(RtmpStream, PlaysWithMetadataAndPicturesOfTheStreamsSizeInRealTime) {
     // It plays to its end, and then stands there.
     ASSERT_TRUE(heard("NetStream.Play.Stop", 6000));
     EXPECT_NEAR(stream->time(), meta["duration"], 0.05);
+    // Sound nobody took is kept for two seconds at most.
+    const std::size_t kept = stream->readSound(sound.data(), 44100 * 4);
+    EXPECT_LE(kept, 44100u * 2);
+    EXPECT_GE(kept, 44100u);
 }
 
 TEST_F(RtmpStream, PausesForLongerThanAnyDeadlineResumesAndSeeksAnywhereOnTheServer) {
