@@ -356,6 +356,8 @@ void Player::keepSound(int frames) {
         av_audio_fifo_drain(s_->sound, std::min(over, stored));
     }
     void* data = converted_.data();
+    // Fits in the room made above; a piece longer than all of it that finds no memory to grow
+    // the queue is lost whole.
     av_audio_fifo_write(s_->sound, &data, frames);
 }
 
