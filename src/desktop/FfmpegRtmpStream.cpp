@@ -5,20 +5,23 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libswresample/swresample.h>
@@ -41,49 +44,39 @@ struct Seek {
 };
 using Command = std::variant<Play, Pause, Resume, Seek>;
 
-// FFmpeg says why the server refused an open only in its log: the worker that is opening
-// listens for it there.
-thread_local bool serverRefused = false;
-std::once_flag logHook;
-
-void logCallback(void* avcl, int level, const char* format, va_list args) {
-    if (level <= AV_LOG_ERROR && std::strstr(format, "Server error") != nullptr) {
-        serverRefused = true;
-    }
-    (void)avcl;
-    (void)args;
-}
-
 struct Address {
     std::string host;
     int port = 1935;
     std::string app;
+
+    // "host:port", the host in brackets when it is an IPv6 address.
+    std::string authority() const {
+        const bool ipv6 = host.find(':') != std::string::npos;
+        return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    }
 };
 
 // "rtmp://host[:port]/app[/more]"; the application is everything after the host.
 bool parseAddress(const std::string& url, Address& out) {
-    const std::string scheme = "rtmp://";
-    if (url.rfind(scheme, 0) != 0) {
+    char scheme[16];
+    char user[256];
+    char host[256];
+    char path[1024];
+    int port = -1;  // none given
+    av_url_split(scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port, path,
+                 sizeof path, url.c_str());
+    if (std::strcmp(scheme, "rtmp") != 0 || (port != -1 && (port < 1 || port > 65535))) {
         return false;
     }
-    std::string rest = url.substr(scheme.size());
-    const auto slash = rest.find('/');
-    std::string hostPort = rest.substr(0, slash);
-    out.app = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    out.host = host;
+    out.port = port == -1 ? 1935 : port;
+    out.app = path;
+    while (!out.app.empty() && out.app.front() == '/') {
+        out.app.erase(out.app.begin());
+    }
     while (!out.app.empty() && out.app.back() == '/') {
         out.app.pop_back();
     }
-    const auto colon = hostPort.rfind(':');
-    if (colon != std::string::npos) {
-        char* end = nullptr;
-        const long port = std::strtol(hostPort.c_str() + colon + 1, &end, 10);
-        if (*end != '\0' || port <= 0 || port > 65535) {
-            return false;
-        }
-        out.port = static_cast<int>(port);
-        hostPort.resize(colon);
-    }
-    out.host = hostPort;
     return !out.host.empty() && !out.app.empty();
 }
 
@@ -104,10 +97,16 @@ struct FfmpegRtmpStream::Shared {
     std::atomic<bool> stop{false};
     std::atomic<double> time{0};
     std::atomic<std::int64_t> deadlineMs{0};
-    // Decoded sound waiting for the output, interleaved stereo at 44.1 kHz.
+    // Decoded sound waiting for the output, interleaved stereo at 44.1 kHz; none when there was
+    // no memory for it.
+    static constexpr int kMaxSound = 2 * 44100;  // two seconds
     std::mutex soundMutex;
-    std::deque<float> sound;
-    static constexpr std::size_t kMaxSound = 2 * 44100 * 2;  // two seconds
+    AVAudioFifo* sound = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLT, 2, kMaxSound);
+
+    Shared() = default;
+    ~Shared() { av_audio_fifo_free(sound); }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
 
     static std::int64_t nowMs() {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -198,6 +197,8 @@ private:
     void refuseSize();
     void openSound();
     void decodeSound();
+    // Hands the first `frames` of `converted_` to the output.
+    void keepSound(int frames);
     void dropSound();
 
     SharedPtr s_;
@@ -208,6 +209,7 @@ private:
     AVCodecContext* soundDecoder_ = nullptr;
     SwrContext* resampler_ = nullptr;
     int soundIndex_ = -1;
+    std::vector<float> converted_;
     SwsContext* scaler_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
@@ -233,7 +235,7 @@ bool Player::probeServer() {
     av_dict_set(&options, "rw_timeout", std::to_string(FfmpegRtmpStream::kTimeoutMs * 1000).c_str(),
                 0);
     s_->arm();
-    const std::string url = "tcp://" + address_.host + ":" + std::to_string(address_.port);
+    const std::string url = "tcp://" + address_.authority();
     const int r = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, &cb, &options);
     av_dict_free(&options);
     if (r < 0) {
@@ -258,12 +260,13 @@ bool Player::openInput(bool report) {
     av_dict_set(&options, "tcp_nodelay", "1", 0);
     av_dict_set(&options, "rw_timeout", std::to_string(FfmpegRtmpStream::kTimeoutMs * 1000).c_str(),
                 0);
-    const std::string url = "rtmp://" + address_.host + ":" + std::to_string(address_.port) + "/" +
-                            address_.app + "/" + name_;
-    serverRefused = false;
+    const std::string url = "rtmp://" + address_.authority() + "/" + address_.app + "/" + name_;
     s_->arm();
     int r = avformat_open_input(&format_, url.c_str(), nullptr, &options);
     av_dict_free(&options);
+    // FFmpeg's client ends the open with AVERROR(EPERM) when the server answers the play with a
+    // status of level "error", as it does for a stream it does not have.
+    const bool refused = r == AVERROR(EPERM);
     if (r >= 0) {
         s_->arm();
         r = avformat_find_stream_info(format_, nullptr);
@@ -289,7 +292,6 @@ bool Player::openInput(bool report) {
         }
     }
     if (r < 0) {
-        const bool refused = serverRefused;
         closeInput();
         if (report && !s_->stop) {
             postStatus(s_, refused ? "NetStream.Play.StreamNotFound" : "NetStream.Play.Failed");
@@ -302,7 +304,9 @@ bool Player::openInput(bool report) {
 }
 
 void Player::openSound() {
-    soundIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    soundIndex_ = s_->sound != nullptr
+                      ? av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0)
+                      : -1;
     if (soundIndex_ < 0) {
         return;
     }
@@ -330,26 +334,36 @@ void Player::decodeSound() {
     while (avcodec_receive_frame(soundDecoder_, frame_) >= 0) {
         const int room = swr_get_out_samples(resampler_, frame_->nb_samples);
         if (room > 0) {
-            std::vector<float> out(static_cast<std::size_t>(room) * 2);
-            auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
+            converted_.resize(static_cast<std::size_t>(room) * 2);
+            auto* dst = reinterpret_cast<std::uint8_t*>(converted_.data());
             const int got = swr_convert(resampler_, &dst, room,
                                         const_cast<const std::uint8_t**>(frame_->extended_data),
                                         frame_->nb_samples);
             if (got > 0) {
-                std::lock_guard lock(s_->soundMutex);
-                s_->sound.insert(s_->sound.end(), out.begin(), out.begin() + got * 2);
-                while (s_->sound.size() > FfmpegRtmpStream::Shared::kMaxSound) {
-                    s_->sound.pop_front();
-                }
+                keepSound(got);
             }
         }
         av_frame_unref(frame_);
     }
 }
 
+void Player::keepSound(int frames) {
+    std::lock_guard lock(s_->soundMutex);
+    // The oldest goes when the output has not taken it in time.
+    const int stored = av_audio_fifo_size(s_->sound);
+    const int over = stored + frames - FfmpegRtmpStream::Shared::kMaxSound;
+    if (over > 0) {
+        av_audio_fifo_drain(s_->sound, std::min(over, stored));
+    }
+    void* data = converted_.data();
+    // Fits in the room made above; a piece longer than all of it that finds no memory to grow
+    // the queue is lost whole.
+    av_audio_fifo_write(s_->sound, &data, frames);
+}
+
 void Player::dropSound() {
     std::lock_guard lock(s_->soundMutex);
-    s_->sound.clear();
+    av_audio_fifo_reset(s_->sound);
 }
 
 void Player::closeInput() {
@@ -661,12 +675,7 @@ void Player::run() {
 
 }  // namespace
 
-FfmpegRtmpStream::FfmpegRtmpStream() : shared_(std::make_shared<Shared>()) {
-    std::call_once(logHook, [] {
-        // Keeps FFmpeg's own messages off the terminal, and hears the server's refusals.
-        av_log_set_callback(logCallback);
-    });
-}
+FfmpegRtmpStream::FfmpegRtmpStream() : shared_(std::make_shared<Shared>()) {}
 
 FfmpegRtmpStream::~FfmpegRtmpStream() {
     close();
@@ -735,11 +744,13 @@ double FfmpegRtmpStream::time() const {
 
 std::size_t FfmpegRtmpStream::readSound(float* interleaved, std::size_t frames) {
     std::lock_guard lock(shared_->soundMutex);
-    const std::size_t n = std::min(frames, shared_->sound.size() / 2);
-    std::copy_n(shared_->sound.begin(), n * 2, interleaved);
-    shared_->sound.erase(shared_->sound.begin(),
-                         shared_->sound.begin() + static_cast<std::ptrdiff_t>(n * 2));
-    return n;
+    if (shared_->sound == nullptr) {
+        return 0;
+    }
+    void* data = interleaved;
+    const int n = av_audio_fifo_read(shared_->sound, &data,
+                                     static_cast<int>(std::min<std::size_t>(frames, INT_MAX)));
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 void FfmpegRtmpStream::close() {

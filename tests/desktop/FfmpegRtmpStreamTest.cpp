@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,25 +13,36 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GuiTestApp.h"
 #include "LoopbackServer.h"
 #include "desktop/FfmpegRtmpService.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// A private nginx with its RTMP module, serving FLV files made for the test.
+// A private nginx with its RTMP module, serving FLV files made for the test; on [::1] as well
+// when given a port there.
 class MediaServer {
 public:
-    MediaServer(const fs::path& root, const fs::path& www)
-        : prefix_(root), www_(www), port_(unusedLoopbackPort()), rtmpPort_(unusedLoopbackPort()) {}
+    MediaServer(const fs::path& root, const fs::path& www, int ipv6Port = 0)
+        : prefix_(root),
+          www_(www),
+          port_(unusedLoopbackPort()),
+          rtmpPort_(unusedLoopbackPort()),
+          ipv6Port_(ipv6Port) {}
     ~MediaServer() { stop(); }
     bool start() {
         return run("start --port " + std::to_string(port_) + " --rtmp-port " +
-                   std::to_string(rtmpPort_));
+                   std::to_string(rtmpPort_) +
+                   (ipv6Port_ != 0 ? " --rtmp-ipv6-port " + std::to_string(ipv6Port_) : ""));
     }
     void stop() { run("stop"); }
     std::string url() const {
@@ -46,6 +60,37 @@ private:
     fs::path www_;
     int port_;
     int rtmpPort_;
+    int ipv6Port_;
+};
+
+bool hasIpv6Loopback() {
+    const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound =
+        fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return bound;
+}
+
+// FFmpeg's log as another part of the process may take it: errors counted.
+std::atomic<int> ffmpegErrors{0};
+void countErrors(void*, int level, const char*, va_list) {
+    if (level <= AV_LOG_ERROR) {
+        ++ffmpegErrors;
+    }
+}
+struct LogTaken {
+    LogTaken() {
+        ffmpegErrors = 0;
+        av_log_set_callback(countErrors);
+    }
+    ~LogTaken() { av_log_set_callback(av_log_default_callback); }
+    LogTaken(const LogTaken&) = delete;
+    LogTaken& operator=(const LogTaken&) = delete;
 };
 
 // A moving test picture with a tone: H.264 and AAC, a keyframe a second, a keyframe index.
@@ -202,6 +247,10 @@ TEST_F(RtmpStream, PlaysWithMetadataAndPicturesOfTheStreamsSizeInRealTime) {
     // It plays to its end, and then stands there.
     ASSERT_TRUE(heard("NetStream.Play.Stop", 6000));
     EXPECT_NEAR(stream->time(), meta["duration"], 0.05);
+    // Sound nobody took is kept for two seconds at most.
+    const std::size_t kept = stream->readSound(sound.data(), 44100 * 4);
+    EXPECT_LE(kept, 44100u * 2);
+    EXPECT_GE(kept, 44100u);
 }
 
 TEST_F(RtmpStream, PausesForLongerThanAnyDeadlineResumesAndSeeksAnywhereOnTheServer) {
@@ -318,13 +367,34 @@ TEST_F(RtmpStream, APictureLargerThanAScreenFailsThePlayAndASizeChangeIsFollowed
     }
 }
 
-TEST_F(RtmpStream, AStreamThatDoesNotExistIsNotFound) {
+TEST_F(RtmpStream, AStreamThatDoesNotExistIsNotFoundWhoeverTakesFfmpegsLog) {
+    // Taken after the stream was made; the refusal still comes, and so do FFmpeg's messages.
+    const LogTaken taken;
     stream->connect(server->url());
     ASSERT_TRUE(heard("NetConnection.Connect.Success"));
     stream->play("missing.flv");
     ASSERT_TRUE(heard("NetStream.Play.StreamNotFound"));
     EXPECT_TRUE(frames.empty());
     EXPECT_TRUE(meta.empty());
+    EXPECT_GT(ffmpegErrors, 0);
+}
+
+TEST_F(RtmpStream, AnIpv6LoopbackAddressWithoutAPortPlaysFromTheDefaultPort) {
+    if (!hasIpv6Loopback()) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    // Another run of this test may hold [::1]:1935 for a moment.
+    MediaServer own(root / "ipv6-server", root / "www", 1935);
+    bool started = own.start();
+    for (int i = 0; i < 30 && !started; ++i) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        started = own.start();
+    }
+    ASSERT_TRUE(started) << "[::1]:1935 stays taken";
+    play("a.flv", "rtmp://[::1]/chapter5");
+    ASSERT_TRUE(spin([&] { return !frames.empty(); }));
+    EXPECT_EQ(frames.front()->width, 320);
+    stream->close();  // before its server, which waits for its players
 }
 
 TEST_F(RtmpStream, ANoServerAddressFailsToConnect) {
