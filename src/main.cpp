@@ -37,6 +37,7 @@
 #include "desktop/QtImageDecoder.h"
 #include "desktop/QtScheduler.h"
 #include "desktop/QtTextMeasurer.h"
+#include "desktop/SilentContentServer.h"
 #include "desktop/SqliteStoreBackend.h"
 #include "desktop/StallWatch.h"
 #include "desktop/StdRandom.h"
@@ -321,16 +322,19 @@ int run(int argc, char** argv) {
     desktop::StallWatch stalls;
     hooks.stallStart = [&stalls] { stalls.start(); };
     hooks.stallStop = [&stalls] { return stalls.stop(); };
+    desktop::SilentContentServer silentServer(
+        [](const std::string& url) { Config::contentServer = url; }, config.contentUrl);
+    hooks.contentHang = [&silentServer] { return silentServer.hang(); };
+    hooks.contentBack = [&silentServer] { silentServer.back(); };
     tk::Driver driver(stage, scheduler, hooks);
 
     std::unique_ptr<desktop::AppWindow> window;
     std::unique_ptr<desktop::DesktopDriverInput> input;
     std::unique_ptr<desktop::Tour> tour;
     if (tourDir) {
-        tour = std::make_unique<desktop::Tour>(
-            driver, *tourDir, profile->name,
-            [](const std::string& url) { Config::contentServer = url; }, config.contentUrl,
-            hooks.shot);
+        tour =
+            std::make_unique<desktop::Tour>(driver, executableDir(argv[0]) + "/tour.txt", *tourDir,
+                                            profile->name, [] { QGuiApplication::quit(); });
         tour->start();
     } else {
         window = std::make_unique<desktop::AppWindow>(stage, scheduler, painter);
