@@ -1,8 +1,12 @@
 """The longest stall of the user-interface thread in a run of the application: the driver's stall
 watch (a 1 ms timer on the event loop; the longest time between two of its turns) while
 
-    lesson-open     a lesson whose first line has a 256 KB subtitle without a break is fetched
-                    and opens, and its first line shows;
+    lesson-refused  a lesson whose first line has a 256 KB subtitle without a break is fetched
+                    and turned away (a label shows 16 KB at most), and the learner is told;
+    lesson-open     such a lesson, stored whole as an older version of the application kept it
+                    (its first English subtitle, in the description, the list of lines and the
+                    text of all subtitles, 256 KB without a break), opens, its first line shows
+                    (cut to 16 KB with an ellipsis) and the panel of all its subtitles opens;
     record-release  a 60 s recording (the longest the step takes) ends by itself and is stored;
     record-tab      the recording step opens against an audio server that accepts connections
                     and never answers, just after the lesson's first sound (while the question
@@ -10,7 +14,9 @@ watch (a 1 ms timer on the event loop; the longest time between two of its turns
 
 Each is printed as "ui stall NAME: X ms"; a frame is 16 ms. On the offscreen platform (unless
 QT_QPA_PLATFORM names another) with a screen tall enough for the phone at full size. The
-recording uses an audio server of its own (scripts/pulse in a temporary prefix).
+recording uses an audio server of its own (scripts/pulse in a temporary prefix). The stored
+lesson is downloaded by the application, then rewritten by bench_stored_long_subtitle while the
+application is not running.
 
     ui_stall.py BUILD_DIR SOURCE_DIR
 """
@@ -29,6 +35,8 @@ import xml.etree.ElementTree as ET
 import lessonbench
 
 SUBTITLE_BYTES = 256 * 1024
+# The most a label shows, in UTF-8 bytes (tk::Label::kMaxTextBytes).
+LABEL_BYTES = 16 * 1024
 
 
 class MuteAudioServer:
@@ -112,19 +120,64 @@ def open_lesson(app, row):
     app.ok(f"tap classList/{row}")
 
 
-def lesson_open(appdriver, build, work, server, env):
-    """The stall while the lesson with the long subtitle is fetched, opens and shows its first
-    line (or is turned away)."""
+def lesson_refused(appdriver, build, work, server, env):
+    """The stall while the lesson with the long subtitle is fetched and turned away."""
     app = lessonbench.start_app(appdriver, build, os.path.join(work, "data-a"), server, env)
     try:
         app.ok("tap homePageList/1")
         app.ok("waitfor classList/1 visible=true 5000")
         app.ok("stall start")
         app.ok("tap classList/1")
-        opened = app.send("waitfor subGroup/list1 visible=true 20000").get("ok")
+        told = app.send("waitfor netGroup visible=true 20000").get("ok")
         app.ok("wait 1500")
         stall = app.ok("stall stop")["value"]
-        print(f"(the lesson {'opened' if opened else 'did not open'})", file=sys.stderr)
+        if not told or app.send("get subGroup/list1 visible").get("value") is True:
+            raise SystemExit("ui stall: the lesson with a long subtitle was not turned away")
+        app.quit()
+        return stall
+    finally:
+        app.kill()
+
+
+def shown_cut(app, path):
+    """The text of the label at PATH, which must be the long subtitle cut to 16 KB."""
+    text = app.ok(f"get {path} text")["value"]
+    size = len(text.encode("utf-8"))
+    if size != LABEL_BYTES or not text.endswith("\u2026") or "MorningMorning" not in text:
+        raise SystemExit(f"ui stall: {path} does not show the stored subtitle cut to "
+                         f"{LABEL_BYTES} bytes: {size} bytes ending {text[-20:]!r}")
+
+
+def lesson_open(appdriver, build, work, server, env, lesson_id):
+    """The stall while a lesson stored whole with the long subtitle opens, shows its first line
+    and the panel of all its subtitles."""
+    data = os.path.join(work, "data-c")
+    app = lessonbench.start_app(appdriver, build, data, server, env)
+    try:
+        open_lesson(app, 0)
+        app.ok("waitfor subGroup/list1 visible=true 30000")
+        if app.quit() != 0:
+            raise SystemExit("ui stall: the application did not end well after the download")
+    finally:
+        app.kill()
+    subprocess.run([os.path.join(build, "bench", "bench_stored_long_subtitle"), data, lesson_id,
+                    str(SUBTITLE_BYTES)], check=True, stdout=sys.stderr)
+    app = lessonbench.start_app(appdriver, build, data, server, env)
+    try:
+        app.ok("tap homePageList/1")
+        app.ok("waitfor classList/0 visible=true 5000")
+        app.ok("stall start")
+        app.ok("tap classList/0")
+        app.ok("waitfor subGroup/list1 visible=true 20000")
+        app.ok("wait 1500")
+        app.ok("tap keyBtn")
+        app.ok("waitfor messageGroup visible=true 2000")
+        app.ok("tap messageGroup/sub")
+        app.ok("waitfor messageGroup/classMessage visible=true 2000")
+        app.ok("wait 500")
+        stall = app.ok("stall stop")["value"]
+        shown_cut(app, "subGroup/list1/0/subTxt")
+        shown_cut(app, "messageGroup/messageTxt")
         app.quit()
         return stall
     finally:
@@ -193,12 +246,15 @@ def main():
     try:
         www = os.path.join(build, "content-www")
         subprocess.run([os.path.join(source, "scripts", "content"), www, "--quiet"], check=True)
-        long_lesson = lesson_ids(build)[1]
-        server = appdriver.ContentServer(www_with_a_long_subtitle(www, work, long_lesson))
+        lessons = lesson_ids(build)
+        server = appdriver.ContentServer(www_with_a_long_subtitle(www, work, lessons[1]))
         pulse = PrivatePulse(source, os.path.join(work, "pulse"))
         mute = MuteAudioServer(os.path.join(work, "mute"))
         with_sound = dict(env, **pulse.exports)
-        stalls = {"lesson-open": lesson_open(appdriver, build, work, server, with_sound)}
+        stalls = {
+            "lesson-refused": lesson_refused(appdriver, build, work, server, with_sound),
+            "lesson-open": lesson_open(appdriver, build, work, server, with_sound, lessons[0]),
+        }
         data = os.path.join(work, "data-b")
         stalls["record-release"] = record_release(appdriver, build, data, server, with_sound)
         stalls["record-tab"] = record_tab(appdriver, build, data, server,

@@ -363,81 +363,87 @@ void decodeRange(const AVStream& stream, const AVCodec& codec,
 
 namespace {
 
-FfmpegDecoder::Result decodeOrThrow(const std::string& path, int maxChannels, int threads,
-                                    std::size_t maxSamples) {
-    using Pcm = FfmpegDecoder::Pcm;
-    FfmpegDecoder::Result result;
-    auto fail = [&result](std::string why) {
-        result.pcm.reset();
-        result.error = std::move(why);
-        return result;
-    };
-    if (maxChannels <= 0) {
-        return fail("bad output format");
-    }
+// A file opened for its first sound stream.
+struct SoundFile {
+    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    int streamIndex = -1;
+    const AVStream* stream = nullptr;
+    const AVCodec* codec = nullptr;
+};
 
+// Opens `path` and picks its sound stream and decoder; what went wrong, or "".
+std::string openSoundFile(const std::string& path, SoundFile& file) {
     AVFormatContext* rawFormat = nullptr;
     int rc = avformat_open_input(&rawFormat, path.c_str(), nullptr, nullptr);
     if (rc < 0) {
-        return fail("cannot open " + path + ": " + errorText(rc));
+        return "cannot open " + path + ": " + errorText(rc);
     }
-    std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
+    file.format.reset(rawFormat);
 
     // No avformat_find_stream_info(): it decodes ahead to learn what the decoder reports anyway
     // with its first frame. (av_find_best_stream() skips audio streams whose rate that would have
     // filled in, so the stream is picked here.)
-    int streamIndex = -1;
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-            streamIndex = static_cast<int>(i);
+    AVFormatContext& format = *file.format;
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        if (format.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            file.streamIndex = static_cast<int>(i);
             break;
         }
     }
-    if (streamIndex < 0) {
-        return fail(path + " holds no sound stream");
+    if (file.streamIndex < 0) {
+        return path + " holds no sound stream";
     }
-    const AVStream& stream = *format->streams[streamIndex];
-    const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
-    if (codec == nullptr) {
-        return fail(path + ": no decoder for its sound");
+    file.stream = format.streams[file.streamIndex];
+    file.codec = avcodec_find_decoder(file.stream->codecpar->codec_id);
+    if (file.codec == nullptr) {
+        return path + ": no decoder for its sound";
     }
+    return "";
+}
 
-    // The whole file is read first (a line is some tens of kilobytes), so that its two halves
-    // can be decoded at once.
+// Reads every packet of the sound stream; what went wrong, or "". The whole file is read first
+// (a line is some tens of kilobytes), so that its two halves can be decoded at once.
+std::string readPackets(const std::string& path, SoundFile& file, std::vector<PacketPtr>& packets) {
     // Every packet is backed by bytes of the file; one that says otherwise (a table that points
     // many packets at the same bytes) is damaged, and would make a small file cost gigabytes.
-    const std::int64_t fileBytes = std::max<std::int64_t>(avio_size(format->pb), 0);
+    const std::int64_t fileBytes = std::max<std::int64_t>(avio_size(file.format->pb), 0);
     const std::int64_t maxPacketBytes = 4 * fileBytes + (64 << 10);
     std::int64_t packetBytes = 0;
-    std::vector<PacketPtr> packets;
+    int rc = 0;
     while (true) {
         PacketPtr packet(av_packet_alloc());
         if (!packet) {
-            return fail("out of memory");
+            return "out of memory";
         }
-        rc = av_read_frame(format.get(), packet.get());
+        rc = av_read_frame(file.format.get(), packet.get());
         if (rc < 0) {
             break;
         }
-        if (packet->stream_index == streamIndex) {
+        if (packet->stream_index == file.streamIndex) {
             packetBytes += packet->size;
             if (packetBytes > maxPacketBytes ||
                 static_cast<std::int64_t>(packets.size()) > fileBytes) {
-                return fail(path + " holds more packets than its " + std::to_string(fileBytes) +
-                            " bytes");
+                return path + " holds more packets than its " + std::to_string(fileBytes) +
+                       " bytes";
             }
             packets.push_back(std::move(packet));
         }
     }
     if (rc != AVERROR_EOF) {
-        return fail("cannot read " + path + ": " + errorText(rc));
+        return "cannot read " + path + ": " + errorText(rc);
     }
+    return "";
+}
 
-    // MP3 decoding runs one frame after another; a long enough file is decoded as two halves on
-    // two threads, the second one settling its decoder on a few frames before its start. Its
-    // sound from then on is the very same as decoded in one go (the tests compare them).
+// MP3 decoding runs one frame after another; a long enough file is decoded as two halves on
+// two threads, the second one settling its decoder on a few frames before its start. Its
+// sound from then on is the very same as decoded in one go (the tests compare them).
+void decodeParts(const SoundFile& file, const std::vector<PacketPtr>& packets, int maxChannels,
+                 int threads, std::size_t maxSamples, Part& first, Part& second) {
+    const AVStream& stream = *file.stream;
+    const AVCodec* codec = file.codec;
     const double seconds =
-        format->duration > 0 ? static_cast<double>(format->duration) / AV_TIME_BASE : 0.0;
+        file.format->duration > 0 ? static_cast<double>(file.format->duration) / AV_TIME_BASE : 0.0;
     auto budget = [&](std::size_t from, std::size_t to, double share) {
         std::size_t bytes = 0;
         for (std::size_t i = from; i < to; ++i) {
@@ -445,8 +451,6 @@ FfmpegDecoder::Result decodeOrThrow(const std::string& path, int maxChannels, in
         }
         return Budget{seconds * share, bytes * FfmpegDecoder::kReservedSamplesPerByte, maxSamples};
     };
-    Part first;
-    Part second;
     const std::size_t count = packets.size();
     if (threads > 1 && count >= FfmpegDecoder::kPacketsToSplit) {
         const std::size_t half = count / 2;
@@ -465,30 +469,64 @@ FfmpegDecoder::Result decodeOrThrow(const std::string& path, int maxChannels, in
         decodeRange(stream, *codec, packets, 0, 0, count, maxChannels, budget(0, count, 1.0),
                     first);
     }
+}
+
+// Puts the second part's sound after the first's; what went wrong with either, or "".
+std::string joinParts(const std::string& path, Part& first, const Part& second,
+                      std::size_t maxSamples) {
+    using Pcm = FfmpegDecoder::Pcm;
     if (!first.error.empty() || !second.error.empty()) {
-        return fail(first.error.empty() ? second.error : first.error);
+        return first.error.empty() ? second.error : first.error;
     }
     Pcm& pcm = *first.pcm;
     const Pcm& rest = *second.pcm;
     if (rest.frames() > 0) {
         if (pcm.frames() > 0 &&
             (rest.channels != pcm.channels || rest.sampleRate != pcm.sampleRate)) {
-            return fail(path + " changes its format midway");
+            return path + " changes its format midway";
         }
         if (pcm.frames() == 0) {
             pcm.channels = rest.channels;
             pcm.sampleRate = rest.sampleRate;
         }
         if (rest.samples.size() > maxSamples - pcm.samples.size()) {
-            return fail(path + " decodes to more than " + std::to_string(maxSamples) + " samples");
+            return path + " decodes to more than " + std::to_string(maxSamples) + " samples";
         }
         pcm.samples.insert(pcm.samples.end(), rest.samples.begin(), rest.samples.end());
     }
     if (first.badPackets + second.badPackets > first.goodPackets + second.goodPackets) {
-        return fail(path + " is not a readable sound file");
+        return path + " is not a readable sound file";
     }
     if (pcm.frames() == 0) {
-        return fail(path + " holds no sound");
+        return path + " holds no sound";
+    }
+    return "";
+}
+
+FfmpegDecoder::Result decodeOrThrow(const std::string& path, int maxChannels, int threads,
+                                    std::size_t maxSamples) {
+    FfmpegDecoder::Result result;
+    auto fail = [&result](std::string why) {
+        result.pcm.reset();
+        result.error = std::move(why);
+        return result;
+    };
+    if (maxChannels <= 0) {
+        return fail("bad output format");
+    }
+    SoundFile file;
+    if (std::string error = openSoundFile(path, file); !error.empty()) {
+        return fail(std::move(error));
+    }
+    std::vector<PacketPtr> packets;
+    if (std::string error = readPackets(path, file, packets); !error.empty()) {
+        return fail(std::move(error));
+    }
+    Part first;
+    Part second;
+    decodeParts(file, packets, maxChannels, threads, maxSamples, first, second);
+    if (std::string error = joinParts(path, first, second, maxSamples); !error.empty()) {
+        return fail(std::move(error));
     }
     result.pcm = std::move(first.pcm);
     return result;

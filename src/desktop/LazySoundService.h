@@ -18,6 +18,8 @@ public:
     explicit LazySoundService(std::string modulePath);
 
     std::unique_ptr<device::Sound> createSound() override;
+    // Starts loading the module on a thread of its own, for a first sound that does not wait.
+    void preload() { module_.preload(); }
     // Loads the module if that was not tried yet; false when it is missing.
     bool available();
     // Whether the module was loaded (by a first sound), without loading it.

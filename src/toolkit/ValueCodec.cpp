@@ -173,25 +173,10 @@ public:
             case kTrue:
                 out = Value(tag == kTrue);
                 return true;
-            case kInt: {
-                std::uint64_t z = 0;
-                if (!varint(z)) {
-                    return false;
-                }
-                out = Value(static_cast<std::int64_t>((z >> 1) ^ (0 - (z & 1))));
-                return true;
-            }
-            case kDouble: {
-                if (in_.size() - pos_ < 8) {
-                    return false;
-                }
-                std::uint64_t bits = 0;
-                for (int b = 0; b < 8; ++b) {
-                    bits |= static_cast<std::uint64_t>(in_[pos_++]) << (8 * b);
-                }
-                out = Value(std::bit_cast<double>(bits));
-                return true;
-            }
+            case kInt:
+                return readInt(out);
+            case kDouble:
+                return readDouble(out);
             case kText: {
                 std::span<const std::uint8_t> s;
                 if (!chunk(s)) {
@@ -201,61 +186,12 @@ public:
                 return true;
             }
             case kList:
-            case kObservableList: {
-                std::uint64_t count = 0;
-                // Every item takes at least one byte: a larger count is damage, not a list.
-                if (!varint(count) || count > in_.size() - pos_) {
-                    return false;
-                }
-                auto list = std::make_shared<ListData>(tag == kObservableList);
-                table_.emplace_back(list);
-                std::vector<Value> items(static_cast<std::size_t>(count));
-                for (Value& item : items) {
-                    if (!read(item, depth + 1)) {
-                        return false;
-                    }
-                }
-                list->assign(std::move(items));
-                out = Value(std::move(list));
-                return true;
-            }
-            case kObject: {
-                std::uint64_t count = 0;
-                if (!varint(count) || count > (in_.size() - pos_) / 2) {
-                    return false;
-                }
-                auto object = std::make_shared<ObjectData>();
-                table_.emplace_back(object);
-                for (std::uint64_t i = 0; i < count; ++i) {
-                    std::span<const std::uint8_t> key;
-                    Value item;
-                    if (!chunk(key) || !read(item, depth + 1)) {
-                        return false;
-                    }
-                    std::size_t before = object->size();
-                    object->set(std::string(key.begin(), key.end()), std::move(item));
-                    // Written objects never repeat a key.
-                    if (object->size() == before) {
-                        return false;
-                    }
-                }
-                out = Value(std::move(object));
-                return true;
-            }
-            case kXml: {
-                std::span<const std::uint8_t> s;
-                if (!chunk(s)) {
-                    return false;
-                }
-                auto xml = XmlData::restore(
-                    std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
-                if (!xml) {
-                    return false;
-                }
-                out = Value(xml);
-                table_.push_back(out);
-                return true;
-            }
+            case kObservableList:
+                return readList(out, tag == kObservableList, depth);
+            case kObject:
+                return readObject(out, depth);
+            case kXml:
+                return readXml(out);
             case kBytes: {
                 std::span<const std::uint8_t> s;
                 if (!chunk(s)) {
@@ -291,6 +227,85 @@ public:
     }
 
 private:
+    bool readInt(Value& out) {
+        std::uint64_t z = 0;
+        if (!varint(z)) {
+            return false;
+        }
+        out = Value(static_cast<std::int64_t>((z >> 1) ^ (0 - (z & 1))));
+        return true;
+    }
+
+    bool readDouble(Value& out) {
+        if (in_.size() - pos_ < 8) {
+            return false;
+        }
+        std::uint64_t bits = 0;
+        for (int b = 0; b < 8; ++b) {
+            bits |= static_cast<std::uint64_t>(in_[pos_++]) << (8 * b);
+        }
+        out = Value(std::bit_cast<double>(bits));
+        return true;
+    }
+
+    bool readList(Value& out, bool observable, int depth) {
+        std::uint64_t count = 0;
+        // Every item takes at least one byte: a larger count is damage, not a list.
+        if (!varint(count) || count > in_.size() - pos_) {
+            return false;
+        }
+        auto list = std::make_shared<ListData>(observable);
+        table_.emplace_back(list);
+        std::vector<Value> items(static_cast<std::size_t>(count));
+        for (Value& item : items) {
+            if (!read(item, depth + 1)) {
+                return false;
+            }
+        }
+        list->assign(std::move(items));
+        out = Value(std::move(list));
+        return true;
+    }
+
+    bool readObject(Value& out, int depth) {
+        std::uint64_t count = 0;
+        if (!varint(count) || count > (in_.size() - pos_) / 2) {
+            return false;
+        }
+        auto object = std::make_shared<ObjectData>();
+        table_.emplace_back(object);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::span<const std::uint8_t> key;
+            Value item;
+            if (!chunk(key) || !read(item, depth + 1)) {
+                return false;
+            }
+            std::size_t before = object->size();
+            object->set(std::string(key.begin(), key.end()), std::move(item));
+            // Written objects never repeat a key.
+            if (object->size() == before) {
+                return false;
+            }
+        }
+        out = Value(std::move(object));
+        return true;
+    }
+
+    bool readXml(Value& out) {
+        std::span<const std::uint8_t> s;
+        if (!chunk(s)) {
+            return false;
+        }
+        auto xml =
+            XmlData::restore(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
+        if (!xml) {
+            return false;
+        }
+        out = Value(xml);
+        table_.push_back(out);
+        return true;
+    }
+
     bool varint(std::uint64_t& n) {
         n = 0;
         for (int shift = 0; shift < 64; shift += 7) {

@@ -230,6 +230,20 @@ TEST_F(Overlay, AFailedConnectionOrAMissingStreamClosesAndTellsWhy) {
     }
 }
 
+TEST_F(Overlay, AnOwnerThatDropsItWhenAConnectionFailsIsFreeToDoSo) {
+    device.rtmp.scriptConnect(kUrl, {"NetConnection.Connect.Failed"});
+    ui->addEventListener("videoClose", [this](tk::Event&) {
+        stage.removeChild(ui);
+        ui = nullptr;
+    });
+    open();
+    scheduler.advance(20);
+    EXPECT_EQ(ui, nullptr);
+    EXPECT_EQ(wrongs, 0) << "gone before it could tell";
+    EXPECT_TRUE(device.rtmp.streams().empty());
+    EXPECT_FALSE(device.sampleOutput.running());
+}
+
 TEST_F(Overlay, StartingWhileConnectedOnlyChangesTheName) {
     device.rtmp.setReplyDelay(500);
     open();

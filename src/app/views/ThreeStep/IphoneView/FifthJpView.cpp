@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 #include "app/Config.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/EndControlButtonGroup.h"
@@ -17,15 +16,12 @@
 #include "app/views/ThreeStep/StepAs/CustomEvent/CustomEvent.h"
 #include "app/views/ThreeStep/StepAs/CustomMic.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
-#include "device/PrivateStorage.h"
 #include "device/SampleOutput.h"
-#include "device/Services.h"
 #include "device/SoundService.h"
 #include "toolkit/BytesData.h"
 #include "toolkit/Label.h"
 #include "toolkit/ListData.h"
 #include "toolkit/Picture.h"
-#include "toolkit/PointerEvent.h"
 #include "toolkit/Rect.h"
 #include "toolkit/Scheduler.h"
 #include "toolkit/ScreenStack.h"
@@ -41,16 +37,6 @@ constexpr double kNetWidth = 480;
 constexpr double kNetHeight = 320;
 constexpr double kKeyLineHeight = 1.5;
 
-// The local file behind an "app-storage:/" address, or nothing.
-std::optional<std::string> localFileOf(const std::string& address) {
-    auto relative = device::PrivateStorage::relativePathOf(address);
-    device::PrivateStorage* storage = device::Services::current().storage;
-    if (!relative || storage == nullptr) {
-        return std::nullopt;
-    }
-    return storage->localPath(*relative);
-}
-
 // Measures are those of a 750 x 1334 phone, grown for larger screens.
 double uiScale(double width, double height) {
     return std::clamp(std::min(width / 750.0, height / 1334.0), 1.0, 1.6);
@@ -62,7 +48,9 @@ tk::ScreenClass FifthJpView::screenClass() {
     return tk::ScreenClass::of<FifthJpView>(kClassName);
 }
 
-FifthJpView::FifthJpView() : tk::Screen(kClassName) {
+FifthJpView::FifthJpView()
+    : tk::Screen(kClassName),
+      timeline_({kStartDelay, kLineGap, kLessonEndDelay, false}, timelineHooks()) {
     LearnClassView::pictureSize();
 }
 
@@ -166,15 +154,8 @@ void FifthJpView::build() {
     slideBar = add<SlideBar>(width(), height());
     slideBar->setName("slideBar");
 
-    movePictureGroup->addEventListener(
-        "swipe", [this](tk::Event& e) { swiped(static_cast<tk::SwipeEvent&>(e).offsetX); });
-    movePictureGroup->addEventListener(CustomEvent::MOVE_END, [this](tk::Event& e) {
-        slideSettled(static_cast<CustomEvent&>(e));
-    });
-    endControlBtn->addEventListener(CustomEvent::END_CONTROL_PLAY, [this](tk::Event& e) {
-        endControl(static_cast<CustomEvent&>(e).endControlWhat);
-    });
-    endClose->addEventListener("click", [this](tk::Event&) { closeEndPanel(); });
+    timeline_.attach({movePictureGroup, progressGroup, playOverGroup, endControlBtn, endClose,
+                      popUpProgress, netGroup});
     messageBtn->addEventListener("click", [this](tk::Event&) { messageTapped(); });
     ReprogressGroup->addEventListener(CustomEvent::RECORD_PLAY_CONTROL, [this](tk::Event& e) {
         playControl(static_cast<CustomEvent&>(e).recordPlayControl);
@@ -187,8 +168,6 @@ void FifthJpView::build() {
             recordClick("recordStop");
         }
     });
-    popUpProgress->addEventListener("closePopUp", [this](tk::Event&) { popUpClosed(); });
-    netGroup->addEventListener("mouseDown", [this](tk::Event&) { netPressed(); });
     // The title follows whatever lesson the downloader brings here.
     titleFollows_ = assetLoad().listen(
         "loadFinish", [this](tk::Event&) { titleLabel->setText(assetLoad().title); });
@@ -302,38 +281,50 @@ void FifthJpView::layoutKeyText() {
     keyScroller->setContentSize(height);
 }
 
-// --- The lesson's tables ---
+// --- The lesson's timeline ---
 
-std::size_t FifthJpView::lineCount(unsigned slide) const {
-    auto lines = msArray_ ? msArray_->at(slide).asList() : nullptr;
-    return lines ? lines->size() : 0;
-}
-
-bool FifthJpView::linesAfter(unsigned slide) const {
-    for (std::size_t s = slide + 1; s < allLength_; ++s) {
-        if (lineCount(static_cast<unsigned>(s)) > 0) {
-            return true;
+LessonTimeline::Hooks FifthJpView::timelineHooks() {
+    LessonTimeline::Hooks hooks;
+    hooks.pausedChanged = [this](bool paused) {
+        ReprogressGroup->changeBtnState(paused ? "musicPlayOver" : "musicPlay");
+    };
+    hooks.started = [this] { started(); };
+    hooks.stopped = [this] { silenceRecording(); };
+    hooks.lineLoading = [this](const tk::Value& line) { showLine(line); };
+    hooks.slideWithoutLines = [this] { subLabel->setText(""); };
+    hooks.linePlaying = [this] {
+        frameCallback_ = tk::Scheduler::current().addFrameCallback([this] { speakerFrame(); });
+    };
+    hooks.lineEnded = [this] {
+        ReprogressGroup->setPlayNum(1);
+        stopSpeakerFrames();
+    };
+    hooks.lineDropped = [this] { stopSpeakerFrames(); };
+    // A new slide starts without the last recording's row.
+    hooks.slideAsked = [this] { ReprogressGroup->cleanAll(); };
+    hooks.lessonEnded = [this] { setControlsEnabled(false); };
+    hooks.endChosen = [this](const std::string& what) {
+        ReprogressGroup->cleanAll();
+        if (what == "replay") {
+            setControlsEnabled(true);
         }
-    }
-    return false;
-}
-
-bool FifthJpView::linesBefore(unsigned slide) const {
-    for (unsigned s = 0; s < slide && s < allLength_; ++s) {
-        if (lineCount(s) > 0) {
-            return true;
+    };
+    hooks.endPanelClosed = [this] { setControlsEnabled(true); };
+    hooks.covered = [this](bool covered) { topMask->setVisible(covered); };
+    hooks.releasing = [this] {
+        if (mic_) {
+            mic_->onAvailableChange = nullptr;
+            mic_->stopRecord();
         }
-    }
-    return false;
-}
-
-tk::Value FifthJpView::currentLine() const {
-    return msArray_ ? msArray_->at(progressNum_).at(playDialogueNum_) : tk::Value();
-}
-
-void FifthJpView::setStopBoolean(bool paused) {
-    stopBoolean_ = paused;
-    ReprogressGroup->changeBtnState(paused ? "musicPlayOver" : "musicPlay");
+        controlGroup->clean();
+    };
+    hooks.close = [this] {
+        goBackEvent(nullptr);
+        if (navigator() != nullptr && navigator()->top() == this) {
+            navigator()->pop();
+        }
+    };
+    return hooks;
 }
 
 void FifthJpView::setControlsEnabled(bool enabled) {
@@ -352,20 +343,11 @@ void FifthJpView::showKeyPoints() {
 
 void FifthJpView::start(std::shared_ptr<tk::ListData> pvArray,
                         std::shared_ptr<tk::ListData> msArray) {
-    pvArray_ = pvArray ? std::move(pvArray) : tk::Value::list().asList();
-    msArray_ = msArray ? std::move(msArray) : tk::Value::list().asList();
-    pictureArray_.clear();
-    for (const tk::Value& slide : *pvArray_) {
-        pictureArray_.push_back(slide.get("picture").text());
-    }
-    movePictureGroup->cleanAll();
-    movePictureGroup->setImageAc(pictureArray_);
-    allLength_ = pvArray_->size();
-    showKeyPoints();
+    timeline_.start(std::move(pvArray), std::move(msArray));
+}
 
-    stopMp3();
-    progressNum_ = 0;
-    playDialogueNum_ = 0;
+void FifthJpView::started() {
+    showKeyPoints();
     subLabel->setText("");
     if (!mic_) {
         mic_ = CustomMic::getInstance();
@@ -381,13 +363,7 @@ void FifthJpView::start(std::shared_ptr<tk::ListData> pvArray,
         recordByte_ = std::make_shared<tk::BytesData>();
     }
     controlGroup->setRecordEnabled(mic_->available());
-    setStopBoolean(false);
     setControlsEnabled(true);
-    progressGroup->setProgress(allLength_ > 0 ? 1.0 / static_cast<double>(allLength_) : 0);
-    delayPlayTime_ = tk::Scheduler::current().setTimeout(kStartDelay, [this] {
-        delayPlayTime_ = tk::Subscription();
-        playCurrent();
-    });
 }
 
 void FifthJpView::stopSpeakerFrames() {
@@ -398,10 +374,10 @@ void FifthJpView::stopSpeakerFrames() {
 }
 
 void FifthJpView::stopMp3() {
-    clearTime_.reset();
-    delayPlayTime_.reset();
-    lineSound_.stop();
-    stopSpeakerFrames();
+    timeline_.stop();
+}
+
+void FifthJpView::silenceRecording() {
     player_.stop();
     // A stop while the button is held ends the recording there, microphone and all.
     if (tickTimer_.active() && mic_) {
@@ -411,21 +387,7 @@ void FifthJpView::stopMp3() {
 }
 
 void FifthJpView::cleanAll() {
-    stopMp3();
-    if (mic_) {
-        mic_->onAvailableChange = nullptr;
-        mic_->stopRecord();
-    }
-    controlGroup->clean();
-    movePictureGroup->cleanAll();
-    pictureArray_.clear();
-    setStopBoolean(false);
-    playOverGroup->setVisible(false);
-    if (!downLoadListeners_.empty()) {
-        downLoadListeners_.clear();
-        assetLoad().cleanAll();
-    }
-    assetLoad().isFristDown = true;
+    timeline_.release();
 }
 
 void FifthJpView::leave() {
@@ -447,139 +409,19 @@ void FifthJpView::goBackEvent(tk::Event* event) {
 
 // --- The speaker's lines ---
 
-void FifthJpView::playCurrent() {
-    if (stopBoolean_) {
-        return;
-    }
-    lineSound_.stop();
-    stopSpeakerFrames();
-    if (lineCount(progressNum_) == 0) {
-        passEmptySlide();
-        return;
-    }
-    const tk::Value line = currentLine();
-    std::optional<std::string> file = localFileOf(line.get("mp3").text());
-    if (device::Services::current().sound == nullptr || !file) {
-        return;  // as a failed load: the line stays current, silent, until the user acts
-    }
+void FifthJpView::showLine(const tk::Value& line) {
     subLabel->setText(line.get("eSub").text() + "\n" + line.get("cSub").text());
-    lineSound_.start(
-        *file,
-        [this] {
-            frameCallback_ = tk::Scheduler::current().addFrameCallback([this] { speakerFrame(); });
-        },
-        [this] { lineEnded(); });
 }
 
 void FifthJpView::speakerFrame() {
-    if (!lineSound_.get() || lineSound_.get()->lengthMs() <= 0) {
+    device::Sound* sound = timeline_.sound();
+    if (sound == nullptr || sound->lengthMs() <= 0) {
         return;
     }
-    const double position = lineSound_.get()->positionMs(), length = lineSound_.get()->lengthMs();
+    const double position = sound->positionMs(), length = sound->lengthMs();
     ReprogressGroup->setPlayNum(position / length);
     if (position >= length) {
         stopSpeakerFrames();
-    }
-}
-
-void FifthJpView::lineEnded() {
-    ReprogressGroup->setPlayNum(1);
-    stopSpeakerFrames();
-    lineSound_.release();
-    tk::Scheduler& scheduler = tk::Scheduler::current();
-    // Slides without lines after this one do not count: the lesson ends after its last line.
-    const bool lastLine = playDialogueNum_ + 1 >= lineCount(progressNum_);
-    if (lastLine && !linesAfter(progressNum_)) {
-        clearTime_ = scheduler.setTimeout(kLessonEndDelay, [this] {
-            clearTime_ = tk::Subscription();
-            endLesson();
-        });
-        return;
-    }
-    clearTime_ = scheduler.setTimeout(kLineGap, [this] {
-        clearTime_ = tk::Subscription();
-        goToLine(playDialogueNum_ + 1);
-    });
-}
-
-void FifthJpView::goToLine(unsigned n) {
-    if (n == 0) {
-        playDialogueNum_ = 0;
-        return;
-    }
-    if (n < lineCount(progressNum_)) {
-        playDialogueNum_ = n;
-        playCurrent();
-        return;
-    }
-    askForSlide(progressNum_ + 1);
-    playDialogueNum_ = 0;
-}
-
-void FifthJpView::passEmptySlide() {
-    // Nothing to play here: on in the way the learner was going, to the next slide with lines, or
-    // to the end of the lesson as after its last line. A wait like any other, so a stop cancels it.
-    subLabel->setText("");
-    tk::Scheduler& scheduler = tk::Scheduler::current();
-    if (!linesAfter(progressNum_) && (forward_ || !linesBefore(progressNum_))) {
-        clearTime_ = scheduler.setTimeout(kLessonEndDelay, [this] {
-            clearTime_ = tk::Subscription();
-            endLesson();
-        });
-        return;
-    }
-    clearTime_ = scheduler.setTimeout(0, [this] {
-        clearTime_ = tk::Subscription();
-        const bool back = !forward_ && linesBefore(progressNum_);
-        askForSlide(back ? progressNum_ - 1 : progressNum_ + 1);
-        playDialogueNum_ = 0;
-    });
-}
-
-void FifthJpView::askForSlide(unsigned slide) {
-    forward_ = slide >= progressNum_;
-    // A new slide starts without the last recording's row.
-    ReprogressGroup->cleanAll();
-    if (slide > progressNum_) {
-        movePictureGroup->goToX("next");
-    } else if (slide < progressNum_) {
-        movePictureGroup->goToX("previous");
-    }
-}
-
-void FifthJpView::slideSettled(const CustomEvent& event) {
-    progressNum_ = event.localPlayNum;
-    progressGroup->setProgress(event.localPlayRate);
-    if (!stopBoolean_) {
-        playCurrent();
-    }
-}
-
-void FifthJpView::endLesson() {
-    if (Config::isLoopLocal) {
-        playDialogueNum_ = 0;
-        setStopBoolean(false);
-        movePictureGroup->reStart();
-        return;
-    }
-    if (Config::isLoopAll) {
-        loadAnotherLesson("loop");
-        return;
-    }
-    setStopBoolean(true);
-    playOverGroup->setVisible(true);
-    setControlsEnabled(false);
-}
-
-void FifthJpView::swiped(int offset) {
-    if (offset == -1 && progressNum_ + 1 < allLength_) {
-        stopMp3();
-        askForSlide(progressNum_ + 1);
-        goToLine(0);
-    } else if (offset == 1 && progressNum_ > 0) {
-        stopMp3();
-        askForSlide(progressNum_ - 1);
-        goToLine(0);
     }
 }
 
@@ -655,8 +497,8 @@ void FifthJpView::recordSoundPlay() {
 void FifthJpView::playControl(const std::string& what) {
     stopMp3();
     if (what == "musicPlay") {
-        setStopBoolean(false);
-        playCurrent();
+        timeline_.setStopBoolean(false);
+        timeline_.playCurrent();
     } else if (what == "recordPlay") {
         recordSoundPlay();
     }
@@ -672,81 +514,11 @@ void FifthJpView::messageTapped() {
     if (keySubGroup->visible()) {
         keySubGroup->setVisible(false);
         stopMp3();
-        setStopBoolean(false);
-        playCurrent();
+        timeline_.setStopBoolean(false);
+        timeline_.playCurrent();
     } else {
-        setStopBoolean(true);
+        timeline_.setStopBoolean(true);
         stopMp3();
         keySubGroup->setVisible(true);
-    }
-}
-
-void FifthJpView::endControl(const std::string& what) {
-    ReprogressGroup->cleanAll();
-    playOverGroup->setVisible(false);
-    if (what == "replay") {
-        setControlsEnabled(true);
-        playDialogueNum_ = 0;
-        setStopBoolean(false);
-        movePictureGroup->reStart();
-    } else if (what == "next" || what == "previous") {
-        loadAnotherLesson(what == "next" ? "next" : "pre");
-    }
-}
-
-void FifthJpView::closeEndPanel() {
-    playOverGroup->setVisible(false);
-    setControlsEnabled(true);
-}
-
-void FifthJpView::loadAnotherLesson(const std::string& direction) {
-    topMask->setVisible(true);
-    popUpProgress->setProgressLength(0);
-    popUpProgress->setVisible(true);
-    DownLoad& loader = assetLoad();
-    loader.isFristDown = true;
-    downLoadListeners_.clear();
-    downLoadListeners_.push_back(loader.listen("loadProgress", [this](tk::Event&) {
-        popUpProgress->setProgressLength(assetLoad().downLoadRate);
-    }));
-    downLoadListeners_.push_back(
-        loader.listen("loadFinish", [this](tk::Event&) { lessonLoaded(); }));
-    downLoadListeners_.push_back(
-        loader.listen("netDisconnect", [this](tk::Event&) { lessonFailed(); }));
-    if (direction == "loop") {
-        loader.loopPlayAll();
-    } else {
-        loader.startPlay(direction);
-    }
-}
-
-void FifthJpView::lessonLoaded() {
-    cleanAll();
-    topMask->setVisible(false);
-    popUpProgress->setVisible(false);
-    DownLoad& loader = assetLoad();
-    start(loader.imageUrlArray, loader.mp3UrlArray);
-}
-
-void FifthJpView::lessonFailed() {
-    // The notice replaces the pop-up: its close button would show beside the notice.
-    popUpProgress->setVisible(false);
-    netGroup->setVisible(true);
-}
-
-void FifthJpView::popUpClosed() {
-    topMask->setVisible(false);
-    popUpProgress->setVisible(false);
-    goBackEvent(nullptr);
-    if (navigator() != nullptr && navigator()->top() == this) {
-        navigator()->pop();
-    }
-}
-
-void FifthJpView::netPressed() {
-    netGroup->setVisible(false);
-    goBackEvent(nullptr);
-    if (navigator() != nullptr && navigator()->top() == this) {
-        navigator()->pop();
     }
 }

@@ -6,15 +6,12 @@
 #include <vector>
 
 #include "app/BackKeyTarget.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/LessonTimeline.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingPlayer.h"
-#include "app/views/ThreeStep/StepAs/LineSound.h"
 #include "toolkit/Screen.h"
 #include "toolkit/Subscription.h"
 #include "toolkit/Value.h"
 
-namespace device {
-class Sound;
-}
 namespace tk {
 class BytesData;
 class Label;
@@ -31,7 +28,6 @@ class RecordProgressGroup;
 class customMovePicture;
 }  // namespace CustomItem::FifthJpView
 
-class CustomEvent;
 class CustomMic;
 class DownLoad;
 class PopUpGroup;
@@ -73,17 +69,17 @@ public:
     // The back button's tap pops the screen too; the back key leaves that to the stack.
     void goBackEvent(tk::Event* event = nullptr) override;
 
-    std::size_t allLength() const { return allLength_; }
-    unsigned progressNum() const { return progressNum_; }
-    unsigned playDialogueNum() const { return playDialogueNum_; }
-    bool stopBoolean() const { return stopBoolean_; }
+    std::size_t allLength() const { return timeline_.allLength(); }
+    unsigned progressNum() const { return timeline_.progressNum(); }
+    unsigned playDialogueNum() const { return timeline_.playDialogueNum(); }
+    bool stopBoolean() const { return timeline_.stopBoolean(); }
     bool isFristCome() const { return isFristCome_; }
     unsigned times() const { return times_; }
     const std::shared_ptr<tk::BytesData>& recordByte() const { return recordByte_; }
-    bool soundBusy() const { return lineSound_.get() != nullptr; }
+    bool soundBusy() const { return timeline_.sound() != nullptr; }
     bool recording() const { return tickTimer_.active(); }
     bool recordPlaying() const { return player_.barRunning(); }
-    bool waitPending() const { return clearTime_.active() || delayPlayTime_.active(); }
+    bool waitPending() const { return timeline_.lineWaitPending() || timeline_.startWaitPending(); }
 
     tk::Rect* background = nullptr;
     tk::Picture* backBtn = nullptr;
@@ -107,55 +103,28 @@ public:
     SlideBar* slideBar = nullptr;
 
 private:
+    LessonTimeline::Hooks timelineHooks();
     void layout();
     void layoutKeyText();
     DownLoad& assetLoad() const;
-    tk::Value currentLine() const;
-    std::size_t lineCount(unsigned slide) const;
-    // Whether a slide after (before) this one has a line to play.
-    bool linesAfter(unsigned slide) const;
-    bool linesBefore(unsigned slide) const;
-    void setStopBoolean(bool paused);
     void setControlsEnabled(bool enabled);
     void showKeyPoints();
-    void playCurrent();
+    void started();
+    void showLine(const tk::Value& line);
     void speakerFrame();
     void stopSpeakerFrames();
-    void lineEnded();
-    void goToLine(unsigned n);
-    void passEmptySlide();
-    void askForSlide(unsigned slide);
-    void slideSettled(const CustomEvent& event);
-    void endLesson();
-    void swiped(int offset);
+    void silenceRecording();
     void recordDown();
     void recordUp();
     void recordFailed();
     void playControl(const std::string& what);
     void messageTapped();
-    void endControl(const std::string& what);
-    void closeEndPanel();
-    void loadAnotherLesson(const std::string& direction);
-    void lessonLoaded();
-    void lessonFailed();
-    void popUpClosed();
-    void netPressed();
     void leave();
 
     bool isFristCome_ = true;
     bool released_ = false;
-    std::shared_ptr<tk::ListData> pvArray_;
-    std::shared_ptr<tk::ListData> msArray_;
-    std::size_t allLength_ = 0;
-    unsigned progressNum_ = 0;
-    unsigned playDialogueNum_ = 0;
-    // The way the last change of slide went, which a slide without lines passes on.
-    bool forward_ = true;
-    bool stopBoolean_ = false;
-    std::vector<std::string> pictureArray_;
-    tk::Subscription clearTime_;
-    tk::Subscription delayPlayTime_;
-    LineSound lineSound_;  // the speaker's line
+    // The lesson's lines and slides in their order, 2000 ms apart.
+    LessonTimeline timeline_;
     std::uint64_t frameCallback_ = 0;
 
     std::shared_ptr<CustomMic> mic_;
@@ -164,7 +133,6 @@ private:
     RecordingPlayer player_;  // the learner's recording played back
     tk::Subscription tickTimer_;
 
-    std::vector<tk::Subscription> downLoadListeners_;
     tk::Subscription titleFollows_;
     tk::Node* endCard_ = nullptr;
     tk::Rect* endBackdrop_ = nullptr;

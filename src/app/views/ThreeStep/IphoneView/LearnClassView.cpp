@@ -1,7 +1,7 @@
 #include "app/views/ThreeStep/IphoneView/LearnClassView.h"
 
 #include <algorithm>
-#include <optional>
+#include <utility>
 
 #include "app/Config.h"
 #include "app/Palette.h"
@@ -17,16 +17,11 @@
 #include "app/views/ThreeStep/IphoneView/PopUpGroup.h"
 #include "app/views/ThreeStep/StepAs/CustomEvent/CustomEvent.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
-#include "device/PrivateStorage.h"
-#include "device/Services.h"
-#include "device/SoundService.h"
 #include "toolkit/Label.h"
 #include "toolkit/ListData.h"
 #include "toolkit/ObjectData.h"
 #include "toolkit/Picture.h"
-#include "toolkit/PointerEvent.h"
 #include "toolkit/Rect.h"
-#include "toolkit/Scheduler.h"
 #include "toolkit/Store.h"
 
 namespace {
@@ -42,16 +37,6 @@ constexpr double kNetHeight = 320;
 constexpr double kAdWidth = 600;
 constexpr double kAdHeight = 84;
 
-// The local file behind an "app-storage:/" address, or nothing.
-std::optional<std::string> localFileOf(const std::string& address) {
-    auto relative = device::PrivateStorage::relativePathOf(address);
-    device::PrivateStorage* storage = device::Services::current().storage;
-    if (!relative || storage == nullptr) {
-        return std::nullopt;
-    }
-    return storage->localPath(*relative);
-}
-
 // Measures are those of a 750 x 1334 phone, grown for larger screens.
 double uiScale(double width) {
     return std::clamp(std::min(width / 750.0, Config::screenHeight / 1334.0), 1.0, 1.6);
@@ -59,7 +44,9 @@ double uiScale(double width) {
 
 }  // namespace
 
-LearnClassView::LearnClassView(std::string name) : tk::Node(std::move(name)) {
+LearnClassView::LearnClassView(std::string name)
+    : tk::Node(std::move(name)),
+      timeline_({kStartDelay, kLineGap, kLessonEndDelay, true}, timelineHooks()) {
     pictureSize();
 
     background = add<tk::Rect>("background", 0xFFFFFF);
@@ -130,11 +117,6 @@ LearnClassView::LearnClassView(std::string name) : tk::Node(std::move(name)) {
     videoUi = add<ExtendVideoCustomUi>();
     videoUi->redUrl = Config::slideVideoUrl;
 
-    movePictureGroup->addEventListener(
-        "swipe", [this](tk::Event& e) { swiped(static_cast<tk::SwipeEvent&>(e).offsetX); });
-    movePictureGroup->addEventListener(CustomEvent::MOVE_END, [this](tk::Event& e) {
-        slideSettled(static_cast<CustomEvent&>(e));
-    });
     controlBtn->addEventListener(CustomEvent::CONTROL_PLAY, [this](tk::Event& e) {
         control(static_cast<CustomEvent&>(e).controlWhat);
     });
@@ -144,16 +126,12 @@ LearnClassView::LearnClassView(std::string name) : tk::Node(std::move(name)) {
     subGroup->addEventListener(CustomEvent::SUB_ITEM_CLICK, [this](tk::Event& e) {
         subtitleTapped(static_cast<CustomEvent&>(e).subItemNum);
     });
-    endControlBtn->addEventListener(CustomEvent::END_CONTROL_PLAY, [this](tk::Event& e) {
-        endControl(static_cast<CustomEvent&>(e).endControlWhat);
-    });
-    endClose->addEventListener("click", [this](tk::Event&) { closeEndPanel(); });
     messageGroup->addEventListener("stopOutMp3", [this](tk::Event&) {
-        setStopBoolean(true);
+        timeline_.setStopBoolean(true);
         stopMp3();
     });
-    popUpProgress->addEventListener("closePopUp", [this](tk::Event&) { popUpClosed(); });
-    netGroup->addEventListener("mouseDown", [this](tk::Event&) { netPressed(); });
+    timeline_.attach({movePictureGroup, progressGroup, playOverGroup, endControlBtn, endClose,
+                      popUpProgress, netGroup});
 
     setSize(750, 1000);
 }
@@ -279,46 +257,50 @@ void LearnClassView::layout() {
     netPicture_->setSize(netWidth, netHeight);
 }
 
-// --- Lesson data ---
+// --- The lesson's timeline ---
 
-tk::Value LearnClassView::slideLines(unsigned slide) const {
-    return msArray_ ? msArray_->at(slide) : tk::Value();
-}
-
-std::size_t LearnClassView::lineCount(unsigned slide) const {
-    auto lines = slideLines(slide).asList();
-    return lines ? lines->size() : 0;
-}
-
-bool LearnClassView::linesAfter(unsigned slide) const {
-    for (std::size_t s = slide + 1; s < allLength_; ++s) {
-        if (lineCount(static_cast<unsigned>(s)) > 0) {
-            return true;
+LessonTimeline::Hooks LearnClassView::timelineHooks() {
+    LessonTimeline::Hooks hooks;
+    hooks.pausedChanged = [this](bool paused) { controlBtn->isStop = paused; };
+    hooks.started = [this] { started(); };
+    hooks.aboutToPlay = [this] { showHeart(); };
+    hooks.lineChosen = [this](unsigned n) { subGroup->setPlay(static_cast<int>(n)); };
+    hooks.slideSettled = [this] {
+        showSlideSubtitles();
+        Config::hasVideo =
+            !timeline_.pvArray()->at(timeline_.progressNum()).get("video").text().empty();
+    };
+    hooks.lessonEnded = [this] { lessonEnded(); };
+    hooks.endChosen = [this](const std::string& what) {
+        if (what == "replay") {
+            adPng->setVisible(false);
+            controlBtn->setEnabled(true);
         }
-    }
-    return false;
-}
-
-bool LearnClassView::linesBefore(unsigned slide) const {
-    for (unsigned s = 0; s < slide && s < allLength_; ++s) {
-        if (lineCount(s) > 0) {
-            return true;
-        }
-    }
-    return false;
+    };
+    hooks.endPanelClosed = [this] {
+        // Paused on the last line, with the controls back.
+        showSlideSubtitles();
+        adPng->setVisible(false);
+        controlBtn->setEnabled(true);
+    };
+    hooks.lessonRequested = [this] { subGroup->clean(); };
+    hooks.covered = [this](bool covered) { setCover(covered); };
+    // The panel the video button raised only covers the step; a failed load closes it.
+    hooks.netErrorKeepsLesson = [this] { return std::exchange(isClickVideo_, false); };
+    hooks.releasing = [this] { releasing(); };
+    hooks.close = [this] {
+        cleanAll();
+        closeLesson();
+    };
+    return hooks;
 }
 
 tk::Value LearnClassView::currentLine() const {
-    return slideLines(progressNum_).at(playDialogueNum_);
+    return timeline_.currentLine();
 }
 
 void LearnClassView::showHeart() {
     controlBtn->isCollect = currentLine().get("hasAdd").boolean();
-}
-
-void LearnClassView::setStopBoolean(bool paused) {
-    stopBoolean_ = paused;
-    controlBtn->isStop = paused;
 }
 
 void LearnClassView::setCover(bool covered) {
@@ -327,57 +309,38 @@ void LearnClassView::setCover(bool covered) {
 }
 
 void LearnClassView::showSlideSubtitles() {
-    subGroup->setAc(slideLines(progressNum_), subNum_);
-    subGroup->setPlay(static_cast<int>(playDialogueNum_));
+    subGroup->setAc(timeline_.slideLines(timeline_.progressNum()), subNum_);
+    subGroup->setPlay(static_cast<int>(timeline_.playDialogueNum()));
 }
 
 // --- Start and release ---
 
 void LearnClassView::start(std::shared_ptr<tk::ListData> pvArray,
                            std::shared_ptr<tk::ListData> msArray) {
-    adPng->setVisible(false);
-    pvArray_ = pvArray ? std::move(pvArray) : tk::Value::list().asList();
-    msArray_ = msArray ? std::move(msArray) : tk::Value::list().asList();
+    timeline_.start(std::move(pvArray), std::move(msArray));
+}
 
+void LearnClassView::started() {
+    adPng->setVisible(false);
     DownLoad& loader = assetLoad();
     messageGroup->setSubMessageArray({loader.key, loader.allSub});
-
-    pictureArray_.clear();
-    for (const tk::Value& slide : *pvArray_) {
-        pictureArray_.push_back(slide.get("picture").text());
-    }
-    movePictureGroup->cleanAll();
-    movePictureGroup->setImageAc(pictureArray_);
-    allLength_ = pvArray_->size();
-
-    stopMp3();
-    progressNum_ = 0;
-    Config::hasVideo = !pvArray_->at(0).get("video").text().empty();
-    playDialogueNum_ = 0;
-    setStopBoolean(false);
+    Config::hasVideo = !timeline_.pvArray()->at(0).get("video").text().empty();
     controlBtn->setEnabled(true);
     showHeart();
-    progressGroup->setProgress(allLength_ > 0 ? 1.0 / static_cast<double>(allLength_) : 0);
-    subGroup->setAc(slideLines(0), subNum_);
-    subGroup->setPlay(0);
-
-    delayPlayNum_ = tk::Scheduler::current().setTimeout(kStartDelay, [this] {
-        delayPlayNum_ = tk::Subscription();
-        playCurrent();
-    });
+    showSlideSubtitles();
 }
 
 void LearnClassView::openVideo() {
     placeVideoUi();
     videoUi->setVisible(true);
     videoCloseListener_ = videoUi->listen("videoClose", [this](tk::Event&) { videoClosed(); });
-    videoUi->startPlayVideo(pvArray_->at(progressNum_).get("video").text());
+    videoUi->startPlayVideo(timeline_.pvArray()->at(timeline_.progressNum()).get("video").text());
 }
 
 void LearnClassView::videoClosed() {
     videoCloseListener_.reset();
-    setStopBoolean(false);
-    playCurrent();
+    timeline_.setStopBoolean(false);
+    timeline_.playCurrent();
 }
 
 void LearnClassView::placeVideoUi() {
@@ -390,25 +353,18 @@ void LearnClassView::placeVideoUi() {
 }
 
 void LearnClassView::cleanAll() {
+    timeline_.release();
+}
+
+void LearnClassView::releasing() {
     // Leaving with the video up closes it; the step does not play on.
     videoCloseListener_.reset();
     if (videoUi != nullptr && videoUi->visible()) {
         videoUi->cleanVideo();
     }
-    stopMp3();
     messageGroup->setIsStop(true);
-    movePictureGroup->cleanAll();
-    pictureArray_.clear();
     subGroup->clean();
-    setStopBoolean(false);
-    playOverGroup->setVisible(false);
-    if (!downLoadListeners_.empty()) {
-        // A load of another lesson that this step asked for is abandoned.
-        stopListeningToDownLoad();
-        assetLoad().cleanAll();
-    }
     saveFavourites();
-    assetLoad().isFristDown = true;
 }
 
 void LearnClassView::saveFavourites() {
@@ -418,172 +374,39 @@ void LearnClassView::saveFavourites() {
     }
 }
 
-// --- Sound ---
-
 void LearnClassView::stopMp3() {
-    clearTime_.reset();
-    delayPlayNum_.reset();
-    lineSound_.stop();
+    timeline_.stop();
 }
 
-void LearnClassView::playCurrent() {
-    showHeart();
-    if (stopBoolean_) {
-        return;
-    }
-    lineSound_.stop();
-    if (lineCount(progressNum_) == 0) {
-        passEmptySlide();
-        return;
-    }
-    // A line without a file, or one that fails to load, stays current and silent until the user
-    // acts.
-    if (std::optional<std::string> file = localFileOf(currentLine().get("mp3").text())) {
-        lineSound_.start(
-            *file, [] {}, [this] { lineEnded(); });
-    }
-}
-
-void LearnClassView::lineEnded() {
-    tk::Scheduler& scheduler = tk::Scheduler::current();
-    if (isLoop_) {
-        clearTime_ = scheduler.setTimeout(kLineGap, [this] {
-            clearTime_ = tk::Subscription();
-            playCurrent();
-        });
-        return;
-    }
-    // Slides without lines after this one do not count: the lesson ends after its last line.
-    const bool lastLine = playDialogueNum_ + 1 >= lineCount(progressNum_);
-    if (lastLine && !linesAfter(progressNum_)) {
-        clearTime_ = scheduler.setTimeout(kLessonEndDelay, [this] {
-            clearTime_ = tk::Subscription();
-            endLesson();
-        });
-        return;
-    }
-    clearTime_ = scheduler.setTimeout(kLineGap, [this] {
-        clearTime_ = tk::Subscription();
-        goToLine(playDialogueNum_ + 1);
-    });
-}
-
-// --- Lines and slides ---
-
-void LearnClassView::goToLine(unsigned n) {
-    if (n == 0) {
-        playDialogueNum_ = 0;
-        return;
-    }
-    if (n < lineCount(progressNum_)) {
-        playDialogueNum_ = n;
-        subGroup->setPlay(static_cast<int>(n));
-        playCurrent();
-        return;
-    }
-    // Past the slide's last line: the next slide's first line comes when the carousel settles.
-    askForSlide(progressNum_ + 1);
-    playDialogueNum_ = 0;
-}
-
-void LearnClassView::passEmptySlide() {
-    // Nothing to play here: on in the way the learner was going, to the next slide with lines, or
-    // to the end of the lesson as after its last line. A wait like any other, so a stop cancels it.
-    tk::Scheduler& scheduler = tk::Scheduler::current();
-    if (!linesAfter(progressNum_) && (forward_ || !linesBefore(progressNum_))) {
-        clearTime_ = scheduler.setTimeout(kLessonEndDelay, [this] {
-            clearTime_ = tk::Subscription();
-            endLesson();
-        });
-        return;
-    }
-    clearTime_ = scheduler.setTimeout(0, [this] {
-        clearTime_ = tk::Subscription();
-        const bool back = !forward_ && linesBefore(progressNum_);
-        askForSlide(back ? progressNum_ - 1 : progressNum_ + 1);
-        playDialogueNum_ = 0;
-    });
-}
-
-void LearnClassView::askForSlide(unsigned slide) {
-    forward_ = slide >= progressNum_;
-    if (slide > progressNum_) {
-        movePictureGroup->goToX("next");
-    } else if (slide < progressNum_) {
-        movePictureGroup->goToX("previous");
-    }
-}
-
-void LearnClassView::slideSettled(const CustomEvent& event) {
-    progressNum_ = event.localPlayNum;
-    progressGroup->setProgress(event.localPlayRate);
-    showSlideSubtitles();
-    Config::hasVideo = !pvArray_->at(progressNum_).get("video").text().empty();
-    if (!stopBoolean_) {
-        playCurrent();
-    } else {
-        showHeart();
-    }
-}
-
-void LearnClassView::endLesson() {
-    if (Config::isLoopLocal) {
-        playDialogueNum_ = 0;
-        setStopBoolean(false);
-        movePictureGroup->reStart();
-        return;
-    }
-    if (Config::isLoopAll) {
-        loadAnotherLesson("loop");
-        return;
-    }
-    setStopBoolean(true);
+void LearnClassView::lessonEnded() {
     subGroup->clean();
     if (adShow()) {
         adPng->setVisible(true);
     }
-    playOverGroup->setVisible(true);
     controlBtn->setEnabled(false);
 }
 
 // --- The user's actions ---
 
-void LearnClassView::swiped(int offset) {
-    if (offset == -1) {
-        if (progressNum_ + 1 < allLength_) {
-            stopMp3();
-            askForSlide(progressNum_ + 1);
-            goToLine(0);
-        } else {
-            stopMp3();
-            endLesson();
-        }
-    } else if (offset == 1 && progressNum_ > 0) {
-        stopMp3();
-        askForSlide(progressNum_ - 1);
-        goToLine(0);
-    }
-}
-
 void LearnClassView::control(const std::string& what) {
     if (what == "play") {
         stopMp3();
-        setStopBoolean(false);
-        playCurrent();
+        timeline_.setStopBoolean(false);
+        timeline_.playCurrent();
     } else if (what == "pause") {
         // Both waits go, and a line still loading never starts.
         stopMp3();
-        setStopBoolean(true);
+        timeline_.setStopBoolean(true);
     } else if (what == "loop") {
-        isLoop_ = !isLoop_;
-        if (isLoop_) {
+        timeline_.setLoop(!timeline_.isLoop());
+        if (timeline_.isLoop()) {
             stopMp3();
-            playCurrent();
+            timeline_.playCurrent();
         }
     } else if (what == "subBtn") {
         controlSub->setVisible(!controlSub->visible());
     } else if (what == "video") {
-        setStopBoolean(true);
+        timeline_.setStopBoolean(true);
         stopMp3();
         if (isCanNet()) {
             openVideo();
@@ -602,16 +425,16 @@ void LearnClassView::control(const std::string& what) {
 void LearnClassView::collect() {
     tk::Value line = currentLine();
     auto entry = line.asObject();
+    const unsigned slide = timeline_.progressNum(), index = timeline_.playDialogueNum();
     // A favourite's position cannot name a line past 99.
-    if (!entry || playDialogueNum_ >= kLinesPerSlide) {
+    if (!entry || index >= kLinesPerSlide) {
         return;
     }
     if (!Config::likeAc) {
         Config::likeAc = tk::Value::observableList().asList();
     }
     const std::string lesson = assetLoad().studyName;
-    const std::int64_t point =
-        static_cast<std::int64_t>(progressNum_) * kLinesPerSlide + playDialogueNum_;
+    const std::int64_t point = static_cast<std::int64_t>(slide) * kLinesPerSlide + index;
     if (entry->get("hasAdd").boolean()) {
         entry->set("hasAdd", false);
         const auto& items = Config::likeAc->items();
@@ -635,123 +458,32 @@ void LearnClassView::collect() {
 }
 
 void LearnClassView::subtitleTapped(unsigned index) {
-    if (movePictureGroup->isMoving() || index >= lineCount(progressNum_)) {
+    if (movePictureGroup->isMoving() || index >= timeline_.lineCount(timeline_.progressNum())) {
         return;
     }
-    if (index == playDialogueNum_) {
-        if (!stopBoolean_) {
+    if (index == timeline_.playDialogueNum()) {
+        if (!timeline_.stopBoolean()) {
             stopMp3();
-            playCurrent();
+            timeline_.playCurrent();
         }
         return;
     }
     stopMp3();
-    goToLine(index);
+    timeline_.goToLine(index);
     if (index == 0) {
         subGroup->setPlay(0);
-        playCurrent();
+        timeline_.playCurrent();
     }
 }
 
 void LearnClassView::subtitleMode(unsigned mode) {
     subNum_ = mode;
-    subGroup->setAc(slideLines(progressNum_), subNum_);
+    subGroup->setAc(timeline_.slideLines(timeline_.progressNum()), subNum_);
 }
 
 void LearnClassView::showMessageEvent() {
     popUpProgress->setVisible(false);
     messageGroup->setVisible(!messageGroup->visible());
-}
-
-// --- End panel ---
-
-void LearnClassView::endControl(const std::string& what) {
-    if (what == "replay") {
-        adPng->setVisible(false);
-        playOverGroup->setVisible(false);
-        controlBtn->setEnabled(true);
-        playDialogueNum_ = 0;
-        setStopBoolean(false);
-        movePictureGroup->reStart();
-    } else if (what == "next" || what == "previous") {
-        playOverGroup->setVisible(false);
-        loadAnotherLesson(what == "next" ? "next" : "pre");
-    }
-}
-
-void LearnClassView::closeEndPanel() {
-    showSlideSubtitles();
-    adPng->setVisible(false);
-    playOverGroup->setVisible(false);
-    controlBtn->setEnabled(true);
-}
-
-// --- Another lesson ---
-
-void LearnClassView::loadAnotherLesson(const std::string& direction) {
-    setCover(true);
-    popUpProgress->setProgressLength(0);
-    popUpProgress->setVisible(true);
-    subGroup->clean();
-    DownLoad& loader = assetLoad();
-    loader.isFristDown = true;
-    // A stored lesson reports "loadFinish" inside the call: the listeners come first.
-    listenToDownLoad();
-    if (direction == "loop") {
-        loader.loopPlayAll();
-    } else {
-        loader.startPlay(direction);
-    }
-}
-
-void LearnClassView::listenToDownLoad() {
-    DownLoad& loader = assetLoad();
-    downLoadListeners_.clear();
-    downLoadListeners_.push_back(loader.listen("loadProgress", [this](tk::Event&) {
-        popUpProgress->setProgressLength(assetLoad().downLoadRate);
-    }));
-    downLoadListeners_.push_back(
-        loader.listen("loadFinish", [this](tk::Event&) { lessonLoaded(); }));
-    downLoadListeners_.push_back(
-        loader.listen("netDisconnect", [this](tk::Event&) { lessonFailed(); }));
-}
-
-void LearnClassView::stopListeningToDownLoad() {
-    downLoadListeners_.clear();
-}
-
-void LearnClassView::lessonLoaded() {
-    cleanAll();
-    setCover(false);
-    popUpProgress->setVisible(false);
-    stopListeningToDownLoad();
-    DownLoad& loader = assetLoad();
-    start(loader.imageUrlArray, loader.mp3UrlArray);
-}
-
-void LearnClassView::lessonFailed() {
-    // The notice replaces the pop-up: its close button would show beside the notice.
-    popUpProgress->setVisible(false);
-    netGroup->setVisible(true);
-}
-
-void LearnClassView::popUpClosed() {
-    setCover(false);
-    popUpProgress->setVisible(false);
-    cleanAll();
-    closeLesson();
-}
-
-void LearnClassView::netPressed() {
-    if (isClickVideo_) {
-        setCover(false);
-        netGroup->setVisible(false);
-    } else {
-        netGroup->setVisible(false);
-        cleanAll();
-        closeLesson();
-    }
-    isClickVideo_ = false;
 }
 
 void LearnClassView::closeLesson() {

@@ -4,16 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/LessonTimeline.h"
 #include "app/views/ThreeStep/StepAs/ICleanAll.h"
-#include "app/views/ThreeStep/StepAs/LineSound.h"
 #include "toolkit/Node.h"
 #include "toolkit/Observable.h"
 #include "toolkit/Subscription.h"
 #include "toolkit/Value.h"
 
-namespace device {
-class Sound;
-}
 namespace tk {
 class Label;
 class ListData;
@@ -23,7 +20,6 @@ class Rect;
 
 class ChangeSubGroup;
 class ContolButtonView;
-class CustomEvent;
 class DownLoad;
 class EndControlButtonGroup;
 class ExtendVideoCustomUi;
@@ -74,20 +70,20 @@ public:
     // Whether a banner ad is on screen, which the end panel makes room for.
     static bool adShow();
 
-    std::size_t allLength() const { return allLength_; }
-    unsigned progressNum() const { return progressNum_; }
-    unsigned playDialogueNum() const { return playDialogueNum_; }
-    bool stopBoolean() const { return stopBoolean_; }
-    bool isLoop() const { return isLoop_; }
+    std::size_t allLength() const { return timeline_.allLength(); }
+    unsigned progressNum() const { return timeline_.progressNum(); }
+    unsigned playDialogueNum() const { return timeline_.playDialogueNum(); }
+    bool stopBoolean() const { return timeline_.stopBoolean(); }
+    bool isLoop() const { return timeline_.isLoop(); }
     unsigned subNum() const { return subNum_; }
     bool isClickVideo() const { return isClickVideo_; }
-    const std::vector<std::string>& pictureArray() const { return pictureArray_; }
-    const std::shared_ptr<tk::ListData>& pvArray() const { return pvArray_; }
-    const std::shared_ptr<tk::ListData>& msArray() const { return msArray_; }
+    const std::vector<std::string>& pictureArray() const { return timeline_.pictureArray(); }
+    const std::shared_ptr<tk::ListData>& pvArray() const { return timeline_.pvArray(); }
+    const std::shared_ptr<tk::ListData>& msArray() const { return timeline_.msArray(); }
     // True while a line's sound loads or plays.
-    bool soundBusy() const { return lineSound_.get() != nullptr; }
-    bool lineWaitPending() const { return clearTime_.active(); }
-    bool startWaitPending() const { return delayPlayNum_.active(); }
+    bool soundBusy() const { return timeline_.sound() != nullptr; }
+    bool lineWaitPending() const { return timeline_.lineWaitPending(); }
+    bool startWaitPending() const { return timeline_.startWaitPending(); }
 
     tk::Rect* background = nullptr;
     customMovePicture* movePictureGroup = nullptr;
@@ -113,62 +109,29 @@ protected:
     void onResize() override;
 
 private:
+    LessonTimeline::Hooks timelineHooks();
     void layout();
     DownLoad& assetLoad() const;
 
-    tk::Value slideLines(unsigned slide) const;
-    std::size_t lineCount(unsigned slide) const;
-    // Whether a slide after (before) this one has a line to play.
-    bool linesAfter(unsigned slide) const;
-    bool linesBefore(unsigned slide) const;
     tk::Value currentLine() const;
     void showHeart();
-    void setStopBoolean(bool paused);
     void setCover(bool covered);
     void showSlideSubtitles();
+    void started();
+    void lessonEnded();
+    void releasing();
 
-    void playCurrent();
-    void lineEnded();
-    void goToLine(unsigned n);
-    void passEmptySlide();
-    void askForSlide(unsigned slide);
-    void slideSettled(const CustomEvent& event);
-    void endLesson();
-
-    void swiped(int offset);
     void control(const std::string& what);
     void collect();
     void subtitleTapped(unsigned index);
     void subtitleMode(unsigned mode);
-    void endControl(const std::string& what);
-    void closeEndPanel();
-
-    void loadAnotherLesson(const std::string& direction);
-    void listenToDownLoad();
-    void stopListeningToDownLoad();
-    void lessonLoaded();
-    void lessonFailed();
-    void popUpClosed();
-    void netPressed();
     void closeLesson();
     void saveFavourites();
 
-    std::shared_ptr<tk::ListData> pvArray_;
-    std::shared_ptr<tk::ListData> msArray_;
-    std::size_t allLength_ = 0;
-    unsigned progressNum_ = 0;
-    unsigned playDialogueNum_ = 0;
-    // The way the last change of slide went, which a slide without lines passes on.
-    bool forward_ = true;
-    bool stopBoolean_ = false;
-    bool isLoop_ = false;
+    // The lesson's lines and slides in their order, 1000 ms apart.
+    LessonTimeline timeline_;
     unsigned subNum_ = 2;
     bool isClickVideo_ = false;
-    tk::Subscription clearTime_;
-    tk::Subscription delayPlayNum_;
-    std::vector<std::string> pictureArray_;
-
-    LineSound lineSound_;  // the line being loaded or played
 
     tk::Node* endCard_ = nullptr;
     tk::Rect* endBackdrop_ = nullptr;
@@ -180,8 +143,6 @@ private:
     tk::Subscription endHintPre_;
     tk::Rect* netBack_ = nullptr;
     tk::Picture* netPicture_ = nullptr;
-    // Only while a lesson load started by this step runs.
-    std::vector<tk::Subscription> downLoadListeners_;
 
     void openVideo();
     void videoClosed();

@@ -8,7 +8,6 @@
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/GrammarView/Skin/CustomButton.h"
 #include "device/Orientation.h"
-#include "device/SampleOutput.h"
 #include "device/Services.h"
 #include "toolkit/BusyIndicator.h"
 #include "toolkit/Label.h"
@@ -46,42 +45,29 @@ tk::ScreenClass ownVedio::screenClass() {
     return tk::ScreenClass::of<ownVedio>(kClassName);
 }
 
-ownVedio::ownVedio() : tk::Screen(kClassName) {}
-
-void ownVedio::stopSound() {
-    if (soundStarted_) {
-        soundStarted_ = false;
-        if (auto* output = device::Services::current().sampleOutput) {
-            output->stop();
-        }
-    }
-}
+ownVedio::ownVedio()
+    : tk::Screen(kClassName),
+      nc({.connected = [this] { connected(); },
+          .frame = [this](std::shared_ptr<const device::VideoFrame> f) { showFrame(std::move(f)); },
+          .metaData = [this] { metaDataArrived(); },
+          // Nothing to show, nothing retried.
+          .failed = [this] { leave(); },
+          .seekAnswered =
+              [this] {
+                  if (isSlideEnd_) {
+                      seekSettled();
+                  }
+              }}) {}
 
 ownVedio::~ownVedio() {
-    stopSound();
     // Gone while waiting for a turn (the application closing): nothing reports to it any more.
     if (auto* o = orientation(); o != nullptr && listensToTurns_) {
         o->setOnChange(nullptr);
-    }
-    if (nc) {
-        nc->setOnStatus(nullptr);
-        nc->setOnMetaData(nullptr);
-        nc->setOnFrame(nullptr);
-        nc->close();
     }
 }
 
 std::string ownVedio::twoDigits(long value) {
     return (value <= 9 ? "0" : "") + std::to_string(value);
-}
-
-bool ownVedio::usableDuration(double seconds) {
-    return std::isfinite(seconds) && seconds > 0 && seconds < kLongestVideo;
-}
-
-double ownVedio::duration() const {
-    const double d = videoMessage_.get("duration").number(0);
-    return usableDuration(d) ? d : 0;
 }
 
 void ownVedio::build() {
@@ -98,7 +84,24 @@ void ownVedio::build() {
             startMessageTime();
         }
     });
+    buildTopBar();
+    buildBottomBar();
+    buildPausePanel();
+    busyLoading_ = add<tk::BusyIndicator>("busyLoading");
+    bindLooks();
+    messageHeight = kBarShare * height();
+    layout();
 
+    // Known from an earlier visit: the slider and the length are ready before the stream.
+    tk::Value stored = Config::per->get(streamName() + "Message");
+    if (stored.asObject()) {
+        nc.setVideoMessage(stored);
+        prepareSlider();
+        loadVideo();
+    }
+}
+
+void ownVedio::buildTopBar() {
     topRect_ = add<tk::Node>("topRect");
     topRect_->setMouseEnabled(true);
     topBack_ = topRect_->add<tk::Rect>("topBack");
@@ -110,7 +113,9 @@ void ownVedio::build() {
     title_->setColor(0xFFFFFF);
     title_->setVerticalAlign(tk::VerticalAlign::Middle);
     title_->setMouseEnabled(false);
+}
 
+void ownVedio::buildBottomBar() {
     bottomRect_ = add<tk::Node>("bottomRect");
     bottomRect_->setMouseEnabled(true);
     bottomBack_ = bottomRect_->add<tk::Rect>("bottomBack");
@@ -126,7 +131,9 @@ void ownVedio::build() {
     videoTimeMessage_->setColor(0xFFFFFF);
     videoTimeMessage_->setVerticalAlign(tk::VerticalAlign::Middle);
     videoTimeMessage_->setMouseEnabled(false);
+}
 
+void ownVedio::buildPausePanel() {
     adBackGroup_ = add<tk::Node>("adBackGroup");
     auto* adBack = adBackGroup_->add<tk::Picture>("adBack", "Asset/GrammarAsset/adBack.png");
     adBack->setScaleMode(tk::ScaleMode::Letterbox);
@@ -139,9 +146,10 @@ void ownVedio::build() {
             controlTapped();
         }
     });
+}
 
-    busyLoading_ = add<tk::BusyIndicator>("busyLoading");
-
+// The observable fields drive what shows.
+void ownVedio::bindLooks() {
     bindings_.push_back(canSee.bind([this](const bool& shown) {
         topRect_->setVisible(shown);
         bottomRect_->setVisible(shown);
@@ -165,16 +173,6 @@ void ownVedio::build() {
     bindings_.push_back(
         videoValueing.bind([this](const unsigned& v) { videoSlider_->setValue(v); }));
     bindings_.push_back(messageHeight.bind([this](const double&) { layout(); }));
-    messageHeight = kBarShare * height();
-    layout();
-
-    // Known from an earlier visit: the slider and the length are ready before the stream.
-    tk::Value stored = Config::per->get(streamName() + "Message");
-    if (stored.asObject()) {
-        videoMessage_ = stored;
-        prepareSlider();
-        loadVideo();
-    }
 }
 
 void ownVedio::onResize() {
@@ -227,7 +225,7 @@ void ownVedio::activate() {
         return;
     }
     startTime();
-    if (videoMessage_.isNull()) {
+    if (nc.videoMessage().isNull()) {
         loadVideo();
     }
     turnToLandscape();
@@ -239,7 +237,7 @@ void ownVedio::startTime() {
 }
 
 void ownVedio::prepareSlider() {
-    const double d = duration();
+    const double d = nc.duration();
     if (d <= 0) {
         return;  // unknown length: no range, no total
     }
@@ -256,104 +254,44 @@ void ownVedio::showTime(double seconds) {
 }
 
 void ownVedio::loadVideo() {
-    if (nc || leaving_) {
+    if (nc.open() || leaving_) {
         return;
     }
     loadingFlag = true;
     // Desktops have no hardware surface: a plain video object, laid out on its first picture
     // when the metadata is known already.
-    waitFirstFrame_ = !videoMessage_.isNull();
-    auto* rtmp = device::Services::current().rtmp;
-    if (rtmp == nullptr) {
-        return;
-    }
-    nc = rtmp->createStream();
-    nc->setOnStatus([this](const std::string& code) { connectionStatus(code); });
-    nc->connect(Config::red5Server);
+    waitFirstFrame_ = !nc.videoMessage().isNull();
+    nc.play(Config::red5Server, streamName());
 }
 
-void ownVedio::connectionStatus(const std::string& code) {
-    if (leaving_) {
-        return;
-    }
-    if (code == "NetConnection.Connect.Success") {
-        if (video_ == nullptr) {
-            video_ = static_cast<tk::VideoSurface*>(
-                addChildAt(std::make_unique<tk::VideoSurface>("video"), 0));
-            video_->setMouseEnabled(false);
-            video_->setSize(width(), height());
-        }
-        hasStream_ = true;
-        if (videoMessage_.isNull()) {
-            nc->setOnMetaData([this](const std::map<std::string, double>& m) { onMetaData(m); });
-        }
-        nc->setOnFrame([this](std::shared_ptr<const device::VideoFrame> frame) {
-            if (video_ == nullptr) {
-                return;
-            }
-            video_->setFrame(std::move(frame));
-            if (waitFirstFrame_) {
-                waitFirstFrame_ = false;
-                layoutVideo();
-            }
-        });
-        nc->play(streamName());
-        return;
-    }
-    if (code.rfind("NetConnection.", 0) == 0 || code == "NetStream.Play.StreamNotFound" ||
-        code == "NetStream.Play.Failed") {
-        leave();  // nothing to show, nothing retried
-        return;
-    }
-    if (code == "NetStream.Play.Start") {
-        startSound();
-        return;
-    }
-    if (code == "NetStream.Play.Stop") {
-        // Said when the last data is sent, which may be seconds before it has played: the
-        // tick ends the video once the stream time stands.
-        streamEnded_ = true;
-        return;
-    }
-    if (isSlideEnd_ && (code == "NetStream.Seek.Notify" || code == "NetStream.Seek.Failed" ||
-                        code == "NetStream.Seek.InvalidTime")) {
-        seekSettled();
+void ownVedio::connected() {
+    if (video_ == nullptr) {
+        video_ = static_cast<tk::VideoSurface*>(
+            addChildAt(std::make_unique<tk::VideoSurface>("video"), 0));
+        video_->setMouseEnabled(false);
+        video_->setSize(width(), height());
     }
 }
 
-void ownVedio::startSound() {
-    auto* output = device::Services::current().sampleOutput;
-    if (output == nullptr || output->running()) {
+void ownVedio::showFrame(std::shared_ptr<const device::VideoFrame> frame) {
+    if (video_ == nullptr) {
         return;
     }
-    // The output never runs dry: silence while paused or while nothing is decoded yet.
-    output->start(
-        [this](float* interleaved, std::size_t frames) {
-            std::size_t got = 0;
-            if (nc && !isStop_) {
-                got = nc->readSound(interleaved, frames);
-            }
-            std::fill(interleaved + got * 2, interleaved + frames * 2, 0.0f);
-            return frames;
-        },
-        nullptr);
-    soundStarted_ = true;
+    video_->setFrame(std::move(frame));
+    if (waitFirstFrame_) {
+        waitFirstFrame_ = false;
+        layoutVideo();
+    }
 }
 
 void ownVedio::onMetaData(const std::map<std::string, double>& metaData) {
-    // Only what the player reads, as numbers.
-    auto message = tk::Value::object();
-    for (const char* field : {"duration", "width", "height"}) {
-        if (auto it = metaData.find(field); it != metaData.end() && std::isfinite(it->second)) {
-            if (std::string(field) != "duration" || usableDuration(it->second)) {
-                message.asObject()->set(field, tk::Value(it->second));
-            }
-        }
-    }
-    videoMessage_ = message;
+    nc.takeMetaData(metaData);
+}
+
+void ownVedio::metaDataArrived() {
     // Without a length a later visit asks the stream again rather than keep an unknown one.
-    if (duration() > 0) {
-        Config::per->set(streamName() + "Message", message);
+    if (nc.duration() > 0) {
+        Config::per->set(streamName() + "Message", nc.videoMessage());
         Config::per->save();
     }
     prepareSlider();
@@ -361,26 +299,16 @@ void ownVedio::onMetaData(const std::map<std::string, double>& metaData) {
 }
 
 void ownVedio::layoutVideo() {
-    if (video_ == nullptr || videoMessage_.isNull() || isSizeChange_) {
+    if (video_ == nullptr || nc.videoMessage().isNull() || isSizeChange_) {
         return;
     }
     waitFirstFrame_ = false;
-    const double W = width(), H = height();
-    const int mw = static_cast<int>(videoMessage_.get("width").number(0));
-    const int mh = static_cast<int>(videoMessage_.get("height").number(0));
-    if (mw <= 0 || mh <= 0 || W <= 0 || H <= 0) {
-        // No shape to keep: the whole view.
-        w = static_cast<int>(W);
-        h = static_cast<int>(H);
-    } else if (W / H > static_cast<double>(mw) / mh) {
-        h = static_cast<int>(H);
-        w = static_cast<int>(H / mh * mw);
-    } else {
-        w = static_cast<int>(W);
-        h = static_cast<int>(W / mw * mh);
-    }
-    vx = static_cast<int>((W - w) / 2);
-    vy = static_cast<int>((H - h) / 2);
+    const double H = height();
+    const auto place = nc.fit(width(), H, true);
+    w = static_cast<int>(place.w);
+    h = static_cast<int>(place.h);
+    vx = static_cast<int>(place.x);
+    vy = static_cast<int>(place.y);
     video_->move(vx, vy);
     video_->setSize(w, h);
     if (!isHasTurn_) {
@@ -431,11 +359,11 @@ void ownVedio::fitLandscape() {
 }
 
 void ownVedio::tick() {
-    if (!hasStream_ || video_ == nullptr || videoMessage_.isNull()) {
+    if (!nc.playing() || video_ == nullptr || nc.videoMessage().isNull()) {
         return;
     }
-    const double t = nc->time();
-    const double d = duration();
+    const double t = nc.time();
+    const double d = nc.duration();
     if (d > 0 && t >= d) {
         setIsStop(true);
         stopMessageTime();
@@ -446,7 +374,7 @@ void ownVedio::tick() {
         loadingFlag = false;
         return;
     }
-    if (streamEnded_ && t == lastSecondUint) {
+    if (nc.ended() && t == lastSecondUint) {
         // All the server sent has played, short of the length (or without one): the end.
         playedOut_ = true;
         loadingFlag = false;
@@ -472,6 +400,7 @@ void ownVedio::setIsStop(bool stop) {
         return;
     }
     isStop_ = stop;
+    nc.setMuted(stop);
     if (stop) {
         canSee = true;
         videoContolBtn_->setStatus(0);
@@ -487,30 +416,28 @@ void ownVedio::setIsStop(bool stop) {
 }
 
 void ownVedio::applyStatusToStream() {
-    if (!hasStream_) {
+    if (!nc.playing()) {
         return;
     }
     if (videoContolBtn_->status() == 0) {
-        nc->pause();
+        nc.stream().pause();
         return;
     }
-    const double t = nc->time();
-    const double d = duration();
+    const double t = nc.time();
+    const double d = nc.duration();
     const bool atEnd = playedOut_ || (d > 0 && t >= d) ||
                        (slideMaxNum.get() > 0 && videoSlider_->value() >= slideMaxNum.get());
     if (atEnd) {
         // Start over.
-        streamEnded_ = playedOut_ = false;
-        nc->pause();
-        nc->resume();
-        nc->seek(0);
+        playedOut_ = false;
+        nc.playFrom(0);
         videoValueing = 0;
         videoSlider_->setValue(0);
         lastSecondUint = 0;
     } else {
         // The server restarts an unpaused stream from its last start: put it back where it was.
-        nc->resume();
-        nc->seek(t);
+        nc.stream().resume();
+        nc.stream().seek(t);
     }
 }
 
@@ -544,17 +471,15 @@ void ownVedio::sliderDragStart() {
 void ownVedio::sliderDragEnd() {
     isSlideEnd_ = true;
     startMessageTime();
-    if (!hasStream_) {
+    if (!nc.playing()) {
         return;
     }
     if (isStop_) {
         setIsStop(false);  // the stream is not touched while isSlideEnd is set
     }
     // The server plays again from there, to the end.
-    streamEnded_ = playedOut_ = false;
-    nc->pause();
-    nc->resume();
-    nc->seek(videoSlider_->value());
+    playedOut_ = false;
+    nc.playFrom(videoSlider_->value());
     lastSecondUint = videoSlider_->value();
     startTime();
     // Should the server never answer, the slider follows the stream again all the same.
@@ -581,15 +506,7 @@ void ownVedio::leave() {
     if (o != nullptr) {
         o->keepAwake(false);
     }
-    stopSound();
-    if (nc) {
-        nc->setOnStatus(nullptr);
-        nc->setOnMetaData(nullptr);
-        nc->setOnFrame(nullptr);
-        nc->close();
-        nc.reset();
-    }
-    hasStream_ = false;
+    nc.close();
     if (video_ != nullptr) {
         video_->clear();
         if (auto* s = stage()) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/BackKeyTarget.h"
-#include "device/RtmpStream.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/Video/VideoPlayback.h"
 #include "toolkit/Observable.h"
 #include "toolkit/Screen.h"
 #include "toolkit/Subscription.h"
@@ -43,8 +43,6 @@ public:
     static constexpr double kTurnBackWaitMs = 1000;
     // How long a seek waits for the server's word before the slider follows the stream again.
     static constexpr double kSeekWaitMs = 5000;
-    // A length beyond this (about eleven days) is no video's: the metadata is wrong.
-    static constexpr double kLongestVideo = 1e6;
 
     ownVedio();
     ~ownVedio() override;
@@ -67,7 +65,7 @@ public:
     tk::Observable<unsigned> videoValueing{0};
     tk::Observable<double> slideMaxNum{0};
 
-    const tk::Value& videoMessage() const { return videoMessage_; }
+    const tk::Value& videoMessage() const { return nc.videoMessage(); }
     bool isStop() const { return isStop_; }
     bool isHasTurn() const { return isHasTurn_; }
     bool isSizeChange() const { return isSizeChange_; }
@@ -89,16 +87,19 @@ public:
 
     // Two digits up to 99, more above; "05" for 5.
     static std::string twoDigits(long value);
-    // A length in seconds that a video can have: a number, above 0 and below kLongestVideo.
-    static bool usableDuration(double seconds);
 
 private:
     std::string streamName() const { return data().text(); }
-    double duration() const;
+    void buildTopBar();
+    void buildBottomBar();
+    void buildPausePanel();
+    void bindLooks();
+    void connected();
+    void showFrame(std::shared_ptr<const device::VideoFrame> frame);
+    void metaDataArrived();
     void prepareSlider();
     void showTime(double seconds);
     void loadVideo();
-    void connectionStatus(const std::string& code);
     void layoutVideo();
     void turnToLandscape();
     void fitLandscape();
@@ -113,18 +114,14 @@ private:
     void sliderDragEnd();
     void seekSettled();
     void leave();
-    // The video's sound through the sound output, from the stream's start until leaving.
-    void startSound();
-    void stopSound();
     void turnedBack(bool timedOut);
     void popSelf();
     void layout();
     void onResize() override;
 
-    tk::Value videoMessage_;
     tk::VideoSurface* video_ = nullptr;
-    std::unique_ptr<device::RtmpStream> nc;
-    bool hasStream_ = false;
+    // The stream, its metadata and its sound; silent while paused.
+    VideoPlayback nc;
     bool isStop_ = false;
     bool isFristActive = true;
     bool isHasTurn_ = false;
@@ -133,10 +130,6 @@ private:
     bool leaving_ = false;
     bool hideArmed_ = false;
     bool waitFirstFrame_ = false;
-    bool soundStarted_ = false;
-    // The server has sent all of the stream ("NetStream.Play.Stop"); what it sent may still be
-    // playing.
-    bool streamEnded_ = false;
     // The stream played out before its length: play starts over.
     bool playedOut_ = false;
     // The orientation service reports to this screen.

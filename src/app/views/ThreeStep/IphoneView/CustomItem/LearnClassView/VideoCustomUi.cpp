@@ -1,18 +1,24 @@
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/VideoCustomUi.h"
 
 #include <algorithm>
-#include <cmath>
 
-#include "app/views/ThreeStep/IphoneView/CustomItem/GrammarView/ownVedio.h"
-#include "device/SampleOutput.h"
-#include "device/Services.h"
 #include "toolkit/BusyIndicator.h"
-#include "toolkit/ObjectData.h"
 #include "toolkit/Rect.h"
 #include "toolkit/Stage.h"
 #include "toolkit/VideoSurface.h"
 
-VideoCustomUi::VideoCustomUi(std::string name) : tk::Node(std::move(name)) {
+VideoCustomUi::VideoCustomUi(std::string name)
+    : tk::Node(std::move(name)),
+      nc_({.frame =
+               [this](std::shared_ptr<const device::VideoFrame> f) {
+                   video_->setFrame(std::move(f));
+               },
+           .metaData =
+               [this] {
+                   metaDataArrived();
+                   layout();
+               },
+           .failed = [this] { failed(); }}) {
     setMouseEnabled(true);
     back_ = add<tk::Rect>("videoBack", 0x000000);
     back_->setMouseEnabled(false);
@@ -22,57 +28,9 @@ VideoCustomUi::VideoCustomUi(std::string name) : tk::Node(std::move(name)) {
     busy_->color = 0xFFFFFF;
 }
 
-VideoCustomUi::~VideoCustomUi() {
-    stopSound();
-    if (nc_) {
-        nc_->setOnStatus(nullptr);
-        nc_->setOnMetaData(nullptr);
-        nc_->setOnFrame(nullptr);
-        nc_->close();
-    }
-}
-
-double VideoCustomUi::duration() const {
-    const double d = videoMessage_.get("duration").number(0);
-    return ownVedio::usableDuration(d) ? d : 0;
-}
-
-void VideoCustomUi::startSound() {
-    auto* output = device::Services::current().sampleOutput;
-    if (output == nullptr || output->running()) {
-        return;
-    }
-    // Never dry: silence while nothing is decoded yet, and after the end.
-    soundStarted_ = output->start(
-        [this](float* interleaved, std::size_t frames) {
-            const std::size_t got = nc_ ? nc_->readSound(interleaved, frames) : 0;
-            std::fill(interleaved + got * 2, interleaved + frames * 2, 0.0f);
-            return frames;
-        },
-        nullptr);
-}
-
-void VideoCustomUi::stopSound() {
-    if (soundStarted_) {
-        soundStarted_ = false;
-        if (auto* output = device::Services::current().sampleOutput) {
-            output->stop();
-        }
-    }
-}
-
 void VideoCustomUi::startPlayVideo(const std::string& name) {
     videoUrl_ = name;
-    if (nc_) {
-        return;
-    }
-    auto* rtmp = device::Services::current().rtmp;
-    if (rtmp == nullptr) {
-        return;
-    }
-    nc_ = rtmp->createStream();
-    nc_->setOnStatus([this](const std::string& code) { connectionStatus(code); });
-    nc_->connect(redUrl);
+    nc_.play(redUrl, name);
 }
 
 void VideoCustomUi::setVisible(bool v) {
@@ -82,49 +40,13 @@ void VideoCustomUi::setVisible(bool v) {
     }
 }
 
-void VideoCustomUi::connectionStatus(const std::string& code) {
-    if (code == "NetConnection.Connect.Success") {
-        if (!hasStream_) {
-            hasStream_ = true;
-            nc_->setOnMetaData([this](const std::map<std::string, double>& m) { onMetaData(m); });
-            nc_->setOnFrame([this](std::shared_ptr<const device::VideoFrame> frame) {
-                video_->setFrame(std::move(frame));
-            });
-            nc_->play(videoUrl_);
-        }
-        return;
+// A stream that is not there or cannot play ends the overlay like a failed connection.
+void VideoCustomUi::failed() {
+    auto life = lifeToken();
+    cleanVideo();
+    if (!life.expired()) {
+        dispatchEvent("ncWrong");
     }
-    if (code == "NetStream.Play.Start") {
-        startSound();
-        return;
-    }
-    if (code == "NetStream.Play.Stop") {
-        streamEnded_ = true;
-        return;
-    }
-    // A stream that is not there or cannot play ends the overlay like a failed connection.
-    if (code.rfind("NetConnection.", 0) == 0 || code == "NetStream.Play.StreamNotFound" ||
-        code == "NetStream.Play.Failed") {
-        auto life = lifeToken();
-        cleanVideo();
-        if (!life.expired()) {
-            dispatchEvent("ncWrong");
-        }
-    }
-}
-
-void VideoCustomUi::onMetaData(const std::map<std::string, double>& meta) {
-    auto message = tk::Value::object();
-    for (const char* field : {"duration", "width", "height"}) {
-        if (auto it = meta.find(field); it != meta.end() && std::isfinite(it->second)) {
-            if (std::string(field) != "duration" || ownVedio::usableDuration(it->second)) {
-                message.asObject()->set(field, tk::Value(it->second));
-            }
-        }
-    }
-    videoMessage_ = message;
-    metaDataArrived();
-    layout();
 }
 
 double VideoCustomUi::frameWidth() const {
@@ -143,33 +65,23 @@ void VideoCustomUi::layout() {
     back_->setSize(W, H);
     back_->setFillAlpha(backgroundAlpha());
     vx_ = vy_ = vw_ = vh_ = 0;
-    if (!videoMessage_.isNull()) {
-        const double mw = videoMessage_.get("width").number(0);
-        const double mh = videoMessage_.get("height").number(0);
-        if (mw <= 0 || mh <= 0 || H <= 0) {
-            // No shape to keep: the whole frame.
-            vw_ = W;
-            vh_ = H;
-        } else if (W / H > mw / mh) {
-            vh_ = H;
-            vw_ = H / mh * mw;
-        } else {
-            vw_ = W;
-            vh_ = W / mw * mh;
-        }
-        vx_ = (W - vw_) / 2;
-        vy_ = (H - vh_) / 2;
+    if (!nc_.videoMessage().isNull()) {
+        const auto place = nc_.fit(W, H, false);
+        vx_ = place.x;
+        vy_ = place.y;
+        vw_ = place.w;
+        vh_ = place.h;
     }
     video_->move(vx_, vy_);
     video_->setSize(vw_, vh_);
 }
 
 double VideoCustomUi::getVideoMessage(const std::string& key) const {
-    if (videoMessage_.isNull()) {
+    if (nc_.videoMessage().isNull()) {
         return 0;
     }
-    const double d = duration();
-    const double t = nc_ ? nc_->time() : 0;
+    const double d = nc_.duration();
+    const double t = nc_.time();
     if (key == VIDEO_WIDTH) {
         return vw_;
     }
@@ -196,12 +108,12 @@ double VideoCustomUi::getVideoMessage(const std::string& key) const {
 }
 
 void VideoCustomUi::stallCheck() {
-    if (!hasStream_ || videoMessage_.isNull()) {
+    if (!nc_.playing() || nc_.videoMessage().isNull()) {
         return;
     }
-    const double t = nc_->time();
-    const double d = duration();
-    if (streamEnded_ && t == lastSecondUint) {
+    const double t = nc_.time();
+    const double d = nc_.duration();
+    if (nc_.ended() && t == lastSecondUint) {
         // What the server sent has played: the end, whatever the length said.
         busy_->setVisible(false);
     } else if (d <= 0 || t < d) {
@@ -212,21 +124,12 @@ void VideoCustomUi::stallCheck() {
 }
 
 void VideoCustomUi::closeStream() {
-    stopSound();
     video_->clear();
-    if (nc_) {
-        nc_->setOnStatus(nullptr);
-        nc_->setOnMetaData(nullptr);
-        nc_->setOnFrame(nullptr);
-        nc_->close();
-        nc_.reset();
-    }
-    hasStream_ = false;
-    streamEnded_ = false;
+    nc_.close();
     time.reset();
     lastSecondUint = 0;
     busy_->setVisible(true);
-    videoMessage_ = tk::Value();
+    nc_.setVideoMessage(tk::Value());
     vx_ = vy_ = vw_ = vh_ = 0;
 }
 

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <map>
-#include <memory>
 #include <string>
 
-#include "device/RtmpStream.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/Video/VideoPlayback.h"
 #include "toolkit/Node.h"
 #include "toolkit/Subscription.h"
 #include "toolkit/Value.h"
@@ -30,7 +28,6 @@ public:
     static constexpr double kStallCheckMs = 1000;
 
     explicit VideoCustomUi(std::string name = "videoUi");
-    ~VideoCustomUi() override;
 
     std::string redUrl;
     const std::string& videoUrl() const { return videoUrl_; }
@@ -44,10 +41,10 @@ public:
     // Showing the component starts the stall check.
     void setVisible(bool v) override;
 
-    const tk::Value& videoMessage() const { return videoMessage_; }
+    const tk::Value& videoMessage() const { return nc_.videoMessage(); }
     tk::BusyIndicator* busy() const { return busy_; }
     tk::VideoSurface* video() const { return video_; }
-    bool connected() const { return nc_ != nullptr; }
+    bool connected() const { return nc_.open(); }
 
 protected:
     void onResize() override { layout(); }
@@ -64,23 +61,15 @@ protected:
     double vx_ = 0, vy_ = 0, vw_ = 0, vh_ = 0;
 
 private:
-    void connectionStatus(const std::string& code);
-    void onMetaData(const std::map<std::string, double>& meta);
+    void failed();
     void stallCheck();
-    double duration() const;
-    void startSound();
-    void stopSound();
 
     std::string videoUrl_;
     tk::Rect* back_ = nullptr;
     tk::VideoSurface* video_ = nullptr;
     tk::BusyIndicator* busy_ = nullptr;
-    std::unique_ptr<device::RtmpStream> nc_;
-    bool hasStream_ = false;
-    bool soundStarted_ = false;
-    // The server has sent the whole stream; what it sent may still be playing.
-    bool streamEnded_ = false;
-    tk::Value videoMessage_;
+    // The stream, its metadata and its sound.
+    VideoPlayback nc_;
     double lastSecondUint = 0;
     tk::Subscription time;
 };
