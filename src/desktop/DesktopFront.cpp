@@ -34,13 +34,14 @@ long long monotonicNs() {
 DesktopFront::DesktopFront(tk::Stage& stage, QtScheduler& scheduler, NodePainter& painter,
                            tk::Store& store, DesktopServices& services,
                            DesktopOrientation& orientation, const LaunchOptions& options)
-    : hooks_(hooksFor(stage, painter, store, services)), driver_(stage, scheduler, hooks_) {
+    : silentServer_([](const std::string& url) { Config::contentServer = url; },
+                    options.settings().contentUrl()),
+      hooks_(hooksFor(stage, painter, store, services)),
+      driver_(stage, scheduler, hooks_) {
     const std::optional<std::string>& tourDir = options.tourDir();
     if (tourDir) {
-        tour_ = std::make_unique<Tour>(
-            driver_, *tourDir, options.profile().name,
-            [](const std::string& url) { Config::contentServer = url; },
-            options.settings().contentUrl(), hooks_.shot);
+        tour_ = std::make_unique<Tour>(driver_, options.executableDir() + "/tour.txt", *tourDir,
+                                       options.profile().name, [] { QGuiApplication::quit(); });
         tour_->start();
     } else {
         window_ = std::make_unique<AppWindow>(stage, scheduler, painter);
@@ -99,6 +100,8 @@ tk::Driver::Hooks DesktopFront::hooksFor(tk::Stage& stage, NodePainter& painter,
     hooks.quit = [] { QGuiApplication::quit(); };
     hooks.stallStart = [this] { stalls_.start(); };
     hooks.stallStop = [this] { return stalls_.stop(); };
+    hooks.contentHang = [this] { return silentServer_.hang(); };
+    hooks.contentBack = [this] { silentServer_.back(); };
     return hooks;
 }
 

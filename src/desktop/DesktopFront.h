@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "desktop/SilentContentServer.h"
 #include "desktop/StallWatch.h"
 #include "toolkit/Driver.h"
 
@@ -23,8 +24,8 @@ class QtScheduler;
 class Tour;
 
 // What shows the stage and what drives it: the window, or the headless tour instead; the test
-// driver with its stall watch, and its input when asked for. The network opens once the first
-// frame is up.
+// driver with its stall watch and silent content server, and its input when asked for. The network
+// opens once the first frame is up.
 class DesktopFront {
 public:
     DesktopFront(tk::Stage& stage, QtScheduler& scheduler, NodePainter& painter, tk::Store& store,
@@ -44,6 +45,7 @@ private:
                                DesktopServices& services);
 
     StallWatch stalls_;
+    SilentContentServer silentServer_;
     tk::Driver::Hooks hooks_;
     tk::Driver driver_;
     std::unique_ptr<AppWindow> window_;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -10,19 +12,20 @@ class Driver;
 
 namespace desktop {
 
-// The headless screenshot tour: visits every screen and panel through the test driver and writes
-// a picture of each into a folder, then quits the application. A full-screen ad that comes up is
-// pictured once and closed before the next step. Lessons come from the content
-// server; for the download pop-up and the network panel the tour points the application at a
-// server of its own that never answers, then shuts it.
+// The headless screenshot tour: runs a tour file through the test driver, one line after another,
+// writes the pictures it asks for into a folder, prints how many and how many steps failed, and
+// calls `finished`. A line is a driver command (its failure is a failed step), a comment (#), or:
+//
+//   try COMMAND                  a driver command that may fail (a swipe the end panel refuses)
+//   shot NAME.png                a picture of the screen as FOLDER/PROFILE-NAME.png
+//   cover PATH NAME.png CLOSE TEXT
+//                                before every later step, when PATH shows it covers the screen: it
+//                                is pictured the first time as NAME.png, then CLOSE is tapped; TEXT
+//                                names it in what the tour prints
 class Tour {
 public:
-    // `setContentServer` points the application's downloads at another address; `shotNow`
-    // writes a picture of the screen at once ("" or what went wrong).
-    Tour(tk::Driver& driver, std::string folder, std::string profileName,
-         std::function<void(const std::string&)> setContentServer, std::string contentServer,
-         std::function<std::string(const std::string&)> shotNow);
-    ~Tour();
+    Tour(tk::Driver& driver, const std::string& tourFile, std::string folder,
+         const std::string& profileName, std::function<void()> finished);
     Tour(const Tour&) = delete;
     Tour& operator=(const Tour&) = delete;
 
@@ -31,37 +34,36 @@ public:
 
 private:
     struct Step {
-        std::string command;           // a driver command, or "" for `action` alone
-        std::function<void()> action;  // run before the command
-        bool mayFail = false;          // a swipe that the end panel may refuse
+        std::string line;     // as the file has it
+        std::string command;  // what the driver is given
+        bool mayFail = false;
     };
+    struct Cover {
+        std::string path, picture, close, text;
+        std::size_t from = 0;  // the first step it is looked for before
+        bool pictured = false;
+        bool stuck = false;  // could not be closed: it is left alone from then on
+    };
+    void read(const std::string& tourFile);
     void next();
-    void shot(const std::string& name);
-    void run(std::string command, bool mayFail = false);
-    void act(std::function<void()> action);
-    // The full-screen ad, when it shows: pictured the first time, then closed.
-    bool adShows();
-    void closeAd(const std::string& before);
-    // A server that takes connections and never answers; closing it resets them.
-    void openSilentServer();
-    void closeSilentServer();
+    void checkCover(std::size_t index);
+    void closeCover(Cover& cover);
+    void runStep();
+    // Gives the driver `command`; `then` gets whether it went through, and the answer.
+    void send(const std::string& command,
+              std::function<void(bool ok, const nlohmann::json& answer)> then);
+    void fail(const std::string& what, const std::string& why);
+    std::string pictureFile(const std::string& name);
 
     tk::Driver& driver_;
     std::string folder_;
     std::string prefix_;
-    std::function<std::string(const std::string&)> shotNow_;
-    std::function<void(const std::string&)> setContentServer_;
-    std::string contentServer_;
+    std::function<void()> finished_;
     std::vector<Step> steps_;
-    std::vector<std::string> pictures_;
-    std::size_t index_ = 0;
+    std::vector<Cover> covers_;
+    std::size_t next_ = 0;
+    int pictures_ = 0;
     int failures_ = 0;
-    int silentSocket_ = -1;
-    bool adPictured_ = false;
-    bool adStuck_ = false;
-
-    static constexpr const char* kAdPath = "adInterstitial";
-    static constexpr const char* kAdPicture = "full-screen-ad";
 };
 
 }  // namespace desktop

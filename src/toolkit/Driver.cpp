@@ -316,9 +316,9 @@ void Driver::later(double ms, std::function<void()> task) {
 
 void Driver::handle(const std::string& line, Reply reply) {
     queue_.emplace_back(line, std::move(reply));
-    if (!running_ && queue_.size() == 1) {
-        later(0, [this] { runNext(); });
-    }
+    // An idle driver starts at once: a first command sees the stage as it is when it is given
+    // (the start-up picture, say, is gone after the first turn of the event loop).
+    runNext();
 }
 
 void Driver::runNext() {
@@ -372,13 +372,11 @@ void Driver::execute(const std::vector<std::string>& args, Done done) {
         return;
     }
     const std::string& cmd = args[0];
-    auto usage = [&](const char* form) { done(fail(std::string("bad command: usage: ") + form)); };
-
     if (cmd == "tap" || cmd == "press" || cmd == "release" || cmd == "drag" || cmd == "swipe") {
         touch(args, std::move(done));
     } else if (cmd == "back") {
         if (args.size() != 1) {
-            return usage("back");
+            return done(fail("bad command: usage: back"));
         }
         stage_.backKey();
         done(ok());
@@ -390,11 +388,19 @@ void Driver::execute(const std::vector<std::string>& args, Done done) {
         later(*ms, [done = std::move(done)] { done(ok()); });
     } else if (cmd == "waitfor") {
         waitFor(args, std::move(done));
-    } else if (cmd == "get") {
+    } else if (cmd == "get" || cmd == "dump") {
+        inspect(args, std::move(done));
+    } else {
+        askHost(args, std::move(done));
+    }
+}
+
+void Driver::inspect(const std::vector<std::string>& args, Done done) {
+    std::string error;
+    if (args[0] == "get") {
         if (args.size() != 3) {
-            return usage("get PATH PROP");
+            return done(fail("bad command: usage: get PATH PROP"));
         }
-        std::string error;
         Node* n = resolve(args[1], error);
         if (n == nullptr) {
             return done(fail(error));
@@ -403,21 +409,22 @@ void Driver::execute(const std::vector<std::string>& args, Done done) {
         if (v.is_discarded()) {
             return done(fail("unknown property: " + args[2] + " of " + args[1]));
         }
-        done(ok({{"value", v}}));
-    } else if (cmd == "dump") {
-        if (args.size() > 2) {
-            return usage("dump [PATH]");
-        }
-        Node* n = &stage_;
-        if (args.size() == 2) {
-            std::string error;
-            n = resolve(args[1], error);
-            if (n == nullptr) {
-                return done(fail(error));
-            }
-        }
-        done(ok({{"tree", describe(*n)}}));
-    } else if (cmd == "store") {
+        return done(ok({{"value", v}}));
+    }
+    if (args.size() > 2) {
+        return done(fail("bad command: usage: dump [PATH]"));
+    }
+    Node* n = args.size() == 2 ? resolve(args[1], error) : &stage_;
+    if (n == nullptr) {
+        return done(fail(error));
+    }
+    done(ok({{"tree", describe(*n)}}));
+}
+
+void Driver::askHost(const std::vector<std::string>& args, Done done) {
+    const std::string& cmd = args[0];
+    auto usage = [&](const char* form) { done(fail(std::string("bad command: usage: ") + form)); };
+    if (cmd == "store") {
         if (args.size() != 2) {
             return usage("store KEY");
         }
@@ -459,6 +466,19 @@ void Driver::execute(const std::vector<std::string>& args, Done done) {
             return done(ok());
         }
         done(ok({{"value", rounded(hooks_.stallStop())}}));
+    } else if (cmd == "content") {
+        if (args.size() != 2 || (args[1] != "hang" && args[1] != "back")) {
+            return usage("content hang|back");
+        }
+        if (!hooks_.contentHang || !hooks_.contentBack) {
+            return done(fail("no content server of its own"));
+        }
+        if (args[1] == "back") {
+            hooks_.contentBack();
+            return done(ok());
+        }
+        std::string error = hooks_.contentHang();
+        done(error.empty() ? ok() : fail(error));
     } else if (cmd == "quit") {
         done(ok());
         // After the answer: the answer is posted first.

@@ -21,6 +21,7 @@ class Stage;
 //   (MS and TIMEOUT_MS at most kMaxWaitMs)
 //   store KEY | shot FILE.png | browser (the last address opened in the browser) | quit
 //   stall start | stall stop (the longest the event loop stood still in between, in ms)
+//   content hang | content back (downloads wait on a server that never answers, then fail at once)
 //
 // Each command is answered with one line of JSON: {"ok":true,...} or {"ok":false,"error":"..."}.
 // PATH is a chain of node names separated by "/", each resolved with Node::childForPath (so a
@@ -51,6 +52,11 @@ public:
         // time the loop stood still meanwhile, in ms.
         std::function<void()> stallStart;
         std::function<double()> stallStop;
+        // Points the downloads at a server that takes every connection and never answers; an
+        // error text, "" on success. contentBack shuts it, so that what waits on it fails at once,
+        // and points the downloads at the content server again.
+        std::function<std::string()> contentHang;
+        std::function<void()> contentBack;
     };
     using Reply = std::function<void(std::string json)>;
 
@@ -70,7 +76,8 @@ public:
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
-    // Queues one command line; `reply` gets its answer later, never inside this call.
+    // Runs one command line, at once unless another runs or waits; `reply` gets its answer later,
+    // never inside this call.
     void handle(const std::string& line, Reply reply);
     // True while a command runs or waits in the queue.
     bool busy() const { return running_ || !queue_.empty(); }
@@ -83,6 +90,10 @@ private:
 
     void runNext();
     void execute(const std::vector<std::string>& args, Done done);
+    // get, dump: what the tree shows.
+    void inspect(const std::vector<std::string>& args, Done done);
+    // store, browser, shot, stall, content, quit: answered by the application through the hooks.
+    void askHost(const std::vector<std::string>& args, Done done);
     void touch(const std::vector<std::string>& args, Done done);
     void gesture(Node* node, double dx, double dy, int steps, double stepMs, Done done);
     void waitFor(const std::vector<std::string>& args, Done done);

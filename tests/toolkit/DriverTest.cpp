@@ -99,9 +99,16 @@ protected:
                                                                      : std::string("null");
                                         },
                                         [this] { ++quits; }, [this] { return opened; },
-                                        [this] { ++stallStarts; }, [] { return 12.345; }}};
+                                        [this] { ++stallStarts; }, [] { return 12.345; },
+                                        [this] {
+                                            contentCalls.push_back("hang");
+                                            return hangError;
+                                        },
+                                        [this] { contentCalls.push_back("back"); }}};
     std::optional<std::string> opened;
     int stallStarts = 0;
+    std::vector<std::string> contentCalls;
+    std::string hangError;
 
     void SetUp() override {
         // A node outside the screen stack with the same names as the screen's: the top screen
@@ -501,6 +508,17 @@ TEST_F(DriverTest, CommandsAreAnsweredInOrderOneAfterAnother) {
     EXPECT_FALSE(driver.busy());
 }
 
+// A command given to an idle driver sees the stage as it is then, not after a turn of the loop.
+TEST_F(DriverTest, AnIdleDriverTakesACommandAtOnce) {
+    std::optional<json> answer;
+    driver.handle("get title text", [&](std::string text) { answer = json::parse(text); });
+    dynamic_cast<tk::Label*>(node("title"))->setText("later");
+    EXPECT_FALSE(answer.has_value());
+    scheduler.advance(1);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ((*answer)["value"], json("你好"));
+}
+
 TEST_F(DriverTest, HooksServeStoreScreenshotsAndQuit) {
     EXPECT_EQ(run("store titleObj"), json({{"ok", true}, {"value", {{"a", {1, 2}}}}}));
     EXPECT_EQ(run("store missing"), json({{"ok", true}, {"value", nullptr}}));
@@ -517,6 +535,14 @@ TEST_F(DriverTest, HooksServeStoreScreenshotsAndQuit) {
     EXPECT_EQ(run("stall stop"), json({{"ok", true}, {"value", 12.35}}));
     EXPECT_EQ(run("stall"),
               json({{"ok", false}, {"error", "bad command: usage: stall start|stop"}}));
+
+    EXPECT_EQ(run("content hang"), json({{"ok", true}}));
+    EXPECT_EQ(run("content back"), json({{"ok", true}}));
+    hangError = "no port";
+    EXPECT_EQ(run("content hang"), json({{"ok", false}, {"error", "no port"}}));
+    EXPECT_EQ(run("content"),
+              json({{"ok", false}, {"error", "bad command: usage: content hang|back"}}));
+    EXPECT_EQ(contentCalls, (std::vector<std::string>{"hang", "back", "hang"}));
 
     // The answer goes out before the application is told to end.
     bool answered = false;
@@ -536,16 +562,18 @@ TEST(DriverWithoutHooks, StoreAndShotReportThatTheyAreMissing) {
     tk::Stage stage(scheduler, 100, 100);
     tk::Driver driver(stage, scheduler);
     std::vector<json> answers;
-    for (const char* line : {"store x", "shot a.png", "browser", "stall start", "quit"}) {
+    for (const char* line :
+         {"store x", "shot a.png", "browser", "stall start", "content hang", "quit"}) {
         driver.handle(line, [&](std::string text) { answers.push_back(json::parse(text)); });
     }
     scheduler.advance(10);
-    ASSERT_EQ(answers.size(), 5u);
+    ASSERT_EQ(answers.size(), 6u);
     EXPECT_EQ(answers[0]["ok"], false);
     EXPECT_EQ(answers[1]["ok"], false);
     EXPECT_EQ(answers[2]["ok"], false);
     EXPECT_EQ(answers[3]["ok"], false);
-    EXPECT_EQ(answers[4]["ok"], true);
+    EXPECT_EQ(answers[4]["ok"], false);
+    EXPECT_EQ(answers[5]["ok"], true);
 }
 
 TEST(DriverLifetime, ADriverDestroyedWhileWaitingLeavesNothingBehind) {
