@@ -4,6 +4,7 @@ standard input, one line of JSON a reply on standard output)."""
 import atexit
 import json
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -294,6 +295,62 @@ class ServerTestCase(AppTestCase):
     def tearDownClass(cls):
         cls.server.close()
         super().tearDownClass()
+
+
+class PrivateAudioServer:
+    """A PulseAudio of a test class's own (scripts/pulse in a fresh prefix), so that what it hears
+    on the speaker's monitor or records is only its application's: start() points PULSE_SERVER
+    and XDG_RUNTIME_DIR at it, stop() (also at the process's end) puts them back."""
+
+    NAMES = ("PULSE_SERVER", "XDG_RUNTIME_DIR")
+
+    def __init__(self, prefix):
+        self.prefix = fresh_dir(prefix)
+        self.script = os.path.join(os.environ["CE_SOURCE_DIR"], "scripts", "pulse")
+        self.saved = None
+
+    def start(self):
+        on_exit(self.stop)
+        exports = subprocess.run([self.script, "start"], env=self._env(), check=True,
+                                 capture_output=True, text=True).stdout
+        self.saved = {name: os.environ.get(name) for name in self.NAMES}
+        for line in exports.splitlines():
+            name, _, value = line.removeprefix("export ").partition("=")
+            if name in self.NAMES:
+                os.environ[name] = shlex.split(value)[0]
+
+    def stop(self):
+        subprocess.run([self.script, "stop"], env=self._env(), check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for name, value in (self.saved or {}).items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
+        self.saved = None
+        shutil.rmtree(self.prefix, ignore_errors=True)
+
+    def _env(self):
+        return dict(os.environ, PULSE_PREFIX=self.prefix)
+
+
+def tap_past_network_notice(test, control, notice):
+    """Taps CONTROL until NOTICE stays hidden: what needs the network asks the reachability
+    monitor first, and its notice stands (closed by a tap) until the network has been found."""
+    deadline = time.monotonic() + 15
+    while True:
+        test.app.ok(f"tap {control}")
+        test.app.ok("wait 300")
+        if not test.app.ok(f"get {notice} visible")["value"]:
+            return
+        test.assertLess(time.monotonic(), deadline, "the network never came")
+        test.app.ok(f"tap {notice}")
+        test.app.ok("wait 1000")
+
+
+def open_first_video(test):
+    """Opens the grammar catalogue's first video."""
+    tap_past_network_notice(test, "thisList/0", "messageBox")
 
 
 def wait_until(app, probe, what, timeout=10):

@@ -6,11 +6,10 @@ control and cuts no subtitle line."""
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import ServerTestCase, find_nodes, paths  # noqa: E402
+from appdriver import ServerTestCase, find_nodes, open_first_video, paths  # noqa: E402
 
 SHOTS = paths()[2]
 
@@ -81,7 +80,7 @@ class HouseAds(ServerTestCase):
         # The player in landscape: the banner lies below the bars, in the band left for it.
         app.ok("tap homePageList/0")
         app.ok("waitfor thisList/0 visible=true 5000")
-        self.open_first_video()
+        open_first_video(self)
         app.ok("waitfor video visible=true 10000")
         app.ok("waitfor busyLoading visible=false 10000")
         app.ok("waitfor adBanner visible=true 15000")
@@ -117,18 +116,6 @@ class HouseAds(ServerTestCase):
         self.assertGreater(len(rows), 1)
         for row in rows:
             self.assertLessEqual(row["y"] + row["height"], bottom + EPS, row["children"])
-
-    def open_first_video(self):
-        # The catalogue asks the reachability monitor first: tap until it has said yes.
-        deadline = time.monotonic() + 15
-        while True:
-            self.app.ok("tap thisList/0")
-            self.app.ok("wait 300")
-            if not self.get("messageBox", "visible"):
-                return
-            self.assertLess(time.monotonic(), deadline, "the network never came")
-            self.app.ok("tap messageBox")
-            self.app.ok("wait 1000")
 
 
 if __name__ == "__main__":

@@ -7,8 +7,6 @@ have an audio server of their own, so that what the speaker's monitor hears is t
 
 import os
 import re
-import shlex
-import shutil
 import struct
 import subprocess
 import sys
@@ -16,7 +14,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import (ServerTestCase, free_port, fresh_dir, paths, screen_size,  # noqa: E402
+from appdriver import (PrivateAudioServer, ServerTestCase, free_port,  # noqa: E402
+                       open_first_video, paths, screen_size, tap_past_network_notice,
                        wait_until)
 
 SHOTS = paths()[2]
@@ -29,27 +28,12 @@ class GrammarVideo(ServerTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.pulse_prefix = fresh_dir("ce-e2e-video-pulse-")
-        cls.pulse_script = os.path.join(os.environ["CE_SOURCE_DIR"], "scripts", "pulse")
-        env = dict(os.environ, PULSE_PREFIX=cls.pulse_prefix)
-        exports = subprocess.run([cls.pulse_script, "start"], env=env, check=True,
-                                 capture_output=True, text=True).stdout
-        cls.saved_env = {k: os.environ.get(k) for k in ("PULSE_SERVER", "XDG_RUNTIME_DIR")}
-        for line in exports.splitlines():
-            name, _, value = line.removeprefix("export ").partition("=")
-            if name in cls.saved_env:
-                os.environ[name] = shlex.split(value)[0]
+        cls.audio = PrivateAudioServer("ce-e2e-video-pulse-")
+        cls.audio.start()
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run([cls.pulse_script, "stop"], env=dict(os.environ, PULSE_PREFIX=cls.pulse_prefix),
-                       check=False, stdout=subprocess.DEVNULL)
-        for name, value in cls.saved_env.items():
-            if value is None:
-                os.environ.pop(name, None)
-            else:
-                os.environ[name] = value
-        shutil.rmtree(cls.pulse_prefix, ignore_errors=True)
+        cls.audio.stop()
         super().tearDownClass()
 
     def heard_for(self, ms):
@@ -82,18 +66,6 @@ class GrammarVideo(ServerTestCase):
         with open(path, "rb") as f:
             return f.read()
 
-    def open_first_video(self):
-        # The catalogue asks the reachability monitor first: tap until it has said yes.
-        deadline = time.monotonic() + 15
-        while True:
-            self.app.ok("tap thisList/0")
-            self.app.ok("wait 300")
-            if not self.get("messageBox", "visible"):
-                return
-            self.assertLess(time.monotonic(), deadline, "the network never came")
-            self.app.ok("tap messageBox")
-            self.app.ok("wait 1000")
-
     def test_catalogue_plays_seeks_pauses_and_the_back_key_leaves_one_screen(self):
         app = self.launch(["--content-url", self.server.url,
                            "--reachability-url", self.server.url + "/ping",
@@ -104,7 +76,7 @@ class GrammarVideo(ServerTestCase):
         self.assertEqual(self.get("thisList", "itemCount"), 27)
         self.shot("grammar-level1.png")
 
-        self.open_first_video()
+        open_first_video(self)
         app.ok("waitfor video visible=true 10000")
         self.assertEqual(self.get("navigator", "width"), HEIGHT, "turned to landscape")
         app.ok("waitfor busyLoading visible=false 10000")
@@ -176,15 +148,7 @@ class GrammarVideo(ServerTestCase):
         app.ok("waitfor subGroup/list1 visible=true 30000")
         app.ok("waitfor controlBtn/video visible=true 5000")
 
-        deadline = time.monotonic() + 15
-        while True:
-            app.ok("tap controlBtn/video")
-            app.ok("wait 300")
-            if not self.get("netGroup", "visible"):
-                break
-            self.assertLess(time.monotonic(), deadline, "the network never came")
-            app.ok("tap netGroup")
-            app.ok("wait 1000")
+        tap_past_network_notice(self, "controlBtn/video", "netGroup")
         app.ok("waitfor videoUi visible=true 2000")
         app.ok("waitfor turn visible=true 10000")
         app.ok("waitfor busy visible=false 10000")

@@ -5,8 +5,6 @@ restart. The test has an audio server of its own: on the shared one the micropho
 every other test's sounds, and they this test's tone."""
 
 import os
-import shlex
-import shutil
 import struct
 import subprocess
 import sys
@@ -14,8 +12,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import (ServerTestCase, fresh_dir, on_exit, open_record_tab, paths,  # noqa: E402
-                       track)
+from appdriver import (PrivateAudioServer, ServerTestCase, open_record_tab,  # noqa: E402
+                       paths, track)
 
 SHOTS = paths()[2]
 IDLE = "Asset/RecordAsset/musicPlay.png"
@@ -38,32 +36,12 @@ class Recording(ServerTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.pulse_prefix = fresh_dir("ce-e2e-pulse-")
-        cls.pulse_script = os.path.join(os.environ["CE_SOURCE_DIR"], "scripts", "pulse")
-        env = dict(os.environ, PULSE_PREFIX=cls.pulse_prefix)
-        on_exit(cls.stop_pulse)
-        exports = subprocess.run([cls.pulse_script, "start"], env=env, check=True,
-                                 capture_output=True, text=True).stdout
-        cls.saved_env = {k: os.environ.get(k) for k in ("PULSE_SERVER", "XDG_RUNTIME_DIR")}
-        for line in exports.splitlines():
-            name, _, value = line.removeprefix("export ").partition("=")
-            if name in cls.saved_env:
-                os.environ[name] = shlex.split(value)[0]
-
-    @classmethod
-    def stop_pulse(cls):
-        subprocess.run([cls.pulse_script, "stop"], env=dict(os.environ, PULSE_PREFIX=cls.pulse_prefix),
-                       check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.audio = PrivateAudioServer("ce-e2e-pulse-")
+        cls.audio.start()
 
     @classmethod
     def tearDownClass(cls):
-        cls.stop_pulse()
-        for name, value in cls.saved_env.items():
-            if value is None:
-                os.environ.pop(name, None)
-            else:
-                os.environ[name] = value
-        shutil.rmtree(cls.pulse_prefix, ignore_errors=True)
+        cls.audio.stop()
         super().tearDownClass()
 
     DATA_PREFIX = "ce-e2e-record-"
