@@ -19,7 +19,7 @@
 
 #include "desktop/AudioServerProbe.h"
 #include "desktop/FfmpegDecoder.h"
-#include "desktop/QtSoundService.h"
+#include "desktop/FfmpegPulseSoundService.h"
 
 namespace fs = std::filesystem;
 
@@ -96,10 +96,11 @@ int main(int argc, char** argv) {
     std::printf("line: %.3f s, %d Hz, %d channel(s); %d runs each\n", lengthS,
                 probe.pcm->sampleRate, probe.pcm->channels, runs);
 
-    desktop::QtSoundService workerService(desktop::QtSoundService::Decoding::OnWorker);
-    desktop::QtSoundService appService;  // as the application makes it
+    desktop::FfmpegPulseSoundService workerService(
+        desktop::FfmpegPulseSoundService::Decoding::OnWorker);
+    desktop::FfmpegPulseSoundService appService;  // as the application makes it
     bool ok = true;
-    auto load = [&](desktop::QtSoundService& service) {
+    auto load = [&](desktop::FfmpegPulseSoundService& service) {
         return [&](std::function<void()> done) {
             // As the lessons do: a new sound for each line, the previous one released.
             auto sound = std::shared_ptr<device::Sound>(service.createSound());

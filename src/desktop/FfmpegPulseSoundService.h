@@ -27,7 +27,7 @@ class AudioOutput;
 //   end <ms> <path>      or      stop <ms> <path>
 // A start is written with the end or stop that follows it, once the output's clock has settled
 // on it (see AudioOutput::startedAtMs); a sound stopped before it was heard has no start line.
-class QtSoundService : public device::SoundService {
+class FfmpegPulseSoundService : public device::SoundService {
 public:
     enum class Decoding {
         BySize,    // inline up to kInlineBytes, else on the worker
@@ -36,10 +36,10 @@ public:
     };
     static constexpr long kInlineBytes = 160 * 1024;  // 20 s of speech at 64 kb/s
 
-    explicit QtSoundService(Decoding decoding = Decoding::BySize);
-    ~QtSoundService() override;
-    QtSoundService(const QtSoundService&) = delete;
-    QtSoundService& operator=(const QtSoundService&) = delete;
+    explicit FfmpegPulseSoundService(Decoding decoding = Decoding::BySize);
+    ~FfmpegPulseSoundService() override;
+    FfmpegPulseSoundService(const FfmpegPulseSoundService&) = delete;
+    FfmpegPulseSoundService& operator=(const FfmpegPulseSoundService&) = delete;
 
     std::unique_ptr<device::Sound> createSound() override;
 

@@ -6,25 +6,25 @@
 
 namespace desktop {
 
-class QtMicrophone;
-class QtSampleOutput;
-class QtSoundService;
+class PulseMicrophone;
+class PulseSampleOutput;
+class FfmpegPulseSoundService;
 
 // The media module's services on PulseAudio: the sounds and the generated sound play through
 // the sound service's one output; the microphone is a source of its own.
-class QtMediaServices : public MediaServices {
+class PulseMediaServices : public MediaServices {
 public:
-    QtMediaServices();
-    ~QtMediaServices() override;
+    PulseMediaServices();
+    ~PulseMediaServices() override;
 
     device::SoundService& sound() override;
     device::SampleOutput& sampleOutput() override;
     device::Microphone& microphone() override;
 
 private:
-    std::unique_ptr<QtSoundService> sound_;
-    std::unique_ptr<QtSampleOutput> sampleOutput_;
-    std::unique_ptr<QtMicrophone> microphone_;
+    std::unique_ptr<FfmpegPulseSoundService> sound_;
+    std::unique_ptr<PulseSampleOutput> sampleOutput_;
+    std::unique_ptr<PulseMicrophone> microphone_;
 };
 
 }  // namespace desktop
