@@ -87,14 +87,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const auto probe = desktop::FfmpegDecoder::decodeFile(mp3);
-    if (!probe.ok()) {
-        std::fprintf(stderr, "bench_sound: %s\n", probe.error.c_str());
+    const auto line = desktop::FfmpegDecoder::decodeFile(mp3);
+    if (!line.ok()) {
+        std::fprintf(stderr, "bench_sound: %s\n", line.error.c_str());
         return 1;
     }
-    const double lengthS = probe.pcm->lengthMs() / 1000.0;
-    std::printf("line: %.3f s, %d Hz, %d channel(s); %d runs each\n", lengthS,
-                probe.pcm->sampleRate, probe.pcm->channels, runs);
+    const double lengthS = line.pcm->lengthMs() / 1000.0;
+    std::printf("line: %.3f s, %d Hz, %d channel(s); %d runs each\n", lengthS, line.pcm->sampleRate,
+                line.pcm->channels, runs);
 
     desktop::FfmpegPulseSoundService workerService(
         desktop::FfmpegPulseSoundService::Decoding::OnWorker);
