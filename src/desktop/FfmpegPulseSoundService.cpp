@@ -41,6 +41,10 @@ struct FfmpegPulseSoundService::Shared {
             std::fclose(log);
         }
     }
+    // With CE_SOUND_LOG=FILE, the moments (steady clock, ms) each sound was heard to start and
+    // end, or was stopped: "start <ms> <path>", then "end <ms> <path>" or "stop <ms> <path>".
+    // A start is written with its end or stop, once the output's clock settled on it; a sound
+    // stopped before it was heard has no start line.
     void note(const char* what, double atMs, const std::string& path) const {
         if (log) {
             std::fprintf(log, "%s %.3f %s\n", what, atMs, path.c_str());

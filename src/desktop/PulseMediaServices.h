@@ -10,8 +10,9 @@ class PulseMicrophone;
 class PulseSampleOutput;
 class FfmpegPulseSoundService;
 
-// The media module's services on PulseAudio: the sounds and the generated sound play through
-// the sound service's one output; the microphone is a source of its own.
+// The media module's services on PulseAudio, on three connections to the server: the sounds and
+// the generated sound play through the sound service's one output, on its connection; the
+// microphone records on one of its own and asks whether there is an input on a third.
 class PulseMediaServices : public MediaServices {
 public:
     PulseMediaServices();
