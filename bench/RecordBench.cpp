@@ -29,9 +29,9 @@
 #include <unistd.h>
 
 #include "desktop/AudioOutput.h"
-#include "desktop/QtMicrophone.h"
-#include "desktop/QtSampleOutput.h"
-#include "desktop/QtSoundService.h"
+#include "desktop/FfmpegPulseSoundService.h"
+#include "desktop/PulseMicrophone.h"
+#include "desktop/PulseSampleOutput.h"
 #include "desktop/SqliteStoreBackend.h"
 #include "toolkit/ObjectData.h"
 #include "toolkit/Store.h"
@@ -147,7 +147,7 @@ private:
 };
 
 std::vector<double> recordStart(int runs) {
-    desktop::QtMicrophone mic;
+    desktop::PulseMicrophone mic;
     // Whether there is a microphone is known once the server answered.
     spin([&mic] { return mic.isSupported(); }, 3000);
     mic.setSilenceLevel(0, 0);
@@ -173,8 +173,8 @@ std::vector<double> recordStart(int runs) {
 }
 
 std::vector<double> playbackStart(int runs) {
-    desktop::QtSoundService sound;
-    desktop::QtSampleOutput out(sound.output());
+    desktop::FfmpegPulseSoundService sound;
+    desktop::PulseSampleOutput out(sound.output());
     Monitor monitor;
     if (!monitor.start()) {
         throw std::runtime_error("parec does not start");

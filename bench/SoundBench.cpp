@@ -19,7 +19,7 @@
 
 #include "desktop/AudioServerProbe.h"
 #include "desktop/FfmpegDecoder.h"
-#include "desktop/QtSoundService.h"
+#include "desktop/FfmpegPulseSoundService.h"
 
 namespace fs = std::filesystem;
 
@@ -87,19 +87,20 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const auto probe = desktop::FfmpegDecoder::decodeFile(mp3);
-    if (!probe.ok()) {
-        std::fprintf(stderr, "bench_sound: %s\n", probe.error.c_str());
+    const auto line = desktop::FfmpegDecoder::decodeFile(mp3);
+    if (!line.ok()) {
+        std::fprintf(stderr, "bench_sound: %s\n", line.error.c_str());
         return 1;
     }
-    const double lengthS = probe.pcm->lengthMs() / 1000.0;
-    std::printf("line: %.3f s, %d Hz, %d channel(s); %d runs each\n", lengthS,
-                probe.pcm->sampleRate, probe.pcm->channels, runs);
+    const double lengthS = line.pcm->lengthMs() / 1000.0;
+    std::printf("line: %.3f s, %d Hz, %d channel(s); %d runs each\n", lengthS, line.pcm->sampleRate,
+                line.pcm->channels, runs);
 
-    desktop::QtSoundService workerService(desktop::QtSoundService::Decoding::OnWorker);
-    desktop::QtSoundService appService;  // as the application makes it
+    desktop::FfmpegPulseSoundService workerService(
+        desktop::FfmpegPulseSoundService::Decoding::OnWorker);
+    desktop::FfmpegPulseSoundService appService;  // as the application makes it
     bool ok = true;
-    auto load = [&](desktop::QtSoundService& service) {
+    auto load = [&](desktop::FfmpegPulseSoundService& service) {
         return [&](std::function<void()> done) {
             // As the lessons do: a new sound for each line, the previous one released.
             auto sound = std::shared_ptr<device::Sound>(service.createSound());

@@ -1,7 +1,6 @@
 // The desktop build: wires the desktop implementations of the device services into the
 // application and runs it in a phone-sized window (or headless, for the driver and the tour).
 #include <QGuiApplication>
-#include <filesystem>
 #include <functional>
 #include <future>
 #include <iostream>
@@ -80,9 +79,6 @@ int run(int argc, char** argv) {
     desktop::DesktopOrientation orientation(stage, profile.turns);
     desktop::NodePainter painter(&services.package, &services.storage, &scheduler);
     painter.images().setDiskCache(settings.dataDir() + "/cache/pictures");
-    // Kept by older versions: the pixels of their first screen's texts.
-    std::error_code ignored;
-    std::filesystem::remove(settings.dataDir() + "/cache/first-frame-texts", ignored);
     // The ads draw on the stage, so they come with it.
     // The tour shows the screens as a learner sees them, ads included: it closes the full-screen
     // ad when it comes.

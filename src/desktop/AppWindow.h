@@ -57,7 +57,6 @@ public:
     QImage shownImage();
     // Called once, right after the first frame reached the screen.
     std::function<void()> onFirstPaint;
-    QColor surround() const { return surround_; }
 
 protected:
     bool event(QEvent* e) override;

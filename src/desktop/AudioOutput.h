@@ -13,39 +13,10 @@ namespace desktop {
 
 class PulseConnection;
 
-// The one sound output of the application: a PulseAudio playback stream that mixes every voice
-// playing, with the clock that says when each frame was really heard. It lives on the
-// user-interface thread, like everything it calls back, and so do libpulse's callbacks
-// (PulseConnection).
-//
-// The clock is the stream's time (pa_stream_get_time: the frame at the ear, the sink's latency
-// left out), counted in frames of one continuous output. A voice's first frame is heard when
-// the clock passes the frame it was mixed into; its end comes when the clock passes its last
-// frame, not when that frame was written (up to the stream's target latency ahead). The clock
-// is interpolated between the server's timing answers, asked for on every tick, and never runs
-// faster than real time.
-//
-// How the stream is fed:
-// - Whenever libpulse asks, and on our own 10 ms tick, up to what the stream has room for.
-// - While any voice plays or its last frames are still on their way, the buffer is kept full,
-//   with silence around the voices. Once every voice has really ended, or the last is stopped,
-//   the stream goes (what it still holds is dropped, never heard), and the next sound on the
-//   idle output starts a stream afresh (a round trip of a few ms): it never waits behind
-//   silence, and a stopped sound falls silent at once.
-// - When the stream fails, the server goes away, or its timing answers stop for a second (the
-//   server stopped answering) while a voice waits for them, the output goes silent and
-//   connects again.
-//
-// Without a working stream (no audio server at all, or it went away) voices play silently on
-// the monotonic clock: they are pulled at the rate they would be heard and end on time, so the
-// application's timing goes on. Nothing here waits for the audio server. The output connects
-// when it is made; a sound started while the connection or its stream is still on its way waits
-// for it (a few ms) up to kWaitMs, and then plays silently from its start. A server that gives
-// no answer by the connection's deadline is asked again at once, in the background, and sounds
-// play silently until it answers; a new stream is made only while nothing plays.
-//
-// At the application's quit the stream and the connection go, while everything still stands;
-// sounds still playing then, or started later, play silently.
+// The one sound output: a PulseAudio stream that mixes every voice, with a clock of the frame at
+// the ear, so that positions and ends follow what was heard, not what was written. Without a
+// stream, voices play silently on the monotonic clock, so the application's timing goes on. All of
+// it, libpulse's callbacks included, runs on the user-interface thread (PulseConnection).
 class AudioOutput {
 public:
     static constexpr int kSampleRate = 44100;
@@ -54,7 +25,7 @@ public:
     static constexpr int kWaitMs = 250;
 
     // Fills up to `frames` interleaved stereo frames; fewer means the voice has no more. Called
-    // on this thread, while mixing; it must not call back into the output.
+    // while mixing; it must not call back into the output.
     using Pull = std::function<std::size_t(float* interleaved, std::size_t frames)>;
     using VoiceId = std::uint64_t;
 
@@ -90,7 +61,7 @@ private:
 
     // Mixes the next `frames` stream frames of every voice into `out` (may be null: silently).
     void mix(float* out, std::size_t frames);
-    // Writes what the stream has room for.
+    // Writes what the stream has room for, with silence around the voices while any plays.
     void feed();
     double playedFrames() const;
     void serverChanged();
@@ -102,11 +73,14 @@ private:
     void askTiming();
     // Voices waiting for a connection or stream play silently from their start instead.
     void stopWaiting();
-    // At the application's quit: see the class comment.
+    // At the application's quit: the stream and the connection go while everything still stands;
+    // sounds still playing, or started later, play silently.
     void close();
     void goSilent();
     // From head_ on, rather than from the clock, when `fromHead`.
     void renderSilently(bool fromHead = false);
+    // Feeds, asks for timing and tells the ends heard; a stream that failed or whose timing
+    // answers stopped goes, and the server is asked again.
     void onTick();
     void scheduleTick();
     // How long the clock has stood still while voices waited for it.

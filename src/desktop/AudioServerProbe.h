@@ -22,7 +22,7 @@ class PulseConnection;
 // never spawning a server) that asks for the server's facts once it stands and is closed as soon
 // as they are in, it fails, or the deadline passes: a server that accepted the connection but
 // never answers is given up then, not after libpulse's 30 s, and costs the thread nothing while
-// it is waited for. Against a server that answers it takes about 2 ms.
+// it is waited for.
 class AudioServerProbe {
 public:
     enum class Answer {

@@ -1,7 +1,7 @@
 #include "desktop/MediaModule.h"
 
-#include "desktop/QtMediaServices.h"
+#include "desktop/PulseMediaServices.h"
 
 extern "C" desktop::MediaServices* ceCreateMediaServices() {
-    return new desktop::QtMediaServices();
+    return new desktop::PulseMediaServices();
 }

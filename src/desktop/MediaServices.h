@@ -9,7 +9,7 @@ class SoundService;
 namespace desktop {
 
 // What the media module gives the application: the MP3 sounds, the generated sound and the
-// microphone, which share one connection to the audio server.
+// microphone.
 class MediaServices {
 public:
     virtual ~MediaServices() = default;

@@ -25,10 +25,10 @@
 
 #include "desktop/AudioOutput.h"
 #include "desktop/AudioServerProbe.h"
+#include "desktop/FfmpegPulseSoundService.h"
 #include "desktop/GuiTestApp.h"
 #include "desktop/PulseConnection.h"
-#include "desktop/QtMicrophone.h"
-#include "desktop/QtSoundService.h"
+#include "desktop/PulseMicrophone.h"
 
 namespace fs = std::filesystem;
 using desktop::AudioServerProbe;
@@ -197,7 +197,7 @@ TEST_F(MuteAudioServerTest, TheMicrophoneAnswersAtOnceAndFollowsTheServerWhenAsk
     ASSERT_TRUE(mute.listening());
     guiApp();
     setenv("PULSE_SERVER", mute.address().c_str(), 1);
-    desktop::QtMicrophone mic;
+    desktop::PulseMicrophone mic;
     int notices = 0;
     mic.setOnSupportChange([&notices] { ++notices; });
     auto supportedAtOnce = [&mic] {
@@ -244,7 +244,7 @@ void playAgainstAMuteServer(int waitBeforePlayMs) {
     ASSERT_NE(tone, nullptr);
     guiApp();
     const double madeAt = nowMs();
-    desktop::QtSoundService service;
+    desktop::FfmpegPulseSoundService service;
     auto sound = service.createSound();
     int loads = 0;
     bool loaded = false;

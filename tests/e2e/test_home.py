@@ -84,19 +84,15 @@ class HomeScreen(AppTestCase):
         self.assertEqual(app.quit(), 0)
 
     def test_own_font_configuration_lists_only_the_application_family(self):
-        # A configuration left by an earlier version is replaced, and its kept text pixels go.
+        # A configuration left by an earlier version is replaced.
         root = os.path.join(self.data, "cache", "fontroot")
         os.makedirs(root)
         with open(os.path.join(root, "fonts.conf"), "w") as f:
             f.write("<fontconfig><dir>/usr/share/fonts/opentype/noto</dir></fontconfig>\n")
-        stale = os.path.join(self.data, "cache", "first-frame-texts")
-        with open(stale, "wb") as f:
-            f.write(b"kept by an older version")
         app = self.launch(["--device", "phone"])
         app.ok("waitfor homePageList/0 visible=true 10000")
         self.assertEqual(app.quit(), 0)
         self.assertNotIn("not installed", app.proc.stderr.read())
-        self.assertFalse(os.path.exists(stale))
 
         env = dict(os.environ, FONTCONFIG_SYSROOT=root, FONTCONFIG_FILE="/fonts.conf")
         listed = subprocess.run(["fc-list", ":", "family", "style"], env=env, check=True,

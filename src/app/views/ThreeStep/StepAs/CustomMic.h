@@ -46,7 +46,6 @@ public:
     bool available() const;
     // Asks the device again whether there is a microphone; onAvailableChange hears the answer.
     void recheck();
-    bool canRecord() const { return canRecord_; }
     // Called when a capture under way breaks off; the recorder has stopped by then.
     std::function<void()> onFailure;
     // Called, later, when the device answered whether there is a microphone (available() may

@@ -1,4 +1,4 @@
-#include "desktop/QtSoundService.h"
+#include "desktop/FfmpegPulseSoundService.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -15,7 +15,7 @@
 
 namespace desktop {
 
-struct QtSoundService::Shared {
+struct FfmpegPulseSoundService::Shared {
     Decoding decoding = Decoding::BySize;
     // Receives the decoded files on this thread; deleting it drops the answers still queued.
     std::unique_ptr<QObject> context = std::make_unique<QObject>();
@@ -41,6 +41,10 @@ struct QtSoundService::Shared {
             std::fclose(log);
         }
     }
+    // With CE_SOUND_LOG=FILE, the moments (steady clock, ms) each sound was heard to start and
+    // end, or was stopped: "start <ms> <path>", then "end <ms> <path>" or "stop <ms> <path>".
+    // A start is written with its end or stop, once the output's clock settled on it; a sound
+    // stopped before it was heard has no start line.
     void note(const char* what, double atMs, const std::string& path) const {
         if (log) {
             std::fprintf(log, "%s %.3f %s\n", what, atMs, path.c_str());
@@ -49,7 +53,7 @@ struct QtSoundService::Shared {
     }
 };
 
-class QtSoundService::Clip : public device::Sound {
+class FfmpegPulseSoundService::Clip : public device::Sound {
 public:
     explicit Clip(std::shared_ptr<Shared> shared)
         : shared_(std::move(shared)), alive_(std::make_shared<bool>(true)) {}
@@ -81,25 +85,27 @@ private:
     std::function<void()> onEnd_;
 };
 
-QtSoundService::QtSoundService(Decoding decoding) : shared_(std::make_shared<Shared>()) {
+FfmpegPulseSoundService::FfmpegPulseSoundService(Decoding decoding)
+    : shared_(std::make_shared<Shared>()) {
     shared_->decoding = decoding;
 }
 
-QtSoundService::~QtSoundService() = default;
+FfmpegPulseSoundService::~FfmpegPulseSoundService() = default;
 
-std::unique_ptr<device::Sound> QtSoundService::createSound() {
+std::unique_ptr<device::Sound> FfmpegPulseSoundService::createSound() {
     return std::make_unique<Clip>(shared_);
 }
 
-AudioOutput& QtSoundService::output() {
+AudioOutput& FfmpegPulseSoundService::output() {
     return *shared_->output;
 }
 
-bool QtSoundService::silent() const {
+bool FfmpegPulseSoundService::silent() const {
     return shared_->output->silent();
 }
 
-void QtSoundService::Clip::load(const std::string& localPath, std::function<void(bool)> done) {
+void FfmpegPulseSoundService::Clip::load(const std::string& localPath,
+                                         std::function<void(bool)> done) {
     stop();
     pcm_.reset();
     startPos_ = 0;
@@ -137,8 +143,9 @@ void QtSoundService::Clip::load(const std::string& localPath, std::function<void
     });
 }
 
-void QtSoundService::Clip::finishLoad(unsigned generation, const FfmpegDecoder::Result& result,
-                                      const std::function<void(bool)>& done) {
+void FfmpegPulseSoundService::Clip::finishLoad(unsigned generation,
+                                               const FfmpegDecoder::Result& result,
+                                               const std::function<void(bool)>& done) {
     if (generation != loadGeneration_) {
         return;
     }
@@ -153,7 +160,7 @@ void QtSoundService::Clip::finishLoad(unsigned generation, const FfmpegDecoder::
     }
 }
 
-void QtSoundService::Clip::play(double startMs) {
+void FfmpegPulseSoundService::Clip::play(double startMs) {
     if (!pcm_) {
         return;
     }
@@ -167,7 +174,7 @@ void QtSoundService::Clip::play(double startMs) {
         [this, id](double startedAtMs, double endedAtMs) { ended(*id, startedAtMs, endedAtMs); });
 }
 
-void QtSoundService::Clip::stop() {
+void FfmpegPulseSoundService::Clip::stop() {
     if (voice_ == 0) {
         return;
     }
@@ -179,14 +186,14 @@ void QtSoundService::Clip::stop() {
     shared_->note("stop", AudioOutput::monotonicMs(), path_);
 }
 
-double QtSoundService::Clip::positionMs() const {
+double FfmpegPulseSoundService::Clip::positionMs() const {
     if (voice_ == 0) {
         return startPos_;
     }
     return std::min(startPos_ + shared_->output->heardMs(voice_), lengthMs());
 }
 
-double QtSoundService::Clip::silence() {
+double FfmpegPulseSoundService::Clip::silence() {
     if (voice_ == 0) {
         return startPos_;
     }
@@ -196,7 +203,8 @@ double QtSoundService::Clip::silence() {
     return at;
 }
 
-void QtSoundService::Clip::ended(AudioOutput::VoiceId id, double startedAtMs, double endedAtMs) {
+void FfmpegPulseSoundService::Clip::ended(AudioOutput::VoiceId id, double startedAtMs,
+                                          double endedAtMs) {
     if (id != voice_) {
         return;
     }

@@ -1,4 +1,4 @@
-#include "desktop/QtMicrophone.h"
+#include "desktop/PulseMicrophone.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@
 #include <unistd.h>
 
 #include "desktop/AudioOutput.h"
+#include "desktop/FfmpegPulseSoundService.h"
 #include "desktop/GuiTestApp.h"
-#include "desktop/QtSampleOutput.h"
-#include "desktop/QtSoundService.h"
+#include "desktop/PulseSampleOutput.h"
 
 namespace fs = std::filesystem;
 
@@ -97,7 +97,7 @@ ToneReading readTone(const std::vector<float>& samples, std::size_t from, std::s
 }
 
 // The microphone answers whether there is an input once the server answered its question.
-bool answered(const desktop::QtMicrophone& mic) {
+bool answered(const desktop::PulseMicrophone& mic) {
     return spin([&mic] { return mic.isSupported(); }, 3000);
 }
 
@@ -155,7 +155,7 @@ struct PrivateServer {
 
 PrivateServer* privateServer = nullptr;
 
-class QtMicrophoneTest : public ::testing::Test {
+class PulseMicrophoneTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (haveServer() && !std::getenv("CE_MIC_CHILD")) {
@@ -187,7 +187,7 @@ protected:
 
 // A tone played into the speaker comes back through the microphone (the speaker's monitor), at
 // 44.1 kHz, mono, with the tone's frequency.
-TEST_F(QtMicrophoneTest, CapturesAToneAtItsFrequency) {
+TEST_F(PulseMicrophoneTest, CapturesAToneAtItsFrequency) {
     REQUIRE_AUDIO_SERVER();
     const fs::path tone = dir / "tone.wav";
     bool ok = false;
@@ -200,7 +200,7 @@ TEST_F(QtMicrophoneTest, CapturesAToneAtItsFrequency) {
     ASSERT_TRUE(player.waitForStarted(5000));
     spin([] { return false; }, 500);
 
-    desktop::QtMicrophone mic;
+    desktop::PulseMicrophone mic;
     ASSERT_TRUE(answered(mic));
     mic.setSilenceLevel(0, 0);
     // FFmpeg's sine has a peak of 1/8; a gain of 100 doubles it.
@@ -227,9 +227,9 @@ TEST_F(QtMicrophoneTest, CapturesAToneAtItsFrequency) {
 }
 
 // A silence level keeps quiet blocks back, but for one now and then after its time-out.
-TEST_F(QtMicrophoneTest, GainAndSilenceLevelAreApplied) {
+TEST_F(PulseMicrophoneTest, GainAndSilenceLevelAreApplied) {
     REQUIRE_AUDIO_SERVER();
-    desktop::QtMicrophone mic;
+    desktop::PulseMicrophone mic;
     ASSERT_TRUE(answered(mic));
     // The speaker is silent: every block is below any level above 0.
     mic.setSilenceLevel(5, 0);
@@ -250,11 +250,11 @@ TEST_F(QtMicrophoneTest, GainAndSilenceLevelAreApplied) {
 
 // The learner's samples go out through the generated sound and are heard on the speaker for as
 // long as they last; the output never asks for no frames.
-TEST_F(QtMicrophoneTest, TheGeneratedSoundPlaysItsLengthAndIsHeard) {
+TEST_F(PulseMicrophoneTest, TheGeneratedSoundPlaysItsLengthAndIsHeard) {
     REQUIRE_AUDIO_SERVER();
-    desktop::QtSoundService sound;
-    desktop::QtSampleOutput out(sound.output());
-    desktop::QtMicrophone mic;
+    desktop::FfmpegPulseSoundService sound;
+    desktop::PulseSampleOutput out(sound.output());
+    desktop::PulseMicrophone mic;
     ASSERT_TRUE(answered(mic));
     mic.setSilenceLevel(0, 0);
     Captured heard;
@@ -305,10 +305,10 @@ TEST_F(QtMicrophoneTest, TheGeneratedSoundPlaysItsLengthAndIsHeard) {
 
 // Two generated sounds play on the one output at once, each named by its own handle: a stop of
 // one leaves the other to play to its end and give its notice.
-TEST_F(QtMicrophoneTest, StoppingOneGeneratedSoundLeavesTheOtherPlaying) {
+TEST_F(PulseMicrophoneTest, StoppingOneGeneratedSoundLeavesTheOtherPlaying) {
     REQUIRE_AUDIO_SERVER();
-    desktop::QtSoundService sound;
-    desktop::QtSampleOutput out(sound.output());
+    desktop::FfmpegPulseSoundService sound;
+    desktop::PulseSampleOutput out(sound.output());
     struct Tone {
         std::size_t total, given = 0;
         bool ended = false;
@@ -343,9 +343,9 @@ TEST_F(QtMicrophoneTest, StoppingOneGeneratedSoundLeavesTheOtherPlaying) {
 
 // At the quit the capture ends and the source goes while everything still stands: tearing the
 // microphone down afterwards runs nothing queued.
-TEST_F(QtMicrophoneTest, QuittingEndsTheCaptureBeforeTheTeardown) {
+TEST_F(PulseMicrophoneTest, QuittingEndsTheCaptureBeforeTheTeardown) {
     REQUIRE_AUDIO_SERVER();
-    auto mic = std::make_unique<desktop::QtMicrophone>();
+    auto mic = std::make_unique<desktop::PulseMicrophone>();
     ASSERT_TRUE(answered(*mic));
     mic->setSilenceLevel(0, 0);
     Captured got;
@@ -367,12 +367,12 @@ TEST_F(QtMicrophoneTest, QuittingEndsTheCaptureBeforeTheTeardown) {
 // The input stops sending while the stream and the server stay up (the source is suspended on
 // the microphone's own server): the capture ends with one failure notice, however long the
 // silence lasts.
-TEST_F(QtMicrophoneTest, AnInputThatStopsSendingEndsTheCaptureWithAFailure) {
+TEST_F(PulseMicrophoneTest, AnInputThatStopsSendingEndsTheCaptureWithAFailure) {
     REQUIRE_AUDIO_SERVER();
     struct Resume {
         ~Resume() { run("pactl suspend-source @DEFAULT_SOURCE@ 0 2>&1"); }
     } resume;
-    desktop::QtMicrophone mic;
+    desktop::PulseMicrophone mic;
     ASSERT_TRUE(answered(mic));
     mic.setSilenceLevel(0, 0);
     Captured got;
@@ -406,14 +406,14 @@ int ourClients() {
 // Playing and capturing, then tearing down, leaves the server with no connection of ours: each
 // stream and connection is closed by its owner's destructor, none is left for the process's
 // exit to break off.
-TEST_F(QtMicrophoneTest, TearingDownClosesEveryConnection) {
+TEST_F(PulseMicrophoneTest, TearingDownClosesEveryConnection) {
     REQUIRE_AUDIO_SERVER();
     auto clientsAre = [](int n) { return spin([n] { return ourClients() == n; }, 2000, 20); };
     ASSERT_TRUE(clientsAre(0)) << ourClients();
     {
-        desktop::QtSoundService sound;
-        desktop::QtSampleOutput out(sound.output());
-        desktop::QtMicrophone mic;
+        desktop::FfmpegPulseSoundService sound;
+        desktop::PulseSampleOutput out(sound.output());
+        desktop::PulseMicrophone mic;
         ASSERT_TRUE(answered(mic));
         mic.setSilenceLevel(0, 0);
         Captured got;
@@ -453,7 +453,7 @@ Child runChild(const char* test, const QProcessEnvironment& env) {
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
-                QStringList{QStringLiteral("--gtest_filter=QtMicrophoneTest.") +
+                QStringList{QStringLiteral("--gtest_filter=PulseMicrophoneTest.") +
                             QString::fromLatin1(test)});
     Child result;
     result.finished = child.waitForFinished(30000);
@@ -474,9 +474,9 @@ void expectPassed(const Child& child) {
 
 }  // namespace
 
-TEST_F(QtMicrophoneTest, WithoutAServerThereIsNoMicrophone) {
+TEST_F(PulseMicrophoneTest, WithoutAServerThereIsNoMicrophone) {
     if (std::getenv("CE_MIC_CHILD")) {
-        desktop::QtMicrophone mic;
+        desktop::PulseMicrophone mic;
         const double before = nowMs();
         EXPECT_FALSE(mic.isSupported());
         Captured got;
@@ -492,11 +492,11 @@ TEST_F(QtMicrophoneTest, WithoutAServerThereIsNoMicrophone) {
     expectPassed(runChild("WithoutAServerThereIsNoMicrophone", env));
 }
 
-TEST_F(QtMicrophoneTest, AServerThatDiesMidCaptureEndsItWithAFailure) {
+TEST_F(PulseMicrophoneTest, AServerThatDiesMidCaptureEndsItWithAFailure) {
     if (std::getenv("CE_MIC_CHILD")) {
         const char* pid = std::getenv("CE_MIC_SERVER_PID");
         ASSERT_NE(pid, nullptr);
-        desktop::QtMicrophone mic;
+        desktop::PulseMicrophone mic;
         ASSERT_TRUE(answered(mic));
         mic.setSilenceLevel(0, 0);
         Captured got;

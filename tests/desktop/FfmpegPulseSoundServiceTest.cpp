@@ -1,4 +1,4 @@
-#include "desktop/QtSoundService.h"
+#include "desktop/FfmpegPulseSoundService.h"
 
 #include <gtest/gtest.h>
 
@@ -249,7 +249,7 @@ private:
     Heard heard_;
 };
 
-class QtSoundServiceTest : public ::testing::Test {
+class FfmpegPulseSoundServiceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         guiApp();
@@ -275,7 +275,7 @@ protected:
         }                                                                               \
     } while (0)
 
-TEST_F(QtSoundServiceTest, DecodesEachFileToItsLength) {
+TEST_F(FfmpegPulseSoundServiceTest, DecodesEachFileToItsLength) {
     struct Case {
         const char* name;
         fs::path file;
@@ -289,7 +289,7 @@ TEST_F(QtSoundServiceTest, DecodesEachFileToItsLength) {
         {"no tag: as long as ffprobe says", library->untagged, probeDurationMs(library->untagged)},
         {"FFmpeg Info tag, stereo", library->chord, 6000},
     };
-    desktop::QtSoundService service;
+    desktop::FfmpegPulseSoundService service;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Probe probe(service);
@@ -304,7 +304,7 @@ TEST_F(QtSoundServiceTest, DecodesEachFileToItsLength) {
 }
 
 // A long file is decoded as two halves at once; the seam must not show.
-TEST_F(QtSoundServiceTest, DecodingInHalvesGivesTheSameSoundAsOnePass) {
+TEST_F(FfmpegPulseSoundServiceTest, DecodingInHalvesGivesTheSameSoundAsOnePass) {
     for (const auto& file : {library->line, library->line64, library->chord}) {
         SCOPED_TRACE(file.filename().string());
         auto whole = desktop::FfmpegDecoder::decodeFile(file.string(), 2, 1);
@@ -326,7 +326,7 @@ TEST_F(QtSoundServiceTest, DecodingInHalvesGivesTheSameSoundAsOnePass) {
     EXPECT_GE(std::stoul(packets), desktop::FfmpegDecoder::kPacketsToSplit);
 }
 
-TEST_F(QtSoundServiceTest, FilesThatCannotBeReadOrDecodedFailToLoadWithoutHanging) {
+TEST_F(FfmpegPulseSoundServiceTest, FilesThatCannotBeReadOrDecodedFailToLoadWithoutHanging) {
     const fs::path dir = library->dir / "bad";
     fs::create_directories(dir);
     auto write = [&](const char* name, const std::string& bytes) {
@@ -362,7 +362,7 @@ TEST_F(QtSoundServiceTest, FilesThatCannotBeReadOrDecodedFailToLoadWithoutHangin
         {"a real header, then noise", write("torn.mp3", head + noise)},
         {"a list naming a sound 100 times", write("list.mp3", list)},
     };
-    desktop::QtSoundService service;
+    desktop::FfmpegPulseSoundService service;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Probe probe(service);
@@ -395,7 +395,7 @@ std::string readAll(const fs::path& file) {
 
 // A header may claim any length; what the decoder sets aside follows what the file holds, and
 // the sound is as long as its packets.
-TEST_F(QtSoundServiceTest, AHeaderClaimingAnyLengthCostsOnlyWhatTheFileHolds) {
+TEST_F(FfmpegPulseSoundServiceTest, AHeaderClaimingAnyLengthCostsOnlyWhatTheFileHolds) {
     const fs::path m4a = library->dir / "short.m4a";
     bool made = false;
     run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.3 -ac 2 -ar 44100 -c:a aac " +
@@ -431,7 +431,7 @@ TEST_F(QtSoundServiceTest, AHeaderClaimingAnyLengthCostsOnlyWhatTheFileHolds) {
         {"MP3 Info tag saying 2^32 frames", library->tone,
          mp3Claiming(library->tone, "Info", 0xFFFFFFFF)},
     };
-    desktop::QtSoundService service;
+    desktop::FfmpegPulseSoundService service;
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -456,7 +456,7 @@ TEST_F(QtSoundServiceTest, AHeaderClaimingAnyLengthCostsOnlyWhatTheFileHolds) {
 }
 
 // What a sound may hold is bounded, in one pass and in halves alike.
-TEST_F(QtSoundServiceTest, ASoundBeyondItsLimitFailsToDecode) {
+TEST_F(FfmpegPulseSoundServiceTest, ASoundBeyondItsLimitFailsToDecode) {
     const auto whole = desktop::FfmpegDecoder::decodeFile(library->chord.string(), 2, 1);
     ASSERT_TRUE(whole.ok()) << whole.error;
     const std::size_t size = whole.pcm->samples.size();
@@ -473,7 +473,7 @@ TEST_F(QtSoundServiceTest, ASoundBeyondItsLimitFailsToDecode) {
 // Memory that runs out while a sound decodes makes that sound fail, not the program. Run in a
 // child whose address space is capped a little above what it uses; the sanitizer build reports
 // a failed allocation itself instead of throwing, so it has nothing to check.
-TEST_F(QtSoundServiceTest, RunningOutOfMemoryWhileDecodingIsAFailure) {
+TEST_F(FfmpegPulseSoundServiceTest, RunningOutOfMemoryWhileDecodingIsAFailure) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer ends the program at a failed allocation";
 #else
@@ -541,14 +541,14 @@ std::string wav(std::uint32_t rate, std::uint32_t frames) {
 
 // A header's sample rate is a number like any other: one no sound has fails like a broken file
 // and is never handed to the player's resampler.
-TEST_F(QtSoundServiceTest, ASampleRateNoSoundHasFailsToLoad) {
+TEST_F(FfmpegPulseSoundServiceTest, ASampleRateNoSoundHasFailsToLoad) {
     struct Case {
         std::uint32_t rate;
         bool loads;
     };
     const std::vector<Case> cases = {
         {8000, true}, {192000, true}, {100, false}, {5000000, false}, {2000000000, false}};
-    desktop::QtSoundService service;
+    desktop::FfmpegPulseSoundService service;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         const fs::path file = library->dir / ("rate" + std::to_string(c.rate) + ".wav");
@@ -559,8 +559,8 @@ TEST_F(QtSoundServiceTest, ASampleRateNoSoundHasFailsToLoad) {
     }
 }
 
-TEST_F(QtSoundServiceTest, ALaterLoadReplacesOneOnItsWay) {
-    desktop::QtSoundService service;
+TEST_F(FfmpegPulseSoundServiceTest, ALaterLoadReplacesOneOnItsWay) {
+    desktop::FfmpegPulseSoundService service;
     auto sound = service.createSound();
     std::vector<std::string> answers;
     sound->load(library->tone.string(), [&](bool ok) { answers.push_back(ok ? "tone" : "!tone"); });
@@ -572,11 +572,11 @@ TEST_F(QtSoundServiceTest, ALaterLoadReplacesOneOnItsWay) {
     EXPECT_NEAR(sound->lengthMs(), 400, 2);
 }
 
-TEST_F(QtSoundServiceTest, EveryWayOfDecodingAnswersLater) {
-    using Decoding = desktop::QtSoundService::Decoding;
+TEST_F(FfmpegPulseSoundServiceTest, EveryWayOfDecodingAnswersLater) {
+    using Decoding = desktop::FfmpegPulseSoundService::Decoding;
     for (Decoding decoding : {Decoding::BySize, Decoding::OnWorker, Decoding::Inline}) {
         SCOPED_TRACE(static_cast<int>(decoding));
-        desktop::QtSoundService service(decoding);
+        desktop::FfmpegPulseSoundService service(decoding);
         Probe probe(service);  // Probe::load checks that the answer comes after the call
         ASSERT_TRUE(probe.load(library->tone));
         EXPECT_NEAR(probe.sound->lengthMs(), 1500, 2);
@@ -587,11 +587,11 @@ TEST_F(QtSoundServiceTest, EveryWayOfDecodingAnswersLater) {
 
 // A sound let go while its file is decoded never answers, however it is decoded; one loading
 // beside it, asked after it, answers as usual, so the first one's answer was due by then.
-TEST_F(QtSoundServiceTest, ASoundGoneWhileItLoadsNeverAnswers) {
-    using Decoding = desktop::QtSoundService::Decoding;
+TEST_F(FfmpegPulseSoundServiceTest, ASoundGoneWhileItLoadsNeverAnswers) {
+    using Decoding = desktop::FfmpegPulseSoundService::Decoding;
     for (Decoding decoding : {Decoding::BySize, Decoding::OnWorker, Decoding::Inline}) {
         SCOPED_TRACE(static_cast<int>(decoding));
-        desktop::QtSoundService service(decoding);
+        desktop::FfmpegPulseSoundService service(decoding);
         int goneAnswers = 0;
         auto gone = service.createSound();
         gone->load(library->tone.string(), [&](bool) { ++goneAnswers; });
@@ -606,13 +606,13 @@ TEST_F(QtSoundServiceTest, ASoundGoneWhileItLoadsNeverAnswers) {
 
 // Plays against the real audio server (PulseAudio's null sink in ./test) and checks the moments
 // on the output's clock, as written to the sound log.
-class QtSoundServicePlayTest : public QtSoundServiceTest {
+class FfmpegPulseSoundServicePlayTest : public FfmpegPulseSoundServiceTest {
 protected:
     void SetUp() override {
-        QtSoundServiceTest::SetUp();
+        FfmpegPulseSoundServiceTest::SetUp();
         logFile = library->dir / ("sound-" + std::to_string(++counter) + ".log");
         setenv("CE_SOUND_LOG", logFile.c_str(), 1);
-        service = std::make_unique<desktop::QtSoundService>();
+        service = std::make_unique<desktop::FfmpegPulseSoundService>();
         unsetenv("CE_SOUND_LOG");
     }
     void TearDown() override { service.reset(); }
@@ -635,10 +635,10 @@ protected:
 
     static inline int counter = 0;
     fs::path logFile;
-    std::unique_ptr<desktop::QtSoundService> service;
+    std::unique_ptr<desktop::FfmpegPulseSoundService> service;
 };
 
-TEST_F(QtSoundServicePlayTest, PlaysToTheEndOnTheOutputClock) {
+TEST_F(FfmpegPulseSoundServicePlayTest, PlaysToTheEndOnTheOutputClock) {
     REQUIRE_AUDIO_SERVER();
     Probe probe(*service);
     ASSERT_TRUE(probe.load(library->tone));
@@ -699,7 +699,7 @@ TEST_F(QtSoundServicePlayTest, PlaysToTheEndOnTheOutputClock) {
 // each is heard for its length, and its end is told once its last sample has been played, never
 // before, and for nearly all within 2 ms (on the tick aimed at it; a tick every 10 ms, not
 // aimed, tells them 5 ms late on average). Normally every one is within 0.2 ms of both.
-TEST_F(QtSoundServicePlayTest, EachEndIsToldAsSoonAsItsLastSampleIsPlayed) {
+TEST_F(FfmpegPulseSoundServicePlayTest, EachEndIsToldAsSoonAsItsLastSampleIsPlayed) {
     REQUIRE_AUDIO_SERVER();
     Probe probe(*service);
     ASSERT_TRUE(probe.load(library->tone));
@@ -733,7 +733,7 @@ TEST_F(QtSoundServicePlayTest, EachEndIsToldAsSoonAsItsLastSampleIsPlayed) {
     EXPECT_LE(offLength, kPlays / 3) << "sounds heard over 2 ms longer or shorter than they are";
 }
 
-TEST_F(QtSoundServicePlayTest, PlaysFromAStartPosition) {
+TEST_F(FfmpegPulseSoundServicePlayTest, PlaysFromAStartPosition) {
     REQUIRE_AUDIO_SERVER();
     Probe probe(*service);
     ASSERT_TRUE(probe.load(library->tone));
@@ -751,7 +751,7 @@ TEST_F(QtSoundServicePlayTest, PlaysFromAStartPosition) {
     ASSERT_TRUE(spin([&] { return probe.ends == 2; }, 2000));
 }
 
-TEST_F(QtSoundServicePlayTest, StopSilencesWithoutAnEndNotice) {
+TEST_F(FfmpegPulseSoundServicePlayTest, StopSilencesWithoutAnEndNotice) {
     REQUIRE_AUDIO_SERVER();
     Probe probe(*service);
     ASSERT_TRUE(probe.load(library->tone));
@@ -779,7 +779,7 @@ TEST_F(QtSoundServicePlayTest, StopSilencesWithoutAnEndNotice) {
     EXPECT_NEAR(log[3].atMs - log[2].atMs, 1500 - stoppedAt, 15);
 }
 
-TEST_F(QtSoundServicePlayTest, SoundsFollowOneAnotherAndOverlap) {
+TEST_F(FfmpegPulseSoundServicePlayTest, SoundsFollowOneAnotherAndOverlap) {
     REQUIRE_AUDIO_SERVER();
     Probe first(*service);
     Probe second(*service);
@@ -817,7 +817,7 @@ TEST_F(QtSoundServicePlayTest, SoundsFollowOneAnotherAndOverlap) {
     EXPECT_NEAR(firstHeard, 3 * 400, 30);
 }
 
-TEST_F(QtSoundServicePlayTest, ASoundGoneOrReloadedWhilePlayingSaysNothing) {
+TEST_F(FfmpegPulseSoundServicePlayTest, ASoundGoneOrReloadedWhilePlayingSaysNothing) {
     REQUIRE_AUDIO_SERVER();
     auto doomed = std::make_unique<Probe>(*service);
     int doomedEnds = 0;
@@ -842,7 +842,7 @@ TEST_F(QtSoundServicePlayTest, ASoundGoneOrReloadedWhilePlayingSaysNothing) {
 // At the application's quit the output lets its stream and connection go while everything still
 // stands, and tearing it down later (after exec() has returned, once other objects are gone)
 // runs nothing queued for them.
-TEST_F(QtSoundServicePlayTest, QuittingLetsTheSinkGoBeforeTheTeardown) {
+TEST_F(FfmpegPulseSoundServicePlayTest, QuittingLetsTheSinkGoBeforeTheTeardown) {
     REQUIRE_AUDIO_SERVER();
     Probe probe(*service);
     ASSERT_TRUE(probe.load(library->tone));
@@ -864,12 +864,12 @@ TEST_F(QtSoundServicePlayTest, QuittingLetsTheSinkGoBeforeTheTeardown) {
 
 // Cases run in a child process of their own, with no audio server or a private one: a private
 // server hears no other test's sounds, and may be killed or stopped.
-class QtSoundServiceProcessTest : public QtSoundServiceTest {};
+class FfmpegPulseSoundServiceProcessTest : public FfmpegPulseSoundServiceTest {};
 
 // Without an audio server, sounds load and play silently, on time.
 
 void playSilentlyOnTime() {
-    desktop::QtSoundService service;
+    desktop::FfmpegPulseSoundService service;
     Probe probe(service);
     ASSERT_TRUE(probe.load(library->tone));
     EXPECT_NEAR(probe.sound->lengthMs(), 1500, 2);
@@ -897,7 +897,7 @@ void playSilentlyOnTime() {
 void surviveTheServerDying() {
     const char* pid = std::getenv("CE_SOUND_SERVER_PID");
     ASSERT_NE(pid, nullptr);
-    desktop::QtSoundService service;
+    desktop::FfmpegPulseSoundService service;
     Probe probe(service);
     ASSERT_TRUE(probe.load(library->tone));
     const double playedAt = nowMs();
@@ -923,7 +923,7 @@ void surviveTheServerStopping() {
         pid_t pid;
         ~Resume() { kill(pid, SIGCONT); }
     } resume{pid};
-    desktop::QtSoundService service;
+    desktop::FfmpegPulseSoundService service;
     Probe probe(service);
     ASSERT_TRUE(probe.load(library->tone));
     const double playedAt = nowMs();
@@ -969,7 +969,7 @@ Child runChild(const char* test, const QProcessEnvironment& env) {
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
-                QStringList{QStringLiteral("--gtest_filter=QtSoundServiceProcessTest.") +
+                QStringList{QStringLiteral("--gtest_filter=FfmpegPulseSoundServiceProcessTest.") +
                             QString::fromLatin1(test)});
     Child result;
     result.finished = child.waitForFinished(60000);
@@ -1017,7 +1017,7 @@ void runWithOwnServer(const char* test) {
     EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
 
-TEST_F(QtSoundServiceProcessTest, SoundsPlaySilentlyOnTimeWithoutAServer) {
+TEST_F(FfmpegPulseSoundServiceProcessTest, SoundsPlaySilentlyOnTimeWithoutAServer) {
     if (std::getenv("CE_SOUND_CHILD")) {
         playSilentlyOnTime();
         return;
@@ -1042,7 +1042,7 @@ TEST_F(QtSoundServiceProcessTest, SoundsPlaySilentlyOnTimeWithoutAServer) {
     }
 }
 
-TEST_F(QtSoundServiceProcessTest, ASoundOutlivesItsServer) {
+TEST_F(FfmpegPulseSoundServiceProcessTest, ASoundOutlivesItsServer) {
     if (std::getenv("CE_SOUND_CHILD")) {
         surviveTheServerDying();
         return;
@@ -1051,7 +1051,7 @@ TEST_F(QtSoundServiceProcessTest, ASoundOutlivesItsServer) {
     runWithOwnServer("ASoundOutlivesItsServer");
 }
 
-TEST_F(QtSoundServiceProcessTest, ASoundOutlivesAStoppedServer) {
+TEST_F(FfmpegPulseSoundServiceProcessTest, ASoundOutlivesAStoppedServer) {
     if (std::getenv("CE_SOUND_CHILD")) {
         surviveTheServerStopping();
         return;
@@ -1065,7 +1065,7 @@ TEST_F(QtSoundServiceProcessTest, ASoundOutlivesAStoppedServer) {
 void momentsAreWhenTheSinkPlayedThem() {
     const char* log = std::getenv("CE_SOUND_LOG");
     ASSERT_NE(log, nullptr);
-    desktop::QtSoundService service;
+    desktop::FfmpegPulseSoundService service;
     Probe probe(service);
     ASSERT_TRUE(probe.load(library->tone));
     MonitorRecorder monitor;
@@ -1089,7 +1089,7 @@ void momentsAreWhenTheSinkPlayedThem() {
     EXPECT_NEAR(heard.offsetMs - heard.onsetMs, 1500, 10);
 }
 
-TEST_F(QtSoundServiceProcessTest, MomentsAreWhenTheSinkPlayedThem) {
+TEST_F(FfmpegPulseSoundServiceProcessTest, MomentsAreWhenTheSinkPlayedThem) {
     if (std::getenv("CE_SOUND_CHILD")) {
         momentsAreWhenTheSinkPlayedThem();
         return;

@@ -1,4 +1,4 @@
-#include "desktop/QtSampleOutput.h"
+#include "desktop/PulseSampleOutput.h"
 
 #include <memory>
 #include <utility>
@@ -7,13 +7,13 @@
 
 namespace desktop {
 
-QtSampleOutput::~QtSampleOutput() {
+PulseSampleOutput::~PulseSampleOutput() {
     for (Handle voice : voices_) {
         output_.stop(voice);
     }
 }
 
-QtSampleOutput::Handle QtSampleOutput::start(Pull pull, std::function<void()> onEnd) {
+PulseSampleOutput::Handle PulseSampleOutput::start(Pull pull, std::function<void()> onEnd) {
     if (!pull) {
         return 0;
     }
@@ -33,13 +33,13 @@ QtSampleOutput::Handle QtSampleOutput::start(Pull pull, std::function<void()> on
     return *id;
 }
 
-void QtSampleOutput::stop(Handle sound) {
+void PulseSampleOutput::stop(Handle sound) {
     if (voices_.erase(sound) != 0) {
         output_.stop(sound);
     }
 }
 
-bool QtSampleOutput::running(Handle sound) const {
+bool PulseSampleOutput::running(Handle sound) const {
     return voices_.count(sound) != 0 && output_.active(sound);
 }
 

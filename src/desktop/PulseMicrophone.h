@@ -27,17 +27,17 @@ class PulseConnection;
 // breaks off (the stream or the server fails, or no sample arrives for a second) stops and says
 // so once, later, through the failure notice. At the application's quit the capture ends and
 // the connections go.
-class QtMicrophone : public device::Microphone {
+class PulseMicrophone : public device::Microphone {
 public:
     static constexpr int kSampleRate = 44100;
     // The server is asked for blocks of this length; shorter means more wake-ups.
     static constexpr int kBlockMs = 10;
     static constexpr int kStallMs = 1000;
 
-    QtMicrophone();
-    ~QtMicrophone() override;
-    QtMicrophone(const QtMicrophone&) = delete;
-    QtMicrophone& operator=(const QtMicrophone&) = delete;
+    PulseMicrophone();
+    ~PulseMicrophone() override;
+    PulseMicrophone(const PulseMicrophone&) = delete;
+    PulseMicrophone& operator=(const PulseMicrophone&) = delete;
 
     bool isSupported() const override;
     void recheck() override;

@@ -11,12 +11,12 @@ class AudioOutput;
 // device::SampleOutput on the desktop: each generated sound is one more voice of the shared
 // AudioOutput, which asks for frames only when it has room for some (never for none) and gives
 // the end notice once the last frame has been heard.
-class QtSampleOutput : public device::SampleOutput {
+class PulseSampleOutput : public device::SampleOutput {
 public:
-    explicit QtSampleOutput(AudioOutput& output) : output_(output) {}
-    ~QtSampleOutput() override;
-    QtSampleOutput(const QtSampleOutput&) = delete;
-    QtSampleOutput& operator=(const QtSampleOutput&) = delete;
+    explicit PulseSampleOutput(AudioOutput& output) : output_(output) {}
+    ~PulseSampleOutput() override;
+    PulseSampleOutput(const PulseSampleOutput&) = delete;
+    PulseSampleOutput& operator=(const PulseSampleOutput&) = delete;
 
     Handle start(Pull pull, std::function<void()> onEnd) override;
     void stop(Handle sound) override;

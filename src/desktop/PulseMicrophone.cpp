@@ -1,4 +1,4 @@
-#include "desktop/QtMicrophone.h"
+#include "desktop/PulseMicrophone.h"
 
 #include <pulse/context.h>
 #include <pulse/stream.h>
@@ -29,7 +29,7 @@ void letGo(pa_stream* stream) {
 
 }  // namespace
 
-QtMicrophone::QtMicrophone()
+PulseMicrophone::PulseMicrophone()
     : context_(std::make_unique<QObject>()), watch_(std::make_unique<QTimer>()) {
     watch_->setInterval(250);
     QObject::connect(watch_.get(), &QTimer::timeout, context_.get(), [this] { check(); });
@@ -42,7 +42,7 @@ QtMicrophone::QtMicrophone()
     }
 }
 
-QtMicrophone::~QtMicrophone() {
+PulseMicrophone::~PulseMicrophone() {
     onFailure_ = nullptr;
     stop();
     context_.reset();
@@ -50,7 +50,7 @@ QtMicrophone::~QtMicrophone() {
     server_.reset();
 }
 
-bool QtMicrophone::isSupported() const {
+bool PulseMicrophone::isSupported() const {
     if (closed_) {
         return false;
     }
@@ -59,29 +59,29 @@ bool QtMicrophone::isSupported() const {
            !server->defaultSource.empty();
 }
 
-void QtMicrophone::recheck() {
+void PulseMicrophone::recheck() {
     if (!closed_) {
         probe_->start();
     }
 }
 
-void QtMicrophone::probed() {
+void PulseMicrophone::probed() {
     auto notice = onSupportChange_;
     if (notice) {
         notice();
     }
 }
 
-void QtMicrophone::setSilenceLevel(double level, double timeoutMs) {
+void PulseMicrophone::setSilenceLevel(double level, double timeoutMs) {
     silenceLevel_ = std::clamp(level, 0.0, 100.0);
     silenceTimeoutMs_ = std::max(0.0, timeoutMs);
 }
 
-double QtMicrophone::activityLevel() const {
+double PulseMicrophone::activityLevel() const {
     return capturing_ ? lastPeak_ : 0;
 }
 
-bool QtMicrophone::start(Block onBlock) {
+bool PulseMicrophone::start(Block onBlock) {
     if (!onBlock || !isSupported()) {
         return false;
     }
@@ -106,7 +106,7 @@ bool QtMicrophone::start(Block onBlock) {
     return true;
 }
 
-void QtMicrophone::serverChanged() {
+void PulseMicrophone::serverChanged() {
     if (!capturing_) {
         return;
     }
@@ -119,7 +119,7 @@ void QtMicrophone::serverChanged() {
     }
 }
 
-bool QtMicrophone::openStream() {
+bool PulseMicrophone::openStream() {
     pa_context* context = server_->context();
     if (context == nullptr) {
         return false;
@@ -129,8 +129,8 @@ bool QtMicrophone::openStream() {
     if (stream_ == nullptr) {
         return false;
     }
-    pa_stream_set_state_callback(stream_, &QtMicrophone::streamStateChanged, this);
-    pa_stream_set_read_callback(stream_, &QtMicrophone::streamReadable, this);
+    pa_stream_set_state_callback(stream_, &PulseMicrophone::streamStateChanged, this);
+    pa_stream_set_read_callback(stream_, &PulseMicrophone::streamReadable, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kBlockMs * 1000, &format));
@@ -142,8 +142,8 @@ bool QtMicrophone::openStream() {
     return true;
 }
 
-void QtMicrophone::streamStateChanged(pa_stream* stream, void* self) {
-    auto* mic = static_cast<QtMicrophone*>(self);
+void PulseMicrophone::streamStateChanged(pa_stream* stream, void* self) {
+    auto* mic = static_cast<PulseMicrophone*>(self);
     if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
         return;
     }
@@ -159,8 +159,8 @@ void QtMicrophone::streamStateChanged(pa_stream* stream, void* self) {
         Qt::QueuedConnection);
 }
 
-void QtMicrophone::streamReadable(pa_stream*, std::size_t, void* self) {
-    auto* mic = static_cast<QtMicrophone*>(self);
+void PulseMicrophone::streamReadable(pa_stream*, std::size_t, void* self) {
+    auto* mic = static_cast<PulseMicrophone*>(self);
     mic->reading_ = true;
     mic->read();
     mic->reading_ = false;
@@ -170,7 +170,7 @@ void QtMicrophone::streamReadable(pa_stream*, std::size_t, void* self) {
     }
 }
 
-void QtMicrophone::read() {
+void PulseMicrophone::read() {
     // Everything the server has sent is taken first; the listener hears it in one block, and
     // may stop the microphone from inside.
     block_.clear();
@@ -213,13 +213,13 @@ void QtMicrophone::read() {
     }
 }
 
-void QtMicrophone::check() {
+void PulseMicrophone::check() {
     if (capturing_ && AudioOutput::monotonicMs() - lastDataMs_ > kStallMs) {
         fail();
     }
 }
 
-void QtMicrophone::fail() {
+void PulseMicrophone::fail() {
     if (!capturing_) {
         return;
     }
@@ -238,14 +238,14 @@ void QtMicrophone::fail() {
         Qt::QueuedConnection);
 }
 
-void QtMicrophone::close() {
+void PulseMicrophone::close() {
     closed_ = true;
     stop();
     probe_->stop();
     server_->drop();
 }
 
-void QtMicrophone::stop() {
+void PulseMicrophone::stop() {
     watch_->stop();
     onBlock_ = nullptr;
     capturing_ = false;
@@ -253,7 +253,7 @@ void QtMicrophone::stop() {
     release();
 }
 
-void QtMicrophone::release() {
+void PulseMicrophone::release() {
     if (stream_ == nullptr) {
         return;
     }
