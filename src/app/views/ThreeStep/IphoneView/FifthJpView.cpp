@@ -11,7 +11,6 @@
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingLayout.h"
 #include "app/views/ThreeStep/IphoneView/LearnClassView.h"
 #include "app/views/ThreeStep/IphoneView/MoreMessage/CustomRender/CustomLikeItemRender.h"
-#include "app/views/ThreeStep/IphoneView/PopUpGroup.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
 #include "app/views/ThreeStep/StepAs/CustomEvent/CustomEvent.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
@@ -29,10 +28,6 @@ namespace {
 
 constexpr double kHeaderHeight = 128;
 constexpr double kButtonSize = 88;
-constexpr double kEndCardWidth = 600;
-constexpr double kEndCardHeight = 460;
-constexpr double kNetWidth = 480;
-constexpr double kNetHeight = 320;
 constexpr double kKeyLineHeight = 1.5;
 constexpr RecordingLayout kLowerPart{240, 0.2, 200};
 
@@ -110,40 +105,15 @@ void FifthJpView::build() {
     messageBtn = add<tk::Picture>("messageBtn", "Asset/RecordAsset/message.png");
     messageBtn->setScaleMode(tk::ScaleMode::Letterbox);
 
-    // The end panel covers the screen, so nothing under it takes a touch while it shows.
-    playOverGroup = add<tk::Node>("playOverGroup");
-    playOverGroup->setMouseEnabled(true);
-    endBackdrop_ = playOverGroup->add<tk::Rect>("endBackdrop", 0x000000);
-    endBackdrop_->setFillAlpha(0.45);
-    endCard_ = playOverGroup->add<tk::Node>("endCard");
-    endPicture_ = endCard_->add<tk::Picture>("endPicture", "Asset/learnClassAsset/endBack.png");
-    endPicture_->setScaleMode(tk::ScaleMode::Letterbox);
-    endPicture_->setMouseEnabled(false);
-    endTitle_ = endCard_->add<tk::Label>("endTitle", "本课学完啦！");
-    endTitle_->setColor(0x3A4A57);
-    endTitle_->setBold(true);
-    endTitle_->setAlign(tk::TextAlign::Center);
-    endTitle_->setVerticalAlign(tk::VerticalAlign::Middle);
-    endTitle_->setMouseEnabled(false);
-    endControlBtn = endCard_->add<fj::EndControlButtonGroup>("endControlBtn");
-    endClose = endCard_->add<tk::Picture>("closeBtn", "Asset/close.png");
-    endClose->setScaleMode(tk::ScaleMode::Letterbox);
-    playOverGroup->setVisible(false);
+    auto buttons = std::make_unique<fj::EndControlButtonGroup>("endControlBtn");
+    endControlBtn = buttons.get();
+    playOverGroup = add<LessonEndPanel>(std::move(buttons), LessonEndPanel::Parts{});
+    endClose = playOverGroup->closeButton();
 
-    topMask = add<tk::Rect>("topMask", 0x000000);
-    topMask->setFillAlpha(0.4);
-    topMask->setVisible(false);
-    popUpProgress = add<PopUpGroup>();
-    popUpProgress->setVisible(false);
-    netGroup = add<tk::Node>("netGroup");
-    netGroup->setMouseEnabled(true);
-    netBack_ = netGroup->add<tk::Rect>("netBack", 0x000000);
-    netBack_->setFillAlpha(0.4);
-    netBack_->setMouseEnabled(false);
-    netPicture_ = netGroup->add<tk::Picture>("netPicture", "Asset/netError.png");
-    netPicture_->setScaleMode(tk::ScaleMode::Letterbox);
-    netPicture_->setMouseEnabled(false);
-    netGroup->setVisible(false);
+    covers_ = LessonCovers(*this);
+    topMask = covers_.topMask();
+    popUpProgress = covers_.popUpProgress();
+    netGroup = covers_.netGroup();
 
     slideBar = add<SlideBar>(width(), height());
     slideBar->setName("slideBar");
@@ -219,31 +189,8 @@ void FifthJpView::layout() {
     keyText->setFontSize(28 * s);
     layoutKeyText();
 
-    playOverGroup->setSize(w, h);
-    endBackdrop_->setSize(w, h);
-    const double endW = std::min(w * 0.86, kEndCardWidth * s);
-    const double endH = endW * kEndCardHeight / kEndCardWidth;
-    endCard_->move((w - endW) / 2, (h - endH) / 2);
-    endCard_->setSize(endW, endH);
-    endPicture_->setSize(endW, endH);
-    endTitle_->move(0, endH * 0.45);
-    endTitle_->setSize(endW, endH * 0.15);
-    endTitle_->setFontSize(endW * 44 / kEndCardWidth);
-    endControlBtn->move(endW * 0.04, endH * 0.68);
-    endControlBtn->setSize(endW * 0.92, endH * 0.28);
-    const double closeSize = 64 * s;
-    endClose->move(endW - closeSize - 12 * s, 12 * s);
-    endClose->setSize(closeSize, closeSize);
-
-    topMask->setSize(w, h);
-    const double popUpW = std::min(w * 0.8, 640.0 * s);
-    popUpProgress->move((w - popUpW) / 2, (h - popUpW * 0.5) / 2);
-    popUpProgress->setSize(popUpW, popUpW * 0.5);
-    netGroup->setSize(w, h);
-    netBack_->setSize(w, h);
-    const double netW = std::min(w * 0.8, kNetWidth * s);
-    netPicture_->move((w - netW) / 2, (h - netW * kNetHeight / kNetWidth) / 2);
-    netPicture_->setSize(netW, netW * kNetHeight / kNetWidth);
+    playOverGroup->place(w, h, s);
+    covers_.place(w, h, s);
 }
 
 // The text's height decides how far the panel scrolls.

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/BackKeyTarget.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/LessonCovers.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/LessonEndPanel.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/LessonTimeline.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingSession.h"
 #include "toolkit/Screen.h"
@@ -91,7 +93,7 @@ public:
     tk::Node* keySubGroup = nullptr;
     tk::Scroller* keyScroller = nullptr;
     tk::Label* keyText = nullptr;
-    tk::Node* playOverGroup = nullptr;
+    LessonEndPanel* playOverGroup = nullptr;
     CustomItem::FifthJpView::EndControlButtonGroup* endControlBtn = nullptr;
     tk::Picture* endClose = nullptr;
     tk::Rect* topMask = nullptr;
@@ -126,12 +128,7 @@ private:
     RecordingSession session_{RecordingSession::Replaces::AtPress};
 
     tk::Subscription titleFollows_;
-    tk::Node* endCard_ = nullptr;
-    tk::Rect* endBackdrop_ = nullptr;
-    tk::Picture* endPicture_ = nullptr;
-    tk::Label* endTitle_ = nullptr;
     tk::Rect* keyBack_ = nullptr;
     tk::Rect* keyCard_ = nullptr;
-    tk::Rect* netBack_ = nullptr;
-    tk::Picture* netPicture_ = nullptr;
+    LessonCovers covers_;
 };

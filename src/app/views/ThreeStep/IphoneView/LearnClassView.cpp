@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "app/Config.h"
-#include "app/Palette.h"
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ChangeSubGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ContolButtonView.h"
@@ -17,7 +16,6 @@
 #include "app/views/ThreeStep/IphoneView/PopUpGroup.h"
 #include "app/views/ThreeStep/StepAs/CustomEvent/CustomEvent.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
-#include "toolkit/Label.h"
 #include "toolkit/ListData.h"
 #include "toolkit/ObjectData.h"
 #include "toolkit/Picture.h"
@@ -28,14 +26,6 @@ namespace {
 
 // A favourite's position packs the line into the last two digits.
 constexpr unsigned kLinesPerSlide = 100;
-
-// Pictures of the end panel and the network panel, at their own sizes.
-constexpr double kEndCardWidth = 600;
-constexpr double kEndCardHeight = 460;
-constexpr double kNetWidth = 480;
-constexpr double kNetHeight = 320;
-constexpr double kAdWidth = 600;
-constexpr double kAdHeight = 84;
 
 // Measures are those of a 750 x 1334 phone, grown for larger screens.
 double uiScale(double width) {
@@ -59,60 +49,20 @@ LearnClassView::LearnClassView(std::string name)
     controlSub = add<ChangeSubGroup>("controlSub");
     controlSub->setVisible(false);
 
-    // The end panel covers the whole step, so nothing under it takes a touch while it shows.
-    playOverGroup = add<tk::Node>("playOverGroup");
-    endBackdrop_ = playOverGroup->add<tk::Rect>("endBackdrop", 0x000000);
-    endBackdrop_->setFillAlpha(0.45);
-    endCard_ = playOverGroup->add<tk::Node>("endCard");
-    endPicture_ = endCard_->add<tk::Picture>("endPicture", "Asset/learnClassAsset/endBack.png");
-    endPicture_->setScaleMode(tk::ScaleMode::Letterbox);
-    endTitle_ = endCard_->add<tk::Label>("endTitle", "本课学完啦！");
-    endTitle_->setColor(0x3A4A57);
-    endTitle_->setBold(true);
-    endHint_ = endCard_->add<tk::Label>("endHint");
-    endHint_->setColor(palette::kSubtleText);
-    for (tk::Label* label : {endTitle_, endHint_}) {
-        label->setAlign(tk::TextAlign::Center);
-        label->setVerticalAlign(tk::VerticalAlign::Middle);
-        label->setMouseEnabled(false);
-    }
-    auto hint = [this](const bool&) {
-        endHint_->setText(Config::hasNext.get()  ? "再听一遍，或者继续下一课"
-                          : Config::hasPre.get() ? "再听一遍，或者回到上一课"
-                                                 : "再听一遍，巩固一下");
-    };
-    endHintNext_ = Config::hasNext.bind(hint);
-    endHintPre_ = Config::hasPre.bind(hint);
-    endControlBtn = endCard_->add<EndControlButtonGroup>("endControlBtn");
-    endClose = endCard_->add<tk::Picture>("closeBtn", "Asset/close.png");
-    endClose->setScaleMode(tk::ScaleMode::Letterbox);
-    adPng = playOverGroup->add<tk::Picture>("adPng", "Asset/learnClassAsset/adPng.png");
-    adPng->setScaleMode(tk::ScaleMode::Letterbox);
-    adPng->setVisible(false);
-    playOverGroup->setVisible(false);
+    playOverGroup = add<LessonEndPanel>(std::make_unique<EndControlButtonGroup>(),
+                                        LessonEndPanel::Parts{.hint = true, .adPicture = true});
+    endControlBtn = playOverGroup->buttons();
+    endClose = playOverGroup->closeButton();
+    adPng = playOverGroup->adPicture();
 
     messageGroup = add<MoreClassMessage>("messageGroup");
     messageGroup->hasSubBtn = true;
     messageGroup->setVisible(false);
 
-    // Takes every touch on the step while it shows.
-    topMask = add<tk::Rect>("topMask", 0x000000);
-    topMask->setFillAlpha(0.4);
-    topMask->setVisible(false);
-
-    popUpProgress = add<PopUpGroup>();
-    popUpProgress->setVisible(false);
-
-    netGroup = add<tk::Node>("netGroup");
-    netGroup->setMouseEnabled(true);
-    // It comes up over the download pop-up, which must not show around its edges.
-    netBack_ = netGroup->add<tk::Rect>("netBack", 0x000000);
-    netBack_->setFillAlpha(0.4);
-    netBack_->setMouseEnabled(false);
-    netPicture_ = netGroup->add<tk::Picture>("netPicture", "Asset/netError.png");
-    netPicture_->setScaleMode(tk::ScaleMode::Letterbox);
-    netPicture_->setMouseEnabled(false);
-    netGroup->setVisible(false);
+    covers_ = LessonCovers(*this);
+    topMask = covers_.topMask();
+    popUpProgress = covers_.popUpProgress();
+    netGroup = covers_.netGroup();
 
     videoUi = add<ExtendVideoCustomUi>();
     videoUi->redUrl = Config::slideVideoUrl;
@@ -217,44 +167,9 @@ void LearnClassView::layout() {
     controlSub->move(chooserX, std::max(0.0, progressGroup->y() - chooserHeight - 6 * s));
     controlSub->setSize(chooserWidth, chooserHeight);
 
-    playOverGroup->setSize(w, h);
-    endBackdrop_->setSize(w, h);
-    const double cardWidth = std::min(w * 0.86, kEndCardWidth * s);
-    const double cardHeight = cardWidth * kEndCardHeight / kEndCardWidth;
-    endCard_->move((w - cardWidth) / 2, std::max(0.0, (h - cardHeight) / 2 - 40 * s));
-    endCard_->setSize(cardWidth, cardHeight);
-    endPicture_->setSize(cardWidth, cardHeight);
-    // In the card picture's white band, above the buttons.
-    endTitle_->move(0, cardHeight * 0.45);
-    endTitle_->setSize(cardWidth, cardHeight * 0.13);
-    endTitle_->setFontSize(cardWidth * 44 / kEndCardWidth);
-    endHint_->move(0, cardHeight * 0.58);
-    endHint_->setSize(cardWidth, cardHeight * 0.09);
-    endHint_->setFontSize(cardWidth * 26 / kEndCardWidth);
-    // The buttons take the empty lower part of the card's picture.
-    endControlBtn->move(cardWidth * 0.04, cardHeight * 0.68);
-    endControlBtn->setSize(cardWidth * 0.92, cardHeight * 0.28);
-    const double closeSize = 64 * s;
-    endClose->move(cardWidth - closeSize - 12 * s, 12 * s);
-    endClose->setSize(closeSize, closeSize);
-    const double adWidth = std::min(w * 0.86, kAdWidth * s);
-    adPng->move((w - adWidth) / 2, endCard_->y() + cardHeight + 30 * s);
-    adPng->setSize(adWidth, adWidth * kAdHeight / kAdWidth);
-
+    playOverGroup->place(w, h, s);
     messageGroup->setSize(w, h);
-    topMask->setSize(w, h);
-
-    const double popUpWidth = std::min(w * 0.8, 640.0 * s);
-    const double popUpHeight = popUpWidth * 0.5;
-    popUpProgress->move((w - popUpWidth) / 2, (h - popUpHeight) / 2);
-    popUpProgress->setSize(popUpWidth, popUpHeight);
-
-    netGroup->setSize(w, h);
-    netBack_->setSize(w, h);
-    const double netWidth = std::min(w * 0.8, kNetWidth * s);
-    const double netHeight = netWidth * kNetHeight / kNetWidth;
-    netPicture_->move((w - netWidth) / 2, (h - netHeight) / 2);
-    netPicture_->setSize(netWidth, netHeight);
+    covers_.place(w, h, s);
 }
 
 // --- The lesson's timeline ---

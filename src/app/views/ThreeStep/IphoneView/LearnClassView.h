@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/LessonCovers.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/LessonEndPanel.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/LessonTimeline.h"
 #include "app/views/ThreeStep/StepAs/ICleanAll.h"
 #include "toolkit/Node.h"
@@ -91,7 +93,7 @@ public:
     ContolButtonView* controlBtn = nullptr;
     SubGroup* subGroup = nullptr;
     ChangeSubGroup* controlSub = nullptr;
-    tk::Node* playOverGroup = nullptr;
+    LessonEndPanel* playOverGroup = nullptr;
     EndControlButtonGroup* endControlBtn = nullptr;
     tk::Picture* endClose = nullptr;
     tk::Picture* adPng = nullptr;
@@ -133,16 +135,7 @@ private:
     unsigned subNum_ = 2;
     bool isClickVideo_ = false;
 
-    tk::Node* endCard_ = nullptr;
-    tk::Rect* endBackdrop_ = nullptr;
-    tk::Picture* endPicture_ = nullptr;
-    // The card's words follow what its buttons offer.
-    tk::Label* endTitle_ = nullptr;
-    tk::Label* endHint_ = nullptr;
-    tk::Subscription endHintNext_;
-    tk::Subscription endHintPre_;
-    tk::Rect* netBack_ = nullptr;
-    tk::Picture* netPicture_ = nullptr;
+    LessonCovers covers_;
 
     void openVideo();
     void videoClosed();
