@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "desktop/AppWindow.h"
-#include "desktop/DesktopPackageFiles.h"
-#include "desktop/NodePainter.h"
-#include "desktop/QtScheduler.h"
+#include "desktop/store/DesktopPackageFiles.h"
+#include "desktop/window/AppWindow.h"
+#include "desktop/window/NodePainter.h"
+#include "desktop/window/QtScheduler.h"
 #include "toolkit/Label.h"
 #include "toolkit/Picture.h"
 #include "toolkit/Rect.h"

@@ -28,11 +28,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "desktop/AudioOutput.h"
-#include "desktop/FfmpegPulseSoundService.h"
-#include "desktop/PulseMicrophone.h"
-#include "desktop/PulseSampleOutput.h"
-#include "desktop/SqliteStoreBackend.h"
+#include "desktop/media/AudioOutput.h"
+#include "desktop/media/FfmpegPulseSoundService.h"
+#include "desktop/media/PulseMicrophone.h"
+#include "desktop/media/PulseSampleOutput.h"
+#include "desktop/store/SqliteStoreBackend.h"
 #include "toolkit/ObjectData.h"
 #include "toolkit/Store.h"
 #include "toolkit/ValueCodec.h"

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/AudioServerProbe.h"
-#include "desktop/FfmpegDecoder.h"
-#include "desktop/FfmpegPulseSoundService.h"
+#include "desktop/media/AudioServerProbe.h"
+#include "desktop/media/FfmpegDecoder.h"
+#include "desktop/media/FfmpegPulseSoundService.h"
 
 namespace fs = std::filesystem;
 

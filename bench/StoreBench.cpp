@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/SqliteStoreBackend.h"
+#include "desktop/store/SqliteStoreBackend.h"
 #include "toolkit/BytesData.h"
 #include "toolkit/ListData.h"
 #include "toolkit/ObjectData.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "desktop/SqliteStoreBackend.h"
+#include "desktop/store/SqliteStoreBackend.h"
 #include "toolkit/ListData.h"
 #include "toolkit/ObjectData.h"
 #include "toolkit/Store.h"

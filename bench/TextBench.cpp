@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/QtTextMeasurer.h"
-#include "desktop/TextLayoutCache.h"
+#include "desktop/window/QtTextMeasurer.h"
+#include "desktop/window/TextLayoutCache.h"
 #include "toolkit/Label.h"
 
 namespace {

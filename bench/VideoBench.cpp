@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/FfmpegRtmpService.h"
+#include "desktop/video/FfmpegRtmpService.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "FuzzCheck.h"
-#include "desktop/FfmpegDecoder.h"
+#include "desktop/media/FfmpegDecoder.h"
 
 extern "C" {
 #include <libavutil/log.h>

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "desktop/ImageCache.h"
-#include "desktop/QtImageDecoder.h"
+#include "desktop/window/ImageCache.h"
+#include "desktop/window/QtImageDecoder.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // Image format plugins (JPEG, GIF) are found through the application's library paths.

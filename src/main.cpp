@@ -8,17 +8,17 @@
 #include "app/Config.h"
 #include "app/CorvanEnglish.h"
 #include "app/StoreSalvage.h"
+#include "app/views/ControlAdvertise/HouseAdNetwork.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
 #include "app/views/ThreeStep/StepAs/HttpNet.h"
-#include "desktop/DesktopFront.h"
-#include "desktop/DesktopOrientation.h"
-#include "desktop/DesktopServices.h"
-#include "desktop/HouseAdNetwork.h"
-#include "desktop/LaunchOptions.h"
-#include "desktop/NodePainter.h"
-#include "desktop/PrivateFontConfig.h"
-#include "desktop/QtScheduler.h"
-#include "desktop/SqliteStoreBackend.h"
+#include "desktop/front/DesktopFront.h"
+#include "desktop/front/DesktopServices.h"
+#include "desktop/front/LaunchOptions.h"
+#include "desktop/store/SqliteStoreBackend.h"
+#include "desktop/window/DesktopOrientation.h"
+#include "desktop/window/NodePainter.h"
+#include "desktop/window/PrivateFontConfig.h"
+#include "desktop/window/QtScheduler.h"
 #include "toolkit/Stage.h"
 #include "toolkit/Store.h"
 
@@ -83,8 +83,8 @@ int run(int argc, char** argv) {
     // The tour shows the screens as a learner sees them, ads included: it closes the full-screen
     // ad when it comes.
     const bool adsOn = settings.ads() == "house";
-    desktop::HouseAdNetwork ads(stage, services.http, services.storage, services.images,
-                                settings.contentUrl(), adsOn);
+    HouseAdNetwork ads(stage, services.http, services.storage, services.images,
+                       settings.contentUrl(), adsOn);
     services.addStageServices(orientation, ads);
     auto application = std::make_unique<CorvanEnglish>(stage);
 

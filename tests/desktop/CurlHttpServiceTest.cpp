@@ -1,4 +1,4 @@
-#include "desktop/CurlHttpService.h"
+#include "desktop/net/CurlHttpService.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 
 #include "app/views/ThreeStep/StepAs/HttpNet.h"
 #include "desktop/LoopbackServer.h"
-#include "desktop/QtScheduler.h"
+#include "desktop/window/QtScheduler.h"
 #include "device/Services.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <QWindow>
 
 #include "GuiTestApp.h"
-#include "desktop/DesktopOrientation.h"
-#include "desktop/DeviceProfile.h"
-#include "desktop/QtScheduler.h"
+#include "desktop/front/DeviceProfile.h"
+#include "desktop/window/DesktopOrientation.h"
+#include "desktop/window/QtScheduler.h"
 #include "toolkit/Stage.h"
 
 using device::ScreenOrientation;

@@ -1,4 +1,4 @@
-#include "desktop/DesktopPrivateStorage.h"
+#include "desktop/store/DesktopPrivateStorage.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

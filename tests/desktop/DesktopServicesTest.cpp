@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "desktop/DesktopBrowser.h"
-#include "desktop/DesktopPackageFiles.h"
-#include "desktop/LazyHttpService.h"
-#include "desktop/LazyMicrophone.h"
-#include "desktop/LazySampleOutput.h"
-#include "desktop/LazySoundService.h"
+#include "desktop/front/DesktopBrowser.h"
+#include "desktop/loaders/LazyHttpService.h"
+#include "desktop/loaders/LazyMicrophone.h"
+#include "desktop/loaders/LazySampleOutput.h"
+#include "desktop/loaders/LazySoundService.h"
+#include "desktop/store/DesktopPackageFiles.h"
 #include "toolkit/VirtualScheduler.h"
 
 namespace fs = std::filesystem;

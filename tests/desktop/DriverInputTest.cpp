@@ -1,4 +1,4 @@
-#include "desktop/DesktopDriverInput.h"
+#include "desktop/window/DesktopDriverInput.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "desktop/GuiTestApp.h"
-#include "desktop/QtScheduler.h"
+#include "desktop/window/QtScheduler.h"
 #include "toolkit/Driver.h"
 #include "toolkit/Label.h"
 #include "toolkit/Stage.h"

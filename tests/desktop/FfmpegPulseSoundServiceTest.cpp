@@ -1,4 +1,4 @@
-#include "desktop/FfmpegPulseSoundService.h"
+#include "desktop/media/FfmpegPulseSoundService.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +30,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "desktop/AudioOutput.h"
-#include "desktop/FfmpegDecoder.h"
 #include "desktop/GuiTestApp.h"
+#include "desktop/media/AudioOutput.h"
+#include "desktop/media/FfmpegDecoder.h"
 
 namespace fs = std::filesystem;
 

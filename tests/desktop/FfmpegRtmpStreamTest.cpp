@@ -18,7 +18,7 @@
 
 #include "GuiTestApp.h"
 #include "LoopbackServer.h"
-#include "desktop/FfmpegRtmpService.h"
+#include "desktop/video/FfmpegRtmpService.h"
 
 extern "C" {
 #include <libavutil/log.h>

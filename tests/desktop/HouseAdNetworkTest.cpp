@@ -1,4 +1,4 @@
-#include "desktop/HouseAdNetwork.h"
+#include "app/views/ControlAdvertise/HouseAdNetwork.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "desktop/CurlHttpService.h"
-#include "desktop/DesktopPrivateStorage.h"
 #include "desktop/GuiTestApp.h"
 #include "desktop/LoopbackServer.h"
-#include "desktop/NodePainter.h"
-#include "desktop/QtImageDecoder.h"
-#include "desktop/QtScheduler.h"
+#include "desktop/net/CurlHttpService.h"
+#include "desktop/store/DesktopPrivateStorage.h"
+#include "desktop/window/NodePainter.h"
+#include "desktop/window/QtImageDecoder.h"
+#include "desktop/window/QtScheduler.h"
 #include "toolkit/Picture.h"
 #include "toolkit/Stage.h"
 
@@ -98,7 +98,7 @@ protected:
     std::optional<desktop::DesktopPrivateStorage> storage;
     desktop::QtImageDecoder decoder;
     std::optional<tk::Stage> stage;
-    std::optional<desktop::HouseAdNetwork> ads;
+    std::optional<HouseAdNetwork> ads;
     std::vector<std::pair<double, double>> received;
     int bannerFailures = 0;
     int interstitialFailures = 0;

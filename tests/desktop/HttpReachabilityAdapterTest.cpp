@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "desktop/CurlHttpService.h"
-#include "desktop/HttpReachability.h"
+#include "app/HttpReachability.h"
 #include "desktop/LoopbackServer.h"
-#include "desktop/QtScheduler.h"
+#include "desktop/net/CurlHttpService.h"
+#include "desktop/window/QtScheduler.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ protected:
 
     desktop::QtScheduler scheduler;
     desktop::CurlHttpService http;
-    std::optional<desktop::HttpReachability> monitor;
+    std::optional<HttpReachability> monitor;
     std::vector<bool> reports;
     QElapsedTimer clock;
     std::vector<qint64> reportedAt;

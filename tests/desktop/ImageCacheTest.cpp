@@ -1,4 +1,4 @@
-#include "desktop/ImageCache.h"
+#include "desktop/window/ImageCache.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +20,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "desktop/DesktopPrivateStorage.h"
 #include "desktop/GuiTestApp.h"
-#include "desktop/NodePainter.h"
-#include "desktop/QtImageDecoder.h"
 #include "desktop/TestPictures.h"
+#include "desktop/store/DesktopPrivateStorage.h"
+#include "desktop/window/NodePainter.h"
+#include "desktop/window/QtImageDecoder.h"
 #include "toolkit/Picture.h"
 #include "toolkit/Stage.h"
 #include "toolkit/VirtualScheduler.h"

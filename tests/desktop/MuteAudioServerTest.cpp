@@ -23,12 +23,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "desktop/AudioOutput.h"
-#include "desktop/AudioServerProbe.h"
-#include "desktop/FfmpegPulseSoundService.h"
 #include "desktop/GuiTestApp.h"
-#include "desktop/PulseConnection.h"
-#include "desktop/PulseMicrophone.h"
+#include "desktop/media/AudioOutput.h"
+#include "desktop/media/AudioServerProbe.h"
+#include "desktop/media/FfmpegPulseSoundService.h"
+#include "desktop/media/PulseConnection.h"
+#include "desktop/media/PulseMicrophone.h"
 
 namespace fs = std::filesystem;
 using desktop::AudioServerProbe;

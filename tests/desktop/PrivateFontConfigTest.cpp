@@ -1,4 +1,4 @@
-#include "desktop/PrivateFontConfig.h"
+#include "desktop/window/PrivateFontConfig.h"
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "desktop/PulseMicrophone.h"
+#include "desktop/media/PulseMicrophone.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,10 @@
 
 #include <unistd.h>
 
-#include "desktop/AudioOutput.h"
-#include "desktop/FfmpegPulseSoundService.h"
 #include "desktop/GuiTestApp.h"
-#include "desktop/PulseSampleOutput.h"
+#include "desktop/media/AudioOutput.h"
+#include "desktop/media/FfmpegPulseSoundService.h"
+#include "desktop/media/PulseSampleOutput.h"
 
 namespace fs = std::filesystem;
 

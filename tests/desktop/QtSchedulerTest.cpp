@@ -1,4 +1,4 @@
-#include "desktop/QtScheduler.h"
+#include "desktop/window/QtScheduler.h"
 
 #include <gtest/gtest.h>
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "desktop/AppWindow.h"
-#include "desktop/DesktopPackageFiles.h"
-#include "desktop/DisplayList.h"
 #include "desktop/GuiTestApp.h"
-#include "desktop/NodePainter.h"
-#include "desktop/QtScheduler.h"
 #include "desktop/TestPictures.h"
+#include "desktop/store/DesktopPackageFiles.h"
+#include "desktop/window/AppWindow.h"
+#include "desktop/window/DisplayList.h"
+#include "desktop/window/NodePainter.h"
+#include "desktop/window/QtScheduler.h"
 #include "toolkit/Animation.h"
 #include "toolkit/BusyIndicator.h"
 #include "toolkit/ItemRenderer.h"

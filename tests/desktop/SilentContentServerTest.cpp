@@ -1,4 +1,4 @@
-#include "desktop/SilentContentServer.h"
+#include "desktop/front/SilentContentServer.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

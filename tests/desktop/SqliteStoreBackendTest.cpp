@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/SqliteStoreBackend.h"
+#include "desktop/store/SqliteStoreBackend.h"
 #include "toolkit/BytesData.h"
 #include "toolkit/ListData.h"
 #include "toolkit/ObjectData.h"

@@ -1,4 +1,4 @@
-#include "desktop/Tour.h"
+#include "desktop/front/Tour.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

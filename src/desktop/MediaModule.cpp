@@ -1,7 +1,0 @@
-#include "desktop/MediaModule.h"
-
-#include "desktop/PulseMediaServices.h"
-
-extern "C" desktop::MediaServices* ceCreateMediaServices() {
-    return new desktop::PulseMediaServices();
-}

@@ -1,7 +1,0 @@
-#include "desktop/NetModule.h"
-
-#include "desktop/CurlHttpService.h"
-
-extern "C" device::HttpService* ceCreateHttpService() {
-    return new desktop::CurlHttpService();
-}
