@@ -66,16 +66,6 @@ tk::Value deepCopy(const tk::Value& value) {
     return value;
 }
 
-// The local file behind an "app-storage:/" address, or nothing.
-std::optional<std::string> localFileOf(const std::string& address) {
-    auto relative = device::PrivateStorage::relativePathOf(address);
-    device::PrivateStorage* storage = device::Services::current().storage;
-    if (!relative || storage == nullptr) {
-        return std::nullopt;
-    }
-    return storage->localPath(*relative);
-}
-
 // An engine seeded from the device's numbers in [0, 1). The shuffle's own rejection sampling
 // would never end on a source that keeps answering the same number (a test's fixed one); an
 // engine seeded from four draws gives every order of a line's words a chance, in tests as well.
@@ -450,8 +440,10 @@ void ListWordView::playLine() {
     }
     const tk::Value mp3 = msArray_->at(progressNum_).at(playDialogueNum_).get("mp3");
     // A line without a file, or one that cannot be loaded, stays silent.
-    if (std::optional<std::string> file =
-            mp3.asText() ? localFileOf(*mp3.asText()) : std::nullopt) {
+    device::PrivateStorage* storage = device::Services::current().storage;
+    if (std::optional<std::string> file = storage != nullptr && mp3.asText()
+                                              ? storage->localFileOf(*mp3.asText())
+                                              : std::nullopt) {
         lineSound_.start(
             *file,
             [this] { frameTick_ = tk::Scheduler::current().addFrameCallback([this] { tick(); }); },

@@ -8,6 +8,8 @@
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordProgressGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingLayout.h"
 #include "app/views/ThreeStep/StepAs/CustomEvent/CustomEvent.h"
+#include "device/PrivateStorage.h"
+#include "device/Services.h"
 #include "device/SoundService.h"
 #include "toolkit/BytesData.h"
 #include "toolkit/Label.h"
@@ -299,7 +301,9 @@ void RecordView::playLine() {
     const tk::Value line = currentLine();
     subLabel->setText(line.get("eSub").text() + "\n" + line.get("cSub").text());
     // A line without a file, or one that fails to load, is silent.
-    if (std::optional<std::string> file = LineSound::localFileOf(line.get("mp3").text())) {
+    device::PrivateStorage* storage = device::Services::current().storage;
+    if (std::optional<std::string> file =
+            storage != nullptr ? storage->localFileOf(line.get("mp3").text()) : std::nullopt) {
         lineSound_.start(
             *file, [this] { speakerPlaying(); }, [this] { speakerEnded(); });
     }

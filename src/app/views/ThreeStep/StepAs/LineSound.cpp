@@ -2,17 +2,7 @@
 
 #include <utility>
 
-#include "device/PrivateStorage.h"
 #include "device/Services.h"
-
-std::optional<std::string> LineSound::localFileOf(const std::string& address) {
-    auto relative = device::PrivateStorage::relativePathOf(address);
-    device::PrivateStorage* storage = device::Services::current().storage;
-    if (!relative || storage == nullptr) {
-        return std::nullopt;
-    }
-    return storage->localPath(*relative);
-}
 
 bool LineSound::start(const std::string& localPath, std::function<void()> onPlaying,
                       std::function<void()> onEnd) {

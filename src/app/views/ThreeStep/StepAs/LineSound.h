@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "device/SoundService.h"
@@ -12,9 +11,6 @@
 // end never reaches a screen that has moved on.
 class LineSound {
 public:
-    // The local file behind a line's "app-storage:/" address, or nothing.
-    static std::optional<std::string> localFileOf(const std::string& address);
-
     // Stops and drops the sound there was, then loads `localPath` and, once it is loaded, plays it:
     // `onPlaying()` right after it starts, `onEnd()` when it reaches its end. A file that cannot be
     // loaded stays silent and says nothing. False, and silent, without a sound service.

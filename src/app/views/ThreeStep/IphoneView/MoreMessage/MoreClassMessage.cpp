@@ -35,16 +35,6 @@ const std::vector<std::string> kLoopPictures{"Asset/MoreMessage/loopOne.png",
                                              "Asset/MoreMessage/loopAll.png"};
 const std::vector<std::string> kDeletePictures{"Asset/MoreMessage/delete.png"};
 
-// The file behind a favourite's "app-storage:/" address, on this device.
-std::optional<std::string> soundFileOf(const std::string& address) {
-    auto relative = device::PrivateStorage::relativePathOf(address);
-    device::PrivateStorage* storage = device::Services::current().storage;
-    if (!relative || storage == nullptr) {
-        return std::nullopt;
-    }
-    return storage->localPath(*relative);
-}
-
 }  // namespace
 
 MoreClassMessage::MoreClassMessage(std::string name) : tk::Node(std::move(name)) {
@@ -340,7 +330,9 @@ void MoreClassMessage::play() {
         likeList->scrollToIndex(static_cast<int>(playNum));
     }
     device::SoundService* service = device::Services::current().sound;
-    auto file = soundFileOf(list->at(playNum).get("mp3").text());
+    device::PrivateStorage* storage = device::Services::current().storage;
+    auto file = storage != nullptr ? storage->localFileOf(list->at(playNum).get("mp3").text())
+                                   : std::nullopt;
     if (service == nullptr || !file) {
         return;  // like a file that does not load: playing, silent, until the user acts
     }
