@@ -79,12 +79,6 @@ std::mt19937 engineFrom(device::Random& random) {
     return std::mt19937(sequence);
 }
 
-// Measures are those of a 750 x 1334 phone, grown for larger screens.
-double uiScale() {
-    return std::clamp(std::min(Config::screenWidth / 750.0, Config::screenHeight / 1334.0), 1.0,
-                      1.6);
-}
-
 constexpr std::uint32_t kSentenceBack = 0xF3F7FA;
 constexpr std::uint32_t kSentenceText = 0x1F96D8;
 
@@ -171,7 +165,8 @@ void ListWordView::onResize() {
 
 void ListWordView::layout() {
     const double w = width(), h = height();
-    const double s = uiScale();
+    // The device's size, whatever room a banner leaves the screen.
+    const double s = palette::uiScale(Config::screenWidth, Config::screenHeight);
     background->setSize(w, h);
 
     const double margin = 16 * s;

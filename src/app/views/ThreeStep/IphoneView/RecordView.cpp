@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/Config.h"
+#include "app/Palette.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordControlGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordProgressGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingLayout.h"
@@ -23,10 +24,6 @@
 namespace {
 
 constexpr RecordingLayout kLowerPart{260, 0.24, 220};
-
-double uiScale(double width) {
-    return std::clamp(std::min(width / 750.0, Config::screenHeight / 1334.0), 1.0, 1.6);
-}
 
 constexpr const char* kMessageText =
     "怎样练习说一说\n\n"
@@ -102,7 +99,8 @@ void RecordView::onResize() {
 
 void RecordView::layout() {
     const double w = width(), h = height();
-    const double s = uiScale(w);
+    // Against the device's height: a banner below does not shrink the controls.
+    const double s = palette::uiScale(w, Config::screenHeight);
     background->setSize(w, h);
     const double margin = 30 * s;
     const double pictureH = std::min(h * 0.42, (w - 2 * margin) * 0.62);
