@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/SoundService.h"
+#include "toolkit/LifeToken.h"
 
 // One dialogue line's sound, as every lesson screen plays it: loaded from a local file, played from
 // its start once loaded. Whatever replaces or drops it also drops its notices, so a late load or
@@ -26,5 +27,5 @@ public:
 
 private:
     std::unique_ptr<device::Sound> sound_;
-    std::shared_ptr<char> token_;  // alive while the notices of `sound_` are wanted
+    tk::LifeToken token_;  // renewed whenever the notices of `sound_` are no longer wanted
 };
