@@ -46,7 +46,7 @@ MoreClassMessage::MoreClassMessage(std::string name) : tk::Node(std::move(name))
 
 MoreClassMessage::~MoreClassMessage() {
     // Nothing of this panel may be called back once it is gone.
-    ++soundGeneration_;
+    soundNotices_.renew();
     if (sound_) {
         sound_->stop();
     }
@@ -337,15 +337,15 @@ void MoreClassMessage::play() {
         return;  // like a file that does not load: playing, silent, until the user acts
     }
     sound_ = service->createSound();
-    const unsigned generation = ++soundGeneration_;
-    std::weak_ptr<void> alive = lifeToken();
-    sound_->setOnEnd([this, alive, generation] {
-        if (!alive.expired() && generation == soundGeneration_) {
+    soundNotices_.renew();
+    std::weak_ptr<void> wanted = soundNotices_.watch();
+    sound_->setOnEnd([this, wanted] {
+        if (!wanted.expired()) {
             favouriteEnded();
         }
     });
-    sound_->load(*file, [this, alive, generation](bool ok) {
-        if (ok && !alive.expired() && generation == soundGeneration_ && !isStop_ && sound_) {
+    sound_->load(*file, [this, wanted](bool ok) {
+        if (ok && !wanted.expired() && !isStop_ && sound_) {
             sound_->play();
         }
     });
@@ -371,7 +371,7 @@ void MoreClassMessage::favouriteEnded() {
 }
 
 void MoreClassMessage::stopSound() {
-    ++soundGeneration_;
+    soundNotices_.renew();
     if (!sound_) {
         return;
     }
