@@ -91,7 +91,6 @@ void CorvanEnglish::hideStartupPicture() {
 }
 
 CorvanEnglish::~CorvanEnglish() {
-    *alive_ = false;
     if (auto* ad = CustomAdvertise::instanceOrNull()) {
         ad->removeEventListener(adReceive_);
     }
@@ -201,7 +200,7 @@ void CorvanEnglish::readGrammarCatalogue() {
     if (!Config::per->get("installXml").isNull()) {
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<void> alive = alive_.watch();
     device::Services::current().package->readText(
         "XML/En.xml", [alive](std::optional<std::string> text) {
             if (alive.expired() || !text) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "toolkit/EventDispatcher.h"
+#include "toolkit/LifeToken.h"
 #include "toolkit/ScreenStack.h"
 #include "toolkit/Stage.h"
 #include "toolkit/Subscription.h"
@@ -61,5 +62,5 @@ private:
     tk::Subscription saveRetry_;
     tk::Node* damageNotice_ = nullptr;
     tk::Subscription damageTimer_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    tk::LifeToken alive_;
 };

@@ -18,6 +18,11 @@ std::optional<std::string> PrivateStorage::relativePathOf(const std::string& add
     return rel;
 }
 
+std::optional<std::string> PrivateStorage::localFileOf(const std::string& address) const {
+    std::optional<std::string> relative = relativePathOf(address);
+    return relative ? localPath(*relative) : std::nullopt;
+}
+
 bool PrivateStorage::isSafeRelativePath(const std::string& relativePath) {
     if (relativePath.empty() || relativePath.front() == '/' ||
         relativePath.find('\\') != std::string::npos ||

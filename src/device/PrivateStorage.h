@@ -51,6 +51,9 @@ public:
     virtual bool removeFile(const std::string& relativePath) = 0;
     // The file's path on this machine (for decoders and painters), or nullopt when unsafe.
     virtual std::optional<std::string> localPath(const std::string& relativePath) const = 0;
+    // The file's path on this machine behind an "app-storage:/" address, or nullopt when the
+    // address is not a safe private-storage one.
+    std::optional<std::string> localFileOf(const std::string& address) const;
 };
 
 }  // namespace device

@@ -302,7 +302,7 @@ Driver::~Driver() {
 }
 
 void Driver::later(double ms, std::function<void()> task) {
-    std::weak_ptr<char> alive = life_;
+    std::weak_ptr<void> alive = life_.watch();
     auto id = std::make_shared<Scheduler::TaskId>(0);
     *id = scheduler_.callAfter(ms, [this, alive, id, task = std::move(task)] {
         if (alive.expired()) {
@@ -616,7 +616,7 @@ void Driver::waitFor(const std::vector<std::string>& args, Done done) {
     w.start = scheduler_.now();
     w.done = std::move(done);
     waitFor_ = std::move(w);
-    std::weak_ptr<char> alive = life_;
+    std::weak_ptr<void> alive = life_.watch();
     // Checked on every frame, that is after each turn of the event loop that can change the tree.
     waitFor_.frame = scheduler_.addFrameCallback([this, alive] {
         if (!alive.expired()) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/LifeToken.h"
 #include "toolkit/Scheduler.h"
 
 namespace tk {
@@ -110,7 +111,7 @@ private:
     bool running_ = false;
     // Pending timers, cancelled when the driver goes away.
     std::vector<Scheduler::TaskId> timers_;
-    std::shared_ptr<char> life_ = std::make_shared<char>();
+    LifeToken life_;
 
     struct WaitFor {
         bool active = false;

@@ -43,8 +43,7 @@ struct EventDispatcher::Table {
     }
 };
 
-EventDispatcher::EventDispatcher()
-    : table_(std::make_shared<Table>()), life_(std::make_shared<char>(0)) {}
+EventDispatcher::EventDispatcher() : table_(std::make_shared<Table>()) {}
 
 EventDispatcher::~EventDispatcher() {
     table_->killAll();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "toolkit/Event.h"
+#include "toolkit/LifeToken.h"
 #include "toolkit/Subscription.h"
 
 namespace tk {
@@ -44,7 +45,7 @@ public:
 
     // Expires when this dispatcher is destroyed: lets a holder of a plain pointer tell whether the
     // object is still there.
-    std::weak_ptr<void> lifeToken() const { return life_; }
+    std::weak_ptr<void> lifeToken() const { return life_.watch(); }
 
 protected:
     // The enclosing dispatcher for bubbling (a node's parent).
@@ -54,7 +55,7 @@ private:
     struct Table;
     void deliver(Event& event);
     std::shared_ptr<Table> table_;
-    std::shared_ptr<char> life_;
+    LifeToken life_;
 };
 
 // A plain pointer that knows whether its object still exists.

@@ -268,7 +268,7 @@ void Store::saveLater(std::function<void(bool)> done) {
     }
     const bool any = !keys.empty() || !deletes.empty();
     ++writing_;
-    std::weak_ptr<int> life = life_;
+    std::weak_ptr<void> life = life_.watch();
     backend_->writeLater(
         [upserts = std::move(upserts), deletes]() {
             device::StoreBackend::Batch batch;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/StoreBackend.h"
+#include "toolkit/LifeToken.h"
 #include "toolkit/Observable.h"
 #include "toolkit/Value.h"
 
@@ -105,7 +106,7 @@ private:
     // Batches given to saveLater() whose answer has not come yet.
     int writing_ = 0;
     // Tells answers that arrive after the store is gone.
-    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+    LifeToken life_;
 };
 
 // What the application holds to reach the store.

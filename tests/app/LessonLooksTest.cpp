@@ -5,20 +5,29 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "app/StoredLesson.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/ProgressGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ChangeSubGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ContolButtonView.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ProgressGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/SubGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/customMovePicture.h"
+#include "app/views/ThreeStep/IphoneView/FifthJpView.h"
 #include "app/views/ThreeStep/IphoneView/LearnClassView.h"
+#include "app/views/ThreeStep/IphoneView/ListWordView.h"
 #include "app/views/ThreeStep/IphoneView/MoreMessage/MoreClassMessage.h"
 #include "app/views/ThreeStep/IphoneView/PopUpGroup.h"
+#include "app/views/ThreeStep/IphoneView/RecordView.h"
+#include "app/views/ThreeStep/StepAs/CustomMic.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
 #include "app/views/ThreeStep/StepAs/HttpNet.h"
 #include "support/AppFixture.h"
 #include "toolkit/Label.h"
 #include "toolkit/ListView.h"
+#include "toolkit/Picture.h"
 #include "toolkit/Rect.h"
 
 namespace {
@@ -84,6 +93,35 @@ protected:
         step->cleanAll();
         stage.deferDelete(stage.removeChild(step));
         scheduler.runPending();
+        DownLoad::destroyInstance();
+        HttpNet::destroyInstance();
+    }
+};
+
+// Screens laid out by themselves.
+class ScreenScale : public AppFixture {
+protected:
+    // `unit(view)` of a view laid out 1536 wide, without and then with a 240 high banner below.
+    template <class View, class Unit>
+    std::pair<double, double> besideABanner(Unit unit) {
+        auto* view = stage.add<View>();
+        if constexpr (std::is_base_of_v<tk::Screen, View>) {
+            view->build();
+        }
+        view->setSize(1536, 1800);
+        const double without = unit(*view);
+        view->setSize(1536, 1800 - 240);
+        const double with = unit(*view);
+        view->cleanAll();
+        stage.deferDelete(stage.removeChild(view));
+        scheduler.runPending();
+        return {without, with};
+    }
+    void TearDown() override {
+        // The advanced screen keeps the shared recorder; it must not outlive this device.
+        if (CustomMic::hasInstance()) {
+            CustomMic::getInstance()->cleanAll();
+        }
         DownLoad::destroyInstance();
         HttpNet::destroyInstance();
     }
@@ -212,4 +250,28 @@ TEST_F(LessonLooks, ThePanelCardCoversEveryLineItReaches) {
         }
     }
     EXPECT_GT(reached, 0);
+}
+
+// On a tablet the listening, recording and words steps are measured against the device, so a
+// banner below leaves their controls their size; the advanced screen is measured against its own
+// height and gives the banner's room back from its controls.
+TEST_F(ScreenScale, ABannerShrinksOnlyTheAdvancedScreensControls) {
+    ConfigSettings settings;
+    settings.screenWidth = 1536;
+    settings.screenHeight = 2048;
+    Config::reset(settings, device.store);
+    Config::likeAc = tk::Value::observableList().asList();
+    const auto learn =
+        besideABanner<LearnClassView>([](LearnClassView& v) { return v.progressGroup->height(); });
+    const auto record =
+        besideABanner<RecordView>([](RecordView& v) { return v.pictureGroup->x(); });
+    const auto words =
+        besideABanner<ListWordView>([](ListWordView& v) { return v.progressGroup->height(); });
+    const auto advanced =
+        besideABanner<FifthJpView>([](FifthJpView& v) { return v.progressGroup->height(); });
+    for (const auto& [without, with] : {learn, record, words}) {
+        EXPECT_GT(without, 0);
+        EXPECT_DOUBLE_EQ(with, without);
+    }
+    EXPECT_LT(advanced.second, advanced.first);
 }

@@ -444,6 +444,16 @@ TEST_F(FakeDeviceTest, PrivateStorageRefusesWhatTheDeviceWould) {
     EXPECT_FALSE(storage->removeFile("VozidaDivezod/01/a.mp3"));
 }
 
+TEST_F(FakeDeviceTest, AStorageAddressNamesItsLocalFileAndNothingOutside) {
+    auto* storage = device::Services::current().storage;
+    EXPECT_EQ(storage->localFileOf("app-storage:/VozidaDivezod/01/a.mp3"),
+              std::string(FakePrivateStorage::kLocalRoot) + "VozidaDivezod/01/a.mp3");
+    for (const char* bad : {"app-storage:/../x", "app-storage:/", "VozidaDivezod/01/a.mp3",
+                            "http://127.0.0.1/a.mp3", ""}) {
+        EXPECT_FALSE(storage->localFileOf(bad)) << bad;
+    }
+}
+
 TEST_F(FakeDeviceTest, TextWidthCountsNarrowAndWideCharacters) {
     struct Case {
         std::string text;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "support/StageFixture.h"
 #include "toolkit/Animation.h"
+#include "toolkit/LifeToken.h"
 #include "toolkit/Rect.h"
 
 namespace {
@@ -102,6 +104,31 @@ TEST_F(Lifetimes, NodeTakenOutInsideItsOwnHandlerLivesUntilTheCallbackReturns) {
 
 // At exit the stage goes before the scheduler, which may still turn: nothing of the stage may
 // be left to run (ASan).
+// A late answer runs only while the work it belongs to is still the owner's current work.
+TEST(LifeTokenWatch, ExpiresWhenTheWorkIsReplacedAndWhenTheOwnerGoes) {
+    int calls = 0;
+    std::vector<std::function<void()>> late;
+    auto owner = std::make_unique<tk::LifeToken>();
+    auto answer = [&late, &calls](std::weak_ptr<void> work) {
+        late.push_back([work, &calls] {
+            if (!work.expired()) {
+                ++calls;
+            }
+        });
+    };
+    answer(owner->watch());
+    owner->renew();
+    answer(owner->watch());
+    for (auto& call : late) {
+        call();
+    }
+    EXPECT_EQ(calls, 1) << "only the answer to the current work";
+    answer(owner->watch());
+    owner.reset();
+    late.back()();
+    EXPECT_EQ(calls, 1) << "nothing once the owner is gone";
+}
+
 TEST(StageLifetime, AStageGoneWithADeletionPendingLeavesNothingToRun) {
     tk::VirtualScheduler scheduler;
     auto stage = std::make_unique<tk::Stage>(scheduler, 100, 100);

@@ -196,8 +196,8 @@ void CorvanEnglishView::newsTapped() {
 }
 
 void CorvanEnglishView::readCatalogue(std::shared_ptr<tk::ListData> categories) {
-    catalogueWait_ = std::make_shared<bool>(true);
-    std::weak_ptr<bool> waiting = catalogueWait_;
+    catalogueWait_.renew();
+    std::weak_ptr<void> waiting = catalogueWait_.watch();
     device::Services::current().package->readText(
         "XML/navigator.xml", [this, waiting, categories](std::optional<std::string> text) {
             if (waiting.expired()) {
@@ -226,5 +226,5 @@ void CorvanEnglishView::readCatalogue(std::shared_ptr<tk::ListData> categories) 
 void CorvanEnglishView::tileChosen() {
     homePageList_->removeEventListener(navigatorFinishListener_);
     slideBar_->cleanEvent();
-    catalogueWait_.reset();
+    catalogueWait_.renew();
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "toolkit/LifeToken.h"
 #include "toolkit/ListView.h"
 #include "toolkit/Observable.h"
 #include "toolkit/Picture.h"
@@ -47,5 +48,5 @@ private:
     SlideBar* slideBar_ = nullptr;
     tk::ListenerId navigatorFinishListener_ = 0;
     // Dropped to stop waiting for the catalogue read.
-    std::shared_ptr<bool> catalogueWait_;
+    tk::LifeToken catalogueWait_;
 };

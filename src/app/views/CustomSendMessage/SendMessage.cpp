@@ -49,7 +49,7 @@ SendMessage::SendMessage(std::string xmlUrl, std::string folder, std::string pag
     if (http == nullptr) {
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<void> alive = alive_.watch();
     device::HttpService::Request request;
     request.url = std::move(xmlUrl);
     request.timeoutMs = kTimeoutMs;
@@ -67,7 +67,6 @@ SendMessage::SendMessage(std::string xmlUrl, std::string folder, std::string pag
 }
 
 SendMessage::~SendMessage() {
-    *alive_ = false;
     if (request_ != 0) {
         if (auto* http = device::Services::current().http) {
             http->cancel(request_);
@@ -111,7 +110,7 @@ void SendMessage::fileArrived(const std::string& text) {
     if (!isWebAddress(pictureUrl) || http == nullptr) {
         return;  // no picture to fetch: handled like a failed one
     }
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<void> alive = alive_.watch();
     device::HttpService::Request request;
     request.url = pictureUrl;
     request.timeoutMs = kTimeoutMs;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "toolkit/LifeToken.h"
+
 namespace tk {
 class XmlData;
 }
@@ -37,5 +39,5 @@ private:
     std::shared_ptr<tk::XmlData> file_;
     std::string newsUrl_;
     std::uint64_t request_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    tk::LifeToken alive_;
 };

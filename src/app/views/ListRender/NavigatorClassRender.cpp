@@ -9,6 +9,7 @@
 #include "app/LessonScreens.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
 #include "toolkit/Label.h"
+#include "toolkit/LifeToken.h"
 #include "toolkit/ObjectData.h"
 #include "toolkit/Picture.h"
 #include "toolkit/Rect.h"
@@ -19,14 +20,14 @@ namespace {
 // What a hook's subscription releases: the listener goes and, should its event be on its way
 // right now, it does nothing when reached.
 struct Registration {
-    std::shared_ptr<bool> live;
+    tk::LifeToken live;
     tk::WeakRef<DownLoad> loader;
     tk::ListenerId id;
 };
 
 void release(void* registration, std::uint64_t) {
     auto* r = static_cast<Registration*>(registration);
-    *r->live = false;
+    r->live.renew();
     if (DownLoad* loader = r->loader.get()) {
         loader->removeEventListener(r->id);
     }
@@ -129,15 +130,17 @@ void NavigatorClassRender::listenTo(Hook& hook, const std::string& type,
                                     void (NavigatorClassRender::*handler)()) {
     hook.life.reset();
     DownLoad& loader = DownLoad::getInstance();
-    auto live = std::make_shared<bool>(true);
+    auto registration = std::make_shared<Registration>();
     hook.loader = tk::WeakRef<DownLoad>(&loader);
-    hook.id = loader.addEventListener(type, [this, live, handler](tk::Event&) {
-        if (*live) {
-            (this->*handler)();
-        }
-    });
-    hook.life = tk::Subscription::owning(
-        std::make_shared<Registration>(Registration{live, hook.loader, hook.id}), release);
+    hook.id = loader.addEventListener(
+        type, [this, live = registration->live.watch(), handler](tk::Event&) {
+            if (!live.expired()) {
+                (this->*handler)();
+            }
+        });
+    registration->loader = hook.loader;
+    registration->id = hook.id;
+    hook.life = tk::Subscription::owning(std::move(registration), release);
 }
 
 void NavigatorClassRender::drop(Hook& hook) {

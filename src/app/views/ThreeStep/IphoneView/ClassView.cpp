@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Config.h"
+#include "app/Palette.h"
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/ClassView/TopChooseItemView.h"
 #include "app/views/ThreeStep/IphoneView/LearnClassView.h"
@@ -25,11 +26,6 @@ namespace {
 constexpr double kHeaderHeight = 128;
 constexpr double kTabHeight = 96;
 constexpr double kButtonSize = 88;
-
-// Measures are those of a 750 x 1334 phone, grown for larger screens.
-double uiScale(double width, double height) {
-    return std::clamp(std::min(width / 750.0, height / 1334.0), 1.0, 1.6);
-}
 
 }  // namespace
 
@@ -125,7 +121,7 @@ void ClassView::build() {
 
 void ClassView::layout() {
     const double w = width(), h = height();
-    const double s = uiScale(w, h);
+    const double s = palette::uiScale(w, h);
     background->setSize(w, h);
     if (slideBar != nullptr) {
         slideBar->setSize(w, h);

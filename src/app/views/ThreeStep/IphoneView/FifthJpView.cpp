@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Config.h"
+#include "app/Palette.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/EndControlButtonGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/ProgressGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/RecordControlGroup.h"
@@ -30,11 +31,6 @@ constexpr double kHeaderHeight = 128;
 constexpr double kButtonSize = 88;
 constexpr double kKeyLineHeight = 1.5;
 constexpr RecordingLayout kLowerPart{240, 0.2, 200};
-
-// Measures are those of a 750 x 1334 phone, grown for larger screens.
-double uiScale(double width, double height) {
-    return std::clamp(std::min(width / 750.0, height / 1334.0), 1.0, 1.6);
-}
 
 }  // namespace
 
@@ -147,7 +143,7 @@ void FifthJpView::onResize() {
 
 void FifthJpView::layout() {
     const double w = width(), h = height();
-    const double s = uiScale(w, h);
+    const double s = palette::uiScale(w, h);
     background->setSize(w, h);
     slideBar->setSize(w, h);
 

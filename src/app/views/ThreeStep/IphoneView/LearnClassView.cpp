@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/Config.h"
+#include "app/Palette.h"
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ChangeSubGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ContolButtonView.h"
@@ -26,11 +27,6 @@ namespace {
 
 // A favourite's position packs the line into the last two digits.
 constexpr unsigned kLinesPerSlide = 100;
-
-// Measures are those of a 750 x 1334 phone, grown for larger screens.
-double uiScale(double width) {
-    return std::clamp(std::min(width / 750.0, Config::screenHeight / 1334.0), 1.0, 1.6);
-}
 
 }  // namespace
 
@@ -126,7 +122,8 @@ void LearnClassView::onResize() {
 
 void LearnClassView::layout() {
     const double w = width(), h = height();
-    const double s = uiScale(w);
+    // Against the device's height: a banner below does not shrink the controls.
+    const double s = palette::uiScale(w, Config::screenHeight);
     background->setSize(w, h);
     placeVideoUi();
 

@@ -66,16 +66,6 @@ tk::Value deepCopy(const tk::Value& value) {
     return value;
 }
 
-// The local file behind an "app-storage:/" address, or nothing.
-std::optional<std::string> localFileOf(const std::string& address) {
-    auto relative = device::PrivateStorage::relativePathOf(address);
-    device::PrivateStorage* storage = device::Services::current().storage;
-    if (!relative || storage == nullptr) {
-        return std::nullopt;
-    }
-    return storage->localPath(*relative);
-}
-
 // An engine seeded from the device's numbers in [0, 1). The shuffle's own rejection sampling
 // would never end on a source that keeps answering the same number (a test's fixed one); an
 // engine seeded from four draws gives every order of a line's words a chance, in tests as well.
@@ -87,12 +77,6 @@ std::mt19937 engineFrom(device::Random& random) {
     }
     std::seed_seq sequence(seed.begin(), seed.end());
     return std::mt19937(sequence);
-}
-
-// Measures are those of a 750 x 1334 phone, grown for larger screens.
-double uiScale() {
-    return std::clamp(std::min(Config::screenWidth / 750.0, Config::screenHeight / 1334.0), 1.0,
-                      1.6);
 }
 
 constexpr std::uint32_t kSentenceBack = 0xF3F7FA;
@@ -181,7 +165,8 @@ void ListWordView::onResize() {
 
 void ListWordView::layout() {
     const double w = width(), h = height();
-    const double s = uiScale();
+    // The device's size, whatever room a banner leaves the screen.
+    const double s = palette::uiScale(Config::screenWidth, Config::screenHeight);
     background->setSize(w, h);
 
     const double margin = 16 * s;
@@ -450,8 +435,10 @@ void ListWordView::playLine() {
     }
     const tk::Value mp3 = msArray_->at(progressNum_).at(playDialogueNum_).get("mp3");
     // A line without a file, or one that cannot be loaded, stays silent.
-    if (std::optional<std::string> file =
-            mp3.asText() ? localFileOf(*mp3.asText()) : std::nullopt) {
+    device::PrivateStorage* storage = device::Services::current().storage;
+    if (std::optional<std::string> file = storage != nullptr && mp3.asText()
+                                              ? storage->localFileOf(*mp3.asText())
+                                              : std::nullopt) {
         lineSound_.start(
             *file,
             [this] { frameTick_ = tk::Scheduler::current().addFrameCallback([this] { tick(); }); },

@@ -4,10 +4,13 @@
 #include <optional>
 
 #include "app/Config.h"
+#include "app/Palette.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordControlGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordProgressGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingLayout.h"
 #include "app/views/ThreeStep/StepAs/CustomEvent/CustomEvent.h"
+#include "device/PrivateStorage.h"
+#include "device/Services.h"
 #include "device/SoundService.h"
 #include "toolkit/BytesData.h"
 #include "toolkit/Label.h"
@@ -21,10 +24,6 @@
 namespace {
 
 constexpr RecordingLayout kLowerPart{260, 0.24, 220};
-
-double uiScale(double width) {
-    return std::clamp(std::min(width / 750.0, Config::screenHeight / 1334.0), 1.0, 1.6);
-}
 
 constexpr const char* kMessageText =
     "怎样练习说一说\n\n"
@@ -100,7 +99,8 @@ void RecordView::onResize() {
 
 void RecordView::layout() {
     const double w = width(), h = height();
-    const double s = uiScale(w);
+    // Against the device's height: a banner below does not shrink the controls.
+    const double s = palette::uiScale(w, Config::screenHeight);
     background->setSize(w, h);
     const double margin = 30 * s;
     const double pictureH = std::min(h * 0.42, (w - 2 * margin) * 0.62);
@@ -299,7 +299,9 @@ void RecordView::playLine() {
     const tk::Value line = currentLine();
     subLabel->setText(line.get("eSub").text() + "\n" + line.get("cSub").text());
     // A line without a file, or one that fails to load, is silent.
-    if (std::optional<std::string> file = LineSound::localFileOf(line.get("mp3").text())) {
+    device::PrivateStorage* storage = device::Services::current().storage;
+    if (std::optional<std::string> file =
+            storage != nullptr ? storage->localFileOf(line.get("mp3").text()) : std::nullopt) {
         lineSound_.start(
             *file, [this] { speakerPlaying(); }, [this] { speakerEnded(); });
     }

@@ -58,7 +58,7 @@ bool isTextList(const std::shared_ptr<tk::ListData>& list, bool nonEmpty) {
 DownLoad::DownLoad(Token) : per(Config::per) {}
 
 DownLoad::~DownLoad() {
-    // Answers still on their way check lifeToken(), which ends with this object; a transfer is
+    // Answers still on their way watch work_, which ends with this object; a transfer is
     // cancelled so that it does not go on for nothing. HttpNet may be gone already at shutdown.
     if (transfer_) {
         if (auto* http = device::Services::current().http) {
@@ -78,10 +78,10 @@ void DownLoad::destroyInstance() {
     instance.reset();
 }
 
-// One counter for every asynchronous answer (video list, description, file): an answer that
-// carries an older generation belongs to a download that was stopped or replaced.
+// One token for every asynchronous answer (video list, description, file): an answer whose watch
+// has expired belongs to a download that was stopped or replaced, or to a loader that is gone.
 void DownLoad::abandonWork() {
-    ++generation_;
+    work_.renew();
     if (transfer_) {
         if (auto* http = device::Services::current().http) {
             http->cancel(*transfer_);
@@ -96,10 +96,9 @@ void DownLoad::abandonWork() {
 }
 
 bool DownLoad::sendAndGoOn(const std::string& type) {
-    std::weak_ptr<void> life = lifeToken();
-    std::uint64_t generation = generation_;
+    std::weak_ptr<void> work = work_.watch();
     dispatchEvent(type);
-    return !life.expired() && generation == generation_;
+    return !work.expired();
 }
 
 void DownLoad::startDownLoad(const std::string& id) {
@@ -176,36 +175,33 @@ void DownLoad::readVideoList() {
         requestDescription();
         return;
     }
-    std::weak_ptr<void> life = lifeToken();
-    std::uint64_t generation = generation_;
-    package->readText("XML/" + number_ + ".xml",
-                      [this, life, generation](std::optional<std::string> text) {
-                          if (life.expired() || generation != generation_) {
-                              return;
-                          }
-                          // Lists exist for some numbers only, and may be shorter than the
-                          // lesson: slides without an entry have no video.
-                          videoList_ = VideoList::parse(text);
-                          requestDescription();
-                      });
+    std::weak_ptr<void> work = work_.watch();
+    package->readText("XML/" + number_ + ".xml", [this, work](std::optional<std::string> text) {
+        if (work.expired()) {
+            return;
+        }
+        // Lists exist for some numbers only, and may be shorter than the
+        // lesson: slides without an entry have no video.
+        videoList_ = VideoList::parse(text);
+        requestDescription();
+    });
 }
 
 void DownLoad::requestDescription() {
     allSub.clear();
     describing_ = true;
-    std::weak_ptr<void> life = lifeToken();
-    std::uint64_t generation = generation_;
+    std::weak_ptr<void> work = work_.watch();
     HttpNet::getInstance().doPostXML(
         Config::contentServer + "/vozidadivezod/json/" + studyName + ".json",
-        [this, life, generation](const std::string& body) {
-            if (life.expired() || generation != generation_) {
+        [this, work](const std::string& body) {
+            if (work.expired()) {
                 return;
             }
             describing_ = false;
             onDescription(body);
         },
-        [this, life, generation] {
-            if (life.expired() || generation != generation_) {
+        [this, work] {
+            if (work.expired()) {
                 return;
             }
             describing_ = false;
@@ -335,21 +331,20 @@ void DownLoad::fetch(const std::string& address, FileKind kind) {
         return;
     }
     announced_ = -1;
-    std::weak_ptr<void> life = lifeToken();
-    std::uint64_t generation = generation_;
+    std::weak_ptr<void> work = work_.watch();
     device::HttpService::Request request;
     // The queue may have been stored while another content server was set.
     request.url = MediaAddress::onCurrentServer(address, number_);
     request.timeoutMs = 0;  // a file takes as long as it takes
     request.maxBytes = kMaxFileBytes;
-    request.onProgress = [this, life, generation](std::int64_t received, std::int64_t total) {
-        if (life.expired() || generation != generation_) {
+    request.onProgress = [this, work](std::int64_t received, std::int64_t total) {
+        if (work.expired()) {
             return;
         }
         onProgress(received, total);
     };
-    request.onDone = [this, life, generation, kind](const device::HttpResult& result) {
-        if (life.expired() || generation != generation_) {
+    request.onDone = [this, work, kind](const device::HttpResult& result) {
+        if (work.expired()) {
             return;
         }
         transfer_.reset();
@@ -531,10 +526,9 @@ void DownLoad::fail(bool noSpace) {
 }
 
 void DownLoad::failLater() {
-    std::weak_ptr<void> life = lifeToken();
-    std::uint64_t generation = generation_;
-    tk::Scheduler::current().post([this, life, generation] {
-        if (!life.expired() && generation == generation_) {
+    std::weak_ptr<void> work = work_.watch();
+    tk::Scheduler::current().post([this, work] {
+        if (!work.expired()) {
             fail();
         }
     });

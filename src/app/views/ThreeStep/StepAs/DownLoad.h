@@ -9,6 +9,7 @@
 #include "app/views/ThreeStep/StepAs/LessonDescription.h"
 #include "device/HttpService.h"
 #include "toolkit/EventDispatcher.h"
+#include "toolkit/LifeToken.h"
 #include "toolkit/Value.h"
 
 namespace tk {
@@ -108,7 +109,7 @@ private:
     std::shared_ptr<tk::ListData> soundListAt(std::size_t slide);
     double rateOf(double fileFraction) const;
 
-    std::uint64_t generation_ = 0;
+    tk::LifeToken work_;  // renewed when a download is stopped or replaced
     std::optional<device::HttpService::RequestId> transfer_;
     std::int64_t announced_ = -1;
     bool describing_ = false;

@@ -10,8 +10,6 @@
 namespace {
 
 std::unique_ptr<HttpNet> instance;
-// Never reused, even across instances, so a late answer can never pass for a newer request.
-std::uint64_t lastGeneration = 0;
 
 constexpr std::string_view kKept = ";,/?:@&=+$-_.!~*'()#";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -40,10 +38,10 @@ void HttpNet::destroyInstance() {
     instance.reset();
 }
 
-void HttpNet::answerLater(std::uint64_t generation, bool ok, std::string body) {
-    tk::Scheduler::current().post([generation, ok, body = std::move(body)] {
-        if (instance) {
-            instance->answer(generation, ok, body);
+void HttpNet::answerLater(std::weak_ptr<void> request, bool ok, std::string body) {
+    tk::Scheduler::current().post([this, request = std::move(request), ok, body = std::move(body)] {
+        if (!request.expired()) {
+            answer(ok, body);
         }
     });
 }
@@ -52,42 +50,46 @@ void HttpNet::doPostXML(const std::string& address,
                         std::function<void(const std::string&)> onResult,
                         std::function<void()> onFailure) {
     ondelHttpService();
-    std::uint64_t generation = ++lastGeneration;
-    generation_ = generation;
+    waiting_ = true;
+    std::weak_ptr<void> request = request_.watch();
     onResult_ = std::move(onResult);
     onFailure_ = std::move(onFailure);
 
     device::HttpService* http = device::Services::current().http;
     if (http == nullptr) {
-        answerLater(generation, false, {});
+        answerLater(request, false, {});
         return;
     }
-    device::HttpService::Request request;
-    request.url = encodeAddress(address);
-    request.timeoutMs = kTimeoutMs;
-    request.maxBytes = kMaxBodyBytes;
-    request.onDone = [this, generation](const device::HttpResult& result) {
+    device::HttpService::Request get;
+    get.url = encodeAddress(address);
+    get.timeoutMs = kTimeoutMs;
+    get.maxBytes = kMaxBodyBytes;
+    get.onDone = [this, request](const device::HttpResult& result) {
+        if (request.expired()) {
+            return;
+        }
         if (inCall_) {
             // The service answered inside get(): our caller must still not see it here.
-            answerLater(generation, result.ok, result.body);
+            answerLater(request, result.ok, result.body);
         } else {
-            answer(generation, result.ok, result.body);
+            answer(result.ok, result.body);
         }
     };
     inCall_ = true;
-    device::HttpService::RequestId id = http->get(std::move(request));
+    device::HttpService::RequestId id = http->get(std::move(get));
     inCall_ = false;
-    if (generation_ == generation) {
+    if (!request.expired()) {
         requestId_ = id;
     }
 }
 
 void HttpNet::ondelHttpService() {
-    if (generation_ == 0) {
+    if (!waiting_) {
         return;
     }
     std::uint64_t id = requestId_;
-    generation_ = 0;
+    waiting_ = false;
+    request_.renew();
     requestId_ = 0;
     onResult_ = nullptr;
     onFailure_ = nullptr;
@@ -98,14 +100,12 @@ void HttpNet::ondelHttpService() {
     }
 }
 
-void HttpNet::answer(std::uint64_t generation, bool ok, const std::string& body) {
-    if (generation == 0 || generation != generation_) {
-        return;
-    }
+void HttpNet::answer(bool ok, const std::string& body) {
     // Idle before the callback runs: it may well start the next request.
     auto onResult = std::move(onResult_);
     auto onFailure = std::move(onFailure_);
-    generation_ = 0;
+    waiting_ = false;
+    request_.renew();
     requestId_ = 0;
     onResult_ = nullptr;
     onFailure_ = nullptr;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "toolkit/LifeToken.h"
+
 // The one HTTP request the lesson downloader has in flight: a GET of a text body with a 30 s
 // time-out. A new request cancels the one before; callbacks come later on the user-interface
 // thread, never inside doPostXML.
@@ -44,12 +46,14 @@ public:
     static std::string decodeUtf8(const std::string& bytes);
 
 private:
-    void answer(std::uint64_t generation, bool ok, const std::string& body);
-    // The answer from the event loop, if this request is still the one waited for then.
-    static void answerLater(std::uint64_t generation, bool ok, std::string body);
+    void answer(bool ok, const std::string& body);
+    // The answer from the event loop, if `request` is still the one waited for then.
+    void answerLater(std::weak_ptr<void> request, bool ok, std::string body);
 
-    std::uint64_t requestId_ = 0;  // of the service; 0: idle
-    std::uint64_t generation_ = 0;
+    std::uint64_t requestId_ = 0;  // of the service; 0: none
+    bool waiting_ = false;
+    // Renewed whenever the request waited for ends, so that a late answer to it is dropped.
+    tk::LifeToken request_;
     bool inCall_ = false;
     std::function<void(const std::string&)> onResult_;
     std::function<void()> onFailure_;

@@ -2,17 +2,7 @@
 
 #include <utility>
 
-#include "device/PrivateStorage.h"
 #include "device/Services.h"
-
-std::optional<std::string> LineSound::localFileOf(const std::string& address) {
-    auto relative = device::PrivateStorage::relativePathOf(address);
-    device::PrivateStorage* storage = device::Services::current().storage;
-    if (!relative || storage == nullptr) {
-        return std::nullopt;
-    }
-    return storage->localPath(*relative);
-}
 
 bool LineSound::start(const std::string& localPath, std::function<void()> onPlaying,
                       std::function<void()> onEnd) {
@@ -22,8 +12,8 @@ bool LineSound::start(const std::string& localPath, std::function<void()> onPlay
         return false;
     }
     sound_ = service->createSound();
-    token_ = std::make_shared<char>();
-    std::weak_ptr<char> token = token_;
+    token_.renew();
+    std::weak_ptr<void> token = token_.watch();
     sound_->load(localPath, [this, token, onPlaying = std::move(onPlaying),
                              onEnd = std::move(onEnd)](bool ok) mutable {
         if (token.expired() || !ok) {
@@ -43,7 +33,7 @@ bool LineSound::start(const std::string& localPath, std::function<void()> onPlay
 }
 
 void LineSound::stop() {
-    token_.reset();
+    token_.renew();
     if (sound_) {
         sound_->stop();
         sound_.reset();
@@ -51,6 +41,6 @@ void LineSound::stop() {
 }
 
 void LineSound::release() {
-    token_.reset();
+    token_.renew();
     sound_.reset();
 }

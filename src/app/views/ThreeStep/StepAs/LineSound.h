@@ -2,19 +2,16 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "device/SoundService.h"
+#include "toolkit/LifeToken.h"
 
 // One dialogue line's sound, as every lesson screen plays it: loaded from a local file, played from
 // its start once loaded. Whatever replaces or drops it also drops its notices, so a late load or
 // end never reaches a screen that has moved on.
 class LineSound {
 public:
-    // The local file behind a line's "app-storage:/" address, or nothing.
-    static std::optional<std::string> localFileOf(const std::string& address);
-
     // Stops and drops the sound there was, then loads `localPath` and, once it is loaded, plays it:
     // `onPlaying()` right after it starts, `onEnd()` when it reaches its end. A file that cannot be
     // loaded stays silent and says nothing. False, and silent, without a sound service.
@@ -30,5 +27,5 @@ public:
 
 private:
     std::unique_ptr<device::Sound> sound_;
-    std::shared_ptr<char> token_;  // alive while the notices of `sound_` are wanted
+    tk::LifeToken token_;  // renewed whenever the notices of `sound_` are no longer wanted
 };

@@ -35,16 +35,6 @@ const std::vector<std::string> kLoopPictures{"Asset/MoreMessage/loopOne.png",
                                              "Asset/MoreMessage/loopAll.png"};
 const std::vector<std::string> kDeletePictures{"Asset/MoreMessage/delete.png"};
 
-// The file behind a favourite's "app-storage:/" address, on this device.
-std::optional<std::string> soundFileOf(const std::string& address) {
-    auto relative = device::PrivateStorage::relativePathOf(address);
-    device::PrivateStorage* storage = device::Services::current().storage;
-    if (!relative || storage == nullptr) {
-        return std::nullopt;
-    }
-    return storage->localPath(*relative);
-}
-
 }  // namespace
 
 MoreClassMessage::MoreClassMessage(std::string name) : tk::Node(std::move(name)) {
@@ -56,7 +46,7 @@ MoreClassMessage::MoreClassMessage(std::string name) : tk::Node(std::move(name))
 
 MoreClassMessage::~MoreClassMessage() {
     // Nothing of this panel may be called back once it is gone.
-    ++soundGeneration_;
+    soundNotices_.renew();
     if (sound_) {
         sound_->stop();
     }
@@ -340,20 +330,22 @@ void MoreClassMessage::play() {
         likeList->scrollToIndex(static_cast<int>(playNum));
     }
     device::SoundService* service = device::Services::current().sound;
-    auto file = soundFileOf(list->at(playNum).get("mp3").text());
+    device::PrivateStorage* storage = device::Services::current().storage;
+    auto file = storage != nullptr ? storage->localFileOf(list->at(playNum).get("mp3").text())
+                                   : std::nullopt;
     if (service == nullptr || !file) {
         return;  // like a file that does not load: playing, silent, until the user acts
     }
     sound_ = service->createSound();
-    const unsigned generation = ++soundGeneration_;
-    std::weak_ptr<void> alive = lifeToken();
-    sound_->setOnEnd([this, alive, generation] {
-        if (!alive.expired() && generation == soundGeneration_) {
+    soundNotices_.renew();
+    std::weak_ptr<void> wanted = soundNotices_.watch();
+    sound_->setOnEnd([this, wanted] {
+        if (!wanted.expired()) {
             favouriteEnded();
         }
     });
-    sound_->load(*file, [this, alive, generation](bool ok) {
-        if (ok && !alive.expired() && generation == soundGeneration_ && !isStop_ && sound_) {
+    sound_->load(*file, [this, wanted](bool ok) {
+        if (ok && !wanted.expired() && !isStop_ && sound_) {
             sound_->play();
         }
     });
@@ -379,7 +371,7 @@ void MoreClassMessage::favouriteEnded() {
 }
 
 void MoreClassMessage::stopSound() {
-    ++soundGeneration_;
+    soundNotices_.renew();
     if (!sound_) {
         return;
     }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/LifeToken.h"
 #include "toolkit/Node.h"
 #include "toolkit/Observable.h"
 #include "toolkit/Subscription.h"
@@ -94,8 +95,8 @@ private:
     bool isAllLoop_ = false;
 
     std::unique_ptr<device::Sound> sound_;
-    // Bumped for every new sound, so that a late notice of an old one is ignored.
-    unsigned soundGeneration_ = 0;
+    // Renewed for every new sound, so that a late notice of an old one is ignored.
+    tk::LifeToken soundNotices_;
     // Sounds stopped from inside their own notices are destroyed after the notice has returned.
     std::vector<std::unique_ptr<device::Sound>> retiredSounds_;
 

@@ -18,16 +18,6 @@
 
 namespace {
 
-// The local file behind an "app-storage:/" address, or nothing.
-std::optional<std::string> localFileOf(const std::string& address) {
-    auto relative = device::PrivateStorage::relativePathOf(address);
-    device::PrivateStorage* storage = device::Services::current().storage;
-    if (!relative || storage == nullptr) {
-        return std::nullopt;
-    }
-    return storage->localPath(*relative);
-}
-
 template <class Hook, class... Args>
 void call(const Hook& hook, Args&&... args) {
     if (hook) {
@@ -174,7 +164,9 @@ void LessonTimeline::playCurrent() {
         return;
     }
     const tk::Value line = currentLine();
-    std::optional<std::string> file = localFileOf(line.get("mp3").text());
+    device::PrivateStorage* storage = device::Services::current().storage;
+    std::optional<std::string> file =
+        storage != nullptr ? storage->localFileOf(line.get("mp3").text()) : std::nullopt;
     if (device::Services::current().sound == nullptr || !file) {
         return;  // as a failed load: the line stays current, silent, until the user acts
     }

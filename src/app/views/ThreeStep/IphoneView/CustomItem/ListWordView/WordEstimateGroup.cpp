@@ -27,12 +27,6 @@ std::vector<std::string> words(const std::string& text) {
     return out;
 }
 
-// Measures are those of a 750 x 1334 phone, grown for larger screens.
-double uiScale() {
-    return std::clamp(std::min(Config::screenWidth / 750.0, Config::screenHeight / 1334.0), 1.0,
-                      1.6);
-}
-
 constexpr std::uint32_t kCaptionColor = 0x7A8A99;
 constexpr std::uint32_t kAnswerColor = 0x333333;
 constexpr std::uint32_t kYourColor = 0x1F96D8;
@@ -186,7 +180,8 @@ void WordEstimateGroup::tapped(tk::Event& click) {
 
 void WordEstimateGroup::onResize() {
     const double w = width(), h = height();
-    const double s = uiScale();
+    // The device's size: the panel grows as the screen's other measures do.
+    const double s = palette::uiScale(Config::screenWidth, Config::screenHeight);
     backRect->setSize(w, h);
     backRect->setCornerRadius(28 * s);
 
