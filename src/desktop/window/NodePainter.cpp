@@ -101,9 +101,8 @@ std::string NodePainter::resolve(const std::string& source) const {
     }
     std::optional<std::string> local;
     if (source.rfind(device::PrivateStorage::kScheme, 0) == 0) {
-        auto relative = device::PrivateStorage::relativePathOf(source);
-        if (relative && storage_ != nullptr) {
-            local = storage_->localPath(*relative);
+        if (storage_ != nullptr) {
+            local = storage_->localFileOf(source);
         }
     } else if (package_ != nullptr) {
         local = package_->localPath(source);
