@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app/BackKeyTarget.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/LessonCovers.h"

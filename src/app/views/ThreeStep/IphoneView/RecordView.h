@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingSession.h"
 #include "app/views/ThreeStep/StepAs/ICleanAll.h"
