@@ -81,22 +81,7 @@ void FifthJpView::build() {
     ReprogressGroup = add<fj::RecordProgressGroup>("ReprogressGroup");
     controlGroup = add<fj::RecordControlGroup>("controlGroup");
 
-    keySubGroup = add<tk::Node>("keySubGroup");
-    keySubGroup->setMouseEnabled(true);
-    // The panel takes every touch below the header, so it hides all of the lesson there too:
-    // on wide screens the picture and the play buttons would show beside the card.
-    keyBack_ = keySubGroup->add<tk::Rect>("keyBack", kBackgroundColor);
-    keyBack_->setMouseEnabled(false);
-    keyCard_ = keySubGroup->add<tk::Rect>("keyCard", 0xFFFFFF);
-    keyCard_->setCornerRadius(24);
-    keyCard_->setMouseEnabled(false);
-    keyScroller = keySubGroup->add<tk::Scroller>("keyScroller");
-    keyText = keyScroller->content()->add<tk::Label>("keyText");
-    keyText->setColor(0x1F5F8B);
-    keyText->setWrap(true);
-    keyText->setLineHeight(kKeyLineHeight);
-    keyText->setMouseEnabled(false);
-    keySubGroup->setVisible(false);
+    buildKeyPointsPanel();
     // Above its panel, which it also closes.
     messageBtn = add<tk::Picture>("messageBtn", "Asset/RecordAsset/message.png");
     messageBtn->setScaleMode(tk::ScaleMode::Letterbox);
@@ -133,6 +118,25 @@ void FifthJpView::build() {
         start(assetLoad().imageUrlArray, assetLoad().mp3UrlArray);
         isFristCome_ = false;
     }
+}
+
+void FifthJpView::buildKeyPointsPanel() {
+    keySubGroup = add<tk::Node>("keySubGroup");
+    keySubGroup->setMouseEnabled(true);
+    // The panel takes every touch below the header, so it hides all of the lesson there too:
+    // on wide screens the picture and the play buttons would show beside the card.
+    keyBack_ = keySubGroup->add<tk::Rect>("keyBack", kBackgroundColor);
+    keyBack_->setMouseEnabled(false);
+    keyCard_ = keySubGroup->add<tk::Rect>("keyCard", 0xFFFFFF);
+    keyCard_->setCornerRadius(24);
+    keyCard_->setMouseEnabled(false);
+    keyScroller = keySubGroup->add<tk::Scroller>("keyScroller");
+    keyText = keyScroller->content()->add<tk::Label>("keyText");
+    keyText->setColor(0x1F5F8B);
+    keyText->setWrap(true);
+    keyText->setLineHeight(kKeyLineHeight);
+    keyText->setMouseEnabled(false);
+    keySubGroup->setVisible(false);
 }
 
 void FifthJpView::onResize() {

@@ -102,6 +102,7 @@ public:
 
 private:
     LessonTimeline::Hooks timelineHooks();
+    void buildKeyPointsPanel();
     void layout();
     void layoutKeyText();
     DownLoad& assetLoad() const;
