@@ -12,6 +12,7 @@
 #include "desktop/media/AudioOutput.h"
 #include "desktop/media/FfmpegDecoder.h"
 #include "desktop/media/PcmReader.h"
+#include "toolkit/LifeToken.h"
 
 namespace desktop {
 
@@ -55,8 +56,7 @@ struct FfmpegPulseSoundService::Shared {
 
 class FfmpegPulseSoundService::Clip : public device::Sound {
 public:
-    explicit Clip(std::shared_ptr<Shared> shared)
-        : shared_(std::move(shared)), alive_(std::make_shared<bool>(true)) {}
+    explicit Clip(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     ~Clip() override { stop(); }
 
     void load(const std::string& localPath, std::function<void(bool ok)> done) override;
@@ -76,7 +76,7 @@ private:
     double silence();
 
     std::shared_ptr<Shared> shared_;
-    std::shared_ptr<bool> alive_;
+    tk::LifeToken alive_;
     std::string path_;
     std::shared_ptr<const FfmpegDecoder::Pcm> pcm_;
     unsigned loadGeneration_ = 0;
@@ -112,7 +112,7 @@ void FfmpegPulseSoundService::Clip::load(const std::string& localPath,
     path_ = localPath;
     // A later load replaces one still on its way: the earlier answer finds another generation.
     const unsigned generation = ++loadGeneration_;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<void> alive = alive_.watch();
     auto answer = [this, alive, generation,
                    done = std::move(done)](const FfmpegDecoder::Result& result) {
         if (alive.lock()) {

@@ -6,6 +6,7 @@
 
 #include "device/AdNetwork.h"
 #include "device/HttpService.h"
+#include "toolkit/LifeToken.h"
 
 namespace tk {
 class Node;
@@ -86,5 +87,5 @@ private:
     bool interstitialReady_ = false;
     tk::Picture* banner_ = nullptr;
     tk::Node* interstitial_ = nullptr;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    tk::LifeToken alive_;
 };
