@@ -61,16 +61,14 @@ void HouseAdNetwork::fetch(const std::string& unitId, Slot& slot,
     cancel(slot);
     // Sent from the event loop, never inside the call: ads are asked for while the application
     // starts, which waits neither for the network nor for loading the network module.
-    std::weak_ptr<void> alive = alive_.watch();
-    const unsigned generation = slot.generation;
-    slot.waiting =
-        tk::Scheduler::current().callAfter(0, [this, alive, &slot, generation, unitId, done] {
-            if (alive.expired() || generation != slot.generation) {
-                return;
-            }
-            slot.waiting = 0;
-            send(unitId, slot, done);
-        });
+    std::weak_ptr<void> wanted = slot.wanted.watch();  // ends with the slot's owner too
+    slot.waiting = tk::Scheduler::current().callAfter(0, [this, wanted, &slot, unitId, done] {
+        if (wanted.expired()) {
+            return;
+        }
+        slot.waiting = 0;
+        send(unitId, slot, done);
+    });
 }
 
 void HouseAdNetwork::send(const std::string& unitId, Slot& slot,
@@ -102,7 +100,7 @@ void HouseAdNetwork::send(const std::string& unitId, Slot& slot,
 }
 
 void HouseAdNetwork::cancel(Slot& slot) {
-    ++slot.generation;
+    slot.wanted.renew();
     if (slot.waiting != 0) {
         tk::Scheduler::current().cancel(slot.waiting);
         slot.waiting = 0;

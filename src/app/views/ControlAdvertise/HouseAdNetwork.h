@@ -56,7 +56,7 @@ private:
     struct Slot {
         std::uint64_t waiting = 0;
         std::uint64_t request = 0;
-        unsigned generation = 0;
+        tk::LifeToken wanted;  // renewed when the picture is no longer wanted
     };
     // GETs the unit's picture and stores it; `done` gets its app-storage address, or "" on failure.
     void fetch(const std::string& unitId, Slot& slot,
