@@ -18,7 +18,6 @@ HttpReachability::HttpReachability(device::HttpService& http, double deadlineMs)
 
 HttpReachability::~HttpReachability() {
     stop();
-    *alive_ = false;
 }
 
 void HttpReachability::start(const std::string& url, double intervalMs,
@@ -28,7 +27,7 @@ void HttpReachability::start(const std::string& url, double intervalMs,
     intervalMs_ = std::max(intervalMs, 1.0);
     onChange_ = std::move(onChange);
     // The first check runs from the event loop, not inside start(): the caller is still starting.
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<void> alive = alive_.watch();
     timer_ = tk::Scheduler::current().callAfter(0, [this, alive] {
         if (alive.expired()) {
             return;
@@ -57,7 +56,7 @@ void HttpReachability::stop() {
 }
 
 void HttpReachability::poll() {
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<void> alive = alive_.watch();
     // The next poll is due one interval after this one began, however long this one takes.
     timer_ = tk::Scheduler::current().callAfter(intervalMs_, [this, alive] {
         if (alive.expired()) {

@@ -6,6 +6,7 @@
 
 #include "device/HttpService.h"
 #include "device/Reachability.h"
+#include "toolkit/LifeToken.h"
 #include "toolkit/Scheduler.h"
 
 // The reachability monitor on the HTTP service: fetches the probe address at once and then at
@@ -41,5 +42,5 @@ private:
     tk::Scheduler::TaskId timer_ = 0;
     bool reported_ = false;
     bool reachable_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    tk::LifeToken alive_;
 };

@@ -10,6 +10,7 @@
 #include "desktop/front/DesktopBrowser.h"
 #include "desktop/loaders/LazyHttpService.h"
 #include "desktop/loaders/LazyMicrophone.h"
+#include "desktop/loaders/LazyRtmpService.h"
 #include "desktop/loaders/LazySampleOutput.h"
 #include "desktop/loaders/LazySoundService.h"
 #include "desktop/store/DesktopPackageFiles.h"
@@ -148,6 +149,32 @@ TEST(LazyHttpServiceTest, HeldRequestsWaitUntilOpenAndMayBeCancelledMeanwhile) {
     http.get(request("http://127.0.0.1:1/d"));
     scheduler.runPending();
     EXPECT_EQ(answered.back(), "http://127.0.0.1:1/d") << "open: no longer held";
+}
+
+// Without the video module each connection fails on the next turn, unless the stream was closed
+// or destroyed first; a closed stream stays closed.
+TEST(LazyRtmpServiceTest, WithoutItsModuleConnectionsFailLaterUnlessClosedOrGone) {
+    tk::VirtualScheduler scheduler;
+    desktop::LazyRtmpService rtmp("/nonexistent/ce_video.so");
+    std::vector<std::string> codes;
+    auto open = [&] {
+        auto stream = rtmp.createStream();
+        stream->setOnStatus([&codes](const std::string& code) { codes.push_back(code); });
+        stream->connect("rtmp://127.0.0.1:1/live");
+        return stream;
+    };
+    auto failing = open();
+    EXPECT_TRUE(codes.empty()) << "no answer inside the call";
+    scheduler.runPending();
+    EXPECT_EQ(codes, std::vector<std::string>{"NetConnection.Connect.Failed"});
+
+    codes.clear();
+    auto closed = open();
+    closed->close();
+    closed->connect("rtmp://127.0.0.1:1/live");
+    open().reset();  // gone before its answer
+    scheduler.runPending();
+    EXPECT_TRUE(codes.empty());
 }
 
 // Without the media module there is no microphone and no generated sound: a recording step

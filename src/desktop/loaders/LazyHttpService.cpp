@@ -25,7 +25,7 @@ void LazyHttpService::open() {
     held_ = false;
     auto waiting = std::move(waiting_);
     waiting_.clear();
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<void> alive = alive_.watch();
     for (auto& [id, request] : waiting) {
         // Forgets the pair when the answer comes; the answer itself goes to the caller as it is.
         request.onDone = [this, alive, id = id,
@@ -45,7 +45,7 @@ void LazyHttpService::open() {
 device::HttpService::RequestId LazyHttpService::failLater(Request request) {
     const RequestId id = nextFailing_--;
     failing_.insert(id);
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<void> alive = alive_.watch();
     tk::Scheduler::current().post([this, alive, id, done = std::move(request.onDone)] {
         if (alive.expired() || failing_.erase(id) == 0) {
             return;

@@ -9,6 +9,7 @@
 
 #include "desktop/loaders/ModuleService.h"
 #include "device/HttpService.h"
+#include "toolkit/LifeToken.h"
 
 namespace desktop {
 
@@ -39,7 +40,7 @@ private:
     std::vector<std::pair<RequestId, Request>> waiting_;
     // A request sent at open(): the id its caller has, the id it got; until it is over.
     std::map<RequestId, RequestId> sent_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    tk::LifeToken alive_;
 };
 
 }  // namespace desktop

@@ -1,5 +1,6 @@
 #include "desktop/loaders/LazyRtmpService.h"
 
+#include "toolkit/LifeToken.h"
 #include "toolkit/Scheduler.h"
 
 namespace desktop {
@@ -9,16 +10,18 @@ namespace {
 // What a stream is without the module: each connection fails, and nothing else happens.
 class FailingStream : public device::RtmpStream {
 public:
-    ~FailingStream() override { *alive_ = false; }
     void setOnStatus(std::function<void(const std::string&)> onStatus) override {
         onStatus_ = std::move(onStatus);
     }
     void setOnMetaData(std::function<void(const std::map<std::string, double>&)>) override {}
     void setOnFrame(std::function<void(std::shared_ptr<const device::VideoFrame>)>) override {}
     void connect(const std::string&) override {
-        std::weak_ptr<bool> alive = alive_;
+        if (closed_) {
+            return;  // as a real stream: closed for good
+        }
+        std::weak_ptr<void> alive = alive_.watch();
         tk::Scheduler::current().post([this, alive] {
-            if (auto a = alive.lock(); a && *a && onStatus_) {
+            if (!alive.expired() && onStatus_) {
                 auto onStatus = onStatus_;
                 onStatus("NetConnection.Connect.Failed");
             }
@@ -29,11 +32,15 @@ public:
     void resume() override {}
     void seek(double) override {}
     double time() const override { return 0; }
-    void close() override { *alive_ = false; }
+    void close() override {
+        closed_ = true;
+        alive_.renew();
+    }
 
 private:
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::function<void(const std::string&)> onStatus_;
+    bool closed_ = false;
+    tk::LifeToken alive_;
 };
 
 }  // namespace

@@ -41,7 +41,7 @@ void AudioServerProbe::start() {
         return;
     }
     running_ = true;
-    ++generation_;
+    probe_.renew();
     begunMs_ = AudioOutput::monotonicMs();
     defaultSource_.clear();
     connection_->connect();
@@ -52,7 +52,7 @@ void AudioServerProbe::stop() {
         return;
     }
     running_ = false;
-    ++generation_;
+    probe_.renew();
     deadline_->stop();
     releaseInfo();
     connection_->drop();
@@ -91,12 +91,12 @@ void AudioServerProbe::serverInfo(pa_context*, const pa_server_info* info, void*
         probe->defaultSource_ = info->default_source_name;
     }
     // Later, outside libpulse's callback, and only for the probe it belonged to.
-    const unsigned generation = probe->generation_;
+    std::weak_ptr<void> own = probe->probe_.watch();
     const bool answered = info != nullptr;
     QMetaObject::invokeMethod(
         probe->receiver_.get(),
-        [probe, generation, answered] {
-            if (probe->running_ && probe->generation_ == generation) {
+        [probe, own, answered] {
+            if (probe->running_ && !own.expired()) {
                 probe->finish(answered ? Answer::Ready : Answer::Failed,
                               answered ? "" : "the server refused to describe itself");
             }

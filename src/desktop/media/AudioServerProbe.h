@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "toolkit/LifeToken.h"
+
 struct pa_context;
 struct pa_server_info;
 struct pa_operation;
@@ -62,7 +64,7 @@ private:
     std::function<void()> onAnswer_;
     int deadlineMs_;
     bool running_ = false;
-    unsigned generation_ = 0;  // of the probe, so that a late reply finds its own
+    tk::LifeToken probe_;  // renewed per probe, so that a late reply finds its own
     double begunMs_ = 0;
     std::string defaultSource_;
     pa_operation* info_ = nullptr;

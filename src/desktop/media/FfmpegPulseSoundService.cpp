@@ -12,6 +12,7 @@
 #include "desktop/media/AudioOutput.h"
 #include "desktop/media/FfmpegDecoder.h"
 #include "desktop/media/PcmReader.h"
+#include "toolkit/LifeToken.h"
 
 namespace desktop {
 
@@ -55,8 +56,7 @@ struct FfmpegPulseSoundService::Shared {
 
 class FfmpegPulseSoundService::Clip : public device::Sound {
 public:
-    explicit Clip(std::shared_ptr<Shared> shared)
-        : shared_(std::move(shared)), alive_(std::make_shared<bool>(true)) {}
+    explicit Clip(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     ~Clip() override { stop(); }
 
     void load(const std::string& localPath, std::function<void(bool ok)> done) override;
@@ -69,17 +69,17 @@ public:
     void setOnEnd(std::function<void()> onEnd) override { onEnd_ = std::move(onEnd); }
 
 private:
-    void finishLoad(unsigned generation, const FfmpegDecoder::Result& result,
-                    const std::function<void(bool)>& done);
+    void finishLoad(const FfmpegDecoder::Result& result, const std::function<void(bool)>& done);
     void ended(AudioOutput::VoiceId id, double startedAtMs, double endedAtMs);
     // Stops the voice, if any, without a notice; returns where it was.
     double silence();
 
     std::shared_ptr<Shared> shared_;
-    std::shared_ptr<bool> alive_;
     std::string path_;
     std::shared_ptr<const FfmpegDecoder::Pcm> pcm_;
-    unsigned loadGeneration_ = 0;
+    // Renewed per load. Renewed and checked on the user-interface thread; a decoding task only
+    // carries a watch back.
+    tk::LifeToken load_;
     AudioOutput::VoiceId voice_ = 0;
     double startPos_ = 0;  // where play() started, or where the sound stopped or ended
     std::function<void()> onEnd_;
@@ -110,13 +110,12 @@ void FfmpegPulseSoundService::Clip::load(const std::string& localPath,
     pcm_.reset();
     startPos_ = 0;
     path_ = localPath;
-    // A later load replaces one still on its way: the earlier answer finds another generation.
-    const unsigned generation = ++loadGeneration_;
-    std::weak_ptr<bool> alive = alive_;
-    auto answer = [this, alive, generation,
-                   done = std::move(done)](const FfmpegDecoder::Result& result) {
-        if (alive.lock()) {
-            finishLoad(generation, result, done);
+    // A later load replaces one still on its way: the earlier answer finds its watch expired.
+    load_.renew();
+    std::weak_ptr<void> wanted = load_.watch();
+    auto answer = [this, wanted, done = std::move(done)](const FfmpegDecoder::Result& result) {
+        if (!wanted.expired()) {
+            finishLoad(result, done);
         }
     };
     QObject* context = shared_->context.get();
@@ -143,12 +142,8 @@ void FfmpegPulseSoundService::Clip::load(const std::string& localPath,
     });
 }
 
-void FfmpegPulseSoundService::Clip::finishLoad(unsigned generation,
-                                               const FfmpegDecoder::Result& result,
+void FfmpegPulseSoundService::Clip::finishLoad(const FfmpegDecoder::Result& result,
                                                const std::function<void(bool)>& done) {
-    if (generation != loadGeneration_) {
-        return;
-    }
     if (!result.ok()) {
         std::fprintf(stderr, "sound: %s\n", result.error.c_str());
     }

@@ -97,7 +97,7 @@ bool PulseMicrophone::start(Block onBlock) {
         recheck();
         return false;
     }
-    ++generation_;
+    capture_.renew();
     capturing_ = true;
     onBlock_ = std::move(onBlock);
     lastPeak_ = 0;
@@ -148,11 +148,11 @@ void PulseMicrophone::streamStateChanged(pa_stream* stream, void* self) {
         return;
     }
     // Later, outside libpulse's callback, and only for the capture it belonged to.
-    const unsigned generation = mic->generation_;
+    std::weak_ptr<void> capture = mic->capture_.watch();
     QMetaObject::invokeMethod(
         mic->context_.get(),
-        [mic, generation] {
-            if (mic->generation_ == generation) {
+        [mic, capture] {
+            if (!capture.expired()) {
                 mic->fail();
             }
         },
@@ -249,7 +249,7 @@ void PulseMicrophone::stop() {
     watch_->stop();
     onBlock_ = nullptr;
     capturing_ = false;
-    ++generation_;
+    capture_.renew();
     release();
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/Microphone.h"
+#include "toolkit/LifeToken.h"
 
 struct pa_stream;
 class QObject;
@@ -75,8 +76,8 @@ private:
     double lastDataMs_ = 0;
     bool capturing_ = false;
     bool closed_ = false;
-    bool reading_ = false;     // inside the stream's read callback
-    unsigned generation_ = 0;  // of the capture, so that a late failure finds its own
+    bool reading_ = false;   // inside the stream's read callback
+    tk::LifeToken capture_;  // renewed per capture, so that a late failure finds its own
     pa_stream* stream_ = nullptr;
     pa_stream* doomed_ = nullptr;  // let go once its read callback returns
     std::unique_ptr<QObject> context_;

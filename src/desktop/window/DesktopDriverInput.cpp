@@ -36,7 +36,7 @@ void DesktopDriverInput::readAvailable() {
             buffer_.clear();
         }
         // Through the driver's queue, so that it comes after everything read before.
-        std::weak_ptr<char> alive = life_;
+        std::weak_ptr<void> alive = life_.watch();
         driver_.handle("wait 0", [this, alive](const std::string&) {
             if (!alive.expired() && onEndOfInput) {
                 onEndOfInput();
@@ -56,7 +56,7 @@ void DesktopDriverInput::feed(const std::string& line) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) {
         return;  // blank lines get no answer
     }
-    std::weak_ptr<char> alive = life_;
+    std::weak_ptr<void> alive = life_.watch();
     driver_.handle(line, [this, alive](const std::string& json) {
         if (!alive.expired() && writeLine) {
             writeLine(json);

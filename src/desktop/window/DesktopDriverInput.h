@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "toolkit/LifeToken.h"
+
 namespace tk {
 class Driver;
 }
@@ -37,7 +39,7 @@ private:
     QSocketNotifier notifier_;
     std::string buffer_;
     bool ended_ = false;
-    std::shared_ptr<char> life_ = std::make_shared<char>();
+    tk::LifeToken life_;
 };
 
 }  // namespace desktop

@@ -9,10 +9,6 @@ namespace desktop {
 DesktopOrientation::DesktopOrientation(tk::Stage& stage, bool turns)
     : stage_(stage), turns_(turns) {}
 
-DesktopOrientation::~DesktopOrientation() {
-    *alive_ = false;
-}
-
 void DesktopOrientation::request(device::ScreenOrientation orientation) {
     if (!turns_ || orientation == current_) {
         return;
@@ -23,7 +19,7 @@ void DesktopOrientation::request(device::ScreenOrientation orientation) {
         window_->resize(window_->height(), window_->width());
     }
     stage_.markDirty();
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<void> alive = alive_.watch();
     stage_.scheduler().post([this, alive, orientation] {
         if (alive.expired() || !onChange_) {
             return;

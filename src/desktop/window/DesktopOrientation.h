@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "device/Orientation.h"
+#include "toolkit/LifeToken.h"
 
 class QWindow;
 
@@ -19,7 +20,6 @@ namespace desktop {
 class DesktopOrientation : public device::Orientation {
 public:
     DesktopOrientation(tk::Stage& stage, bool turns);
-    ~DesktopOrientation() override;
 
     // The window that shows the stage, once there is one (none when headless).
     void setWindow(QWindow* window) { window_ = window; }
@@ -38,7 +38,7 @@ private:
     device::ScreenOrientation current_ = device::ScreenOrientation::Portrait;
     std::function<void(device::ScreenOrientation)> onChange_;
     bool awake_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    tk::LifeToken alive_;
 };
 
 }  // namespace desktop

@@ -41,7 +41,6 @@ HouseAdNetwork::HouseAdNetwork(tk::Stage& stage, device::HttpService& http,
       supported_(supported) {}
 
 HouseAdNetwork::~HouseAdNetwork() {
-    *alive_ = false;
     cancel(bannerSlot_);
     cancel(interstitialSlot_);
     // The stage may already be gone with its nodes; they are its children.
@@ -62,16 +61,14 @@ void HouseAdNetwork::fetch(const std::string& unitId, Slot& slot,
     cancel(slot);
     // Sent from the event loop, never inside the call: ads are asked for while the application
     // starts, which waits neither for the network nor for loading the network module.
-    std::weak_ptr<bool> alive = alive_;
-    const unsigned generation = slot.generation;
-    slot.waiting =
-        tk::Scheduler::current().callAfter(0, [this, alive, &slot, generation, unitId, done] {
-            if (alive.expired() || generation != slot.generation) {
-                return;
-            }
-            slot.waiting = 0;
-            send(unitId, slot, done);
-        });
+    std::weak_ptr<void> wanted = slot.wanted.watch();  // ends with the slot's owner too
+    slot.waiting = tk::Scheduler::current().callAfter(0, [this, wanted, &slot, unitId, done] {
+        if (wanted.expired()) {
+            return;
+        }
+        slot.waiting = 0;
+        send(unitId, slot, done);
+    });
 }
 
 void HouseAdNetwork::send(const std::string& unitId, Slot& slot,
@@ -81,7 +78,7 @@ void HouseAdNetwork::send(const std::string& unitId, Slot& slot,
         done("");
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<void> alive = alive_.watch();
     device::HttpService::Request r;
     r.url = url;
     r.timeoutMs = kTimeoutMs;
@@ -103,7 +100,7 @@ void HouseAdNetwork::send(const std::string& unitId, Slot& slot,
 }
 
 void HouseAdNetwork::cancel(Slot& slot) {
-    ++slot.generation;
+    slot.wanted.renew();
     if (slot.waiting != 0) {
         tk::Scheduler::current().cancel(slot.waiting);
         slot.waiting = 0;
@@ -234,7 +231,7 @@ void HouseAdNetwork::showInterstitial() {
     interstitial_ = stage_.addChild(stage_.removeChild(&node));
     interstitial_->setVisible(true);
     // As on a phone, the back key closes the ad and reaches nothing under it.
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<void> alive = alive_.watch();
     stage_.backKeyLayer = [this, alive] {
         if (!alive.expired()) {
             closeInterstitial();

@@ -6,6 +6,7 @@
 
 #include "device/AdNetwork.h"
 #include "device/HttpService.h"
+#include "toolkit/LifeToken.h"
 
 namespace tk {
 class Node;
@@ -55,7 +56,7 @@ private:
     struct Slot {
         std::uint64_t waiting = 0;
         std::uint64_t request = 0;
-        unsigned generation = 0;
+        tk::LifeToken wanted;  // renewed when the picture is no longer wanted
     };
     // GETs the unit's picture and stores it; `done` gets its app-storage address, or "" on failure.
     void fetch(const std::string& unitId, Slot& slot,
@@ -86,5 +87,5 @@ private:
     bool interstitialReady_ = false;
     tk::Picture* banner_ = nullptr;
     tk::Node* interstitial_ = nullptr;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    tk::LifeToken alive_;
 };
