@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "MedianReporter.h"
 #include "desktop/store/DesktopPackageFiles.h"
 #include "desktop/window/AppWindow.h"
 #include "desktop/window/NodePainter.h"
@@ -98,19 +99,6 @@ tk::Picture* buildScreen(tk::Stage& stage) {
     }
     return hint;
 }
-
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> medians;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.aggregate_name == "median") {
-                medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 

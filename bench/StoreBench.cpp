@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "MedianReporter.h"
 #include "desktop/store/SqliteStoreBackend.h"
 #include "toolkit/BytesData.h"
 #include "toolkit/ListData.h"
@@ -170,20 +171,6 @@ private:
     sqlite3_stmt* begin_ = nullptr;
     sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* upsert_ = nullptr;
-};
-
-// Keeps the median real time of each benchmark while printing as usual.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "MedianReporter.h"
 #include "desktop/window/QtTextMeasurer.h"
 #include "desktop/window/TextLayoutCache.h"
 #include "toolkit/Label.h"
@@ -40,19 +41,6 @@ void layOut(benchmark::State& state, const std::string& text) {
         benchmark::DoNotOptimize(measurer.wrappedLines(text, 32, true, 690));
     }
 }
-
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> medians;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.aggregate_name == "median") {
-                medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
