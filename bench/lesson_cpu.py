@@ -8,7 +8,6 @@ the phone at full size, so that the window is 750x1334 as on a phone.
     lesson_cpu.py BUILD_DIR SOURCE_DIR [SECONDS]
 """
 
-import json
 import os
 import shutil
 import sys
@@ -29,14 +28,7 @@ def main():
     appdriver = lessonbench.driver(build, source)
 
     work = tempfile.mkdtemp(prefix="ce-bench-cpu-")
-    env = {}
-    if "QT_QPA_PLATFORM" not in os.environ:
-        screens = os.path.join(work, "screens.json")
-        with open(screens, "w") as f:
-            json.dump({"screens": [{"name": "tall", "x": 0, "y": 0, "width": 1024,
-                                    "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96,
-                                    "dpr": 1}]}, f)
-        env["QT_QPA_PLATFORM"] = f"offscreen:configfile={screens}"
+    env = lessonbench.tall_screen_env(work)
     server = appdriver.ContentServer()
     app = None
     try:

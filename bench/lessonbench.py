@@ -1,6 +1,7 @@
 """What the lesson benchmarks share: the end-to-end driver pointed at a build, the application
 started on a fresh data folder against a content server, and the way into the first lesson."""
 
+import json
 import os
 import sys
 
@@ -12,6 +13,18 @@ def driver(build, source):
     sys.path.insert(0, os.path.join(source, "tests", "e2e"))
     import appdriver
     return appdriver
+
+
+def tall_screen_env(work):
+    """The environment for a screen tall enough for the phone at full size (offscreen, unless
+    QT_QPA_PLATFORM names another platform); its configuration is written into WORK."""
+    if "QT_QPA_PLATFORM" in os.environ:
+        return {}
+    screens = os.path.join(work, "screens.json")
+    with open(screens, "w") as f:
+        json.dump({"screens": [{"name": "tall", "x": 0, "y": 0, "width": 1024, "height": 1600,
+                                "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]}, f)
+    return {"QT_QPA_PLATFORM": f"offscreen:configfile={screens}"}
 
 
 def start_app(appdriver, build, data, server, env):

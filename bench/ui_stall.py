@@ -234,14 +234,7 @@ def main():
     build, source = sys.argv[1], sys.argv[2]
     appdriver = lessonbench.driver(build, source)
     work = tempfile.mkdtemp(prefix="ce-bench-ui-")
-    env = {}
-    if "QT_QPA_PLATFORM" not in os.environ:
-        screens = os.path.join(work, "screens.json")
-        with open(screens, "w") as f:
-            json.dump({"screens": [{"name": "tall", "x": 0, "y": 0, "width": 1024,
-                                    "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96,
-                                    "dpr": 1}]}, f)
-        env["QT_QPA_PLATFORM"] = f"offscreen:configfile={screens}"
+    env = lessonbench.tall_screen_env(work)
     server = pulse = mute = None
     try:
         www = os.path.join(build, "content-www")
