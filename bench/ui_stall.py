@@ -23,7 +23,6 @@ application is not running.
 
 import json
 import os
-import shlex
 import shutil
 import socket
 import subprocess
@@ -70,24 +69,6 @@ class MuteAudioServer:
         for c in self.clients:
             c.close()
         self.sock.close()
-
-
-class PrivatePulse:
-    """scripts/pulse in a prefix of its own: started here, stopped here."""
-
-    def __init__(self, source, prefix):
-        self.script = os.path.join(source, "scripts", "pulse")
-        self.env = dict(os.environ, PULSE_PREFIX=prefix)
-        exports = subprocess.run([self.script, "start"], env=self.env, check=True,
-                                 capture_output=True, text=True).stdout
-        self.exports = {}
-        for line in exports.splitlines():
-            name, _, value = line.removeprefix("export ").partition("=")
-            self.exports[name] = shlex.split(value)[0]
-
-    def stop(self):
-        subprocess.run([self.script, "stop"], env=self.env, check=False,
-                       stdout=subprocess.DEVNULL)
 
 
 def lesson_ids(build):
@@ -241,7 +222,8 @@ def main():
         subprocess.run([os.path.join(source, "scripts", "content"), www, "--quiet"], check=True)
         lessons = lesson_ids(build)
         server = appdriver.ContentServer(www_with_a_long_subtitle(www, work, lessons[1]))
-        pulse = PrivatePulse(source, os.path.join(work, "pulse"))
+        pulse = appdriver.PrivateAudioServer("ce-bench-ui-pulse-")
+        pulse.start(into_environ=False)
         mute = MuteAudioServer(os.path.join(work, "mute"))
         with_sound = dict(env, **pulse.exports)
         stalls = {

@@ -299,8 +299,9 @@ class ServerTestCase(AppTestCase):
 
 class PrivateAudioServer:
     """A PulseAudio of a test class's own (scripts/pulse in a fresh prefix), so that what it hears
-    on the speaker's monitor or records is only its application's: start() points PULSE_SERVER
-    and XDG_RUNTIME_DIR at it, stop() (also at the process's end) puts them back."""
+    on the speaker's monitor or records is only its application's. start() points PULSE_SERVER
+    and XDG_RUNTIME_DIR at it (or only keeps them in `exports`), stop() (also at the process's
+    end) stops it and puts them back."""
 
     NAMES = ("PULSE_SERVER", "XDG_RUNTIME_DIR")
 
@@ -309,15 +310,18 @@ class PrivateAudioServer:
         self.script = os.path.join(os.environ["CE_SOURCE_DIR"], "scripts", "pulse")
         self.saved = None
 
-    def start(self):
+    def start(self, into_environ=True):
         on_exit(self.stop)
-        exports = subprocess.run([self.script, "start"], env=self._env(), check=True,
-                                 capture_output=True, text=True).stdout
-        self.saved = {name: os.environ.get(name) for name in self.NAMES}
-        for line in exports.splitlines():
+        lines = subprocess.run([self.script, "start"], env=self._env(), check=True,
+                               capture_output=True, text=True).stdout
+        self.exports = {}
+        for line in lines.splitlines():
             name, _, value = line.removeprefix("export ").partition("=")
             if name in self.NAMES:
-                os.environ[name] = shlex.split(value)[0]
+                self.exports[name] = shlex.split(value)[0]
+        if into_environ:
+            self.saved = {name: os.environ.get(name) for name in self.NAMES}
+            os.environ.update(self.exports)
 
     def stop(self):
         subprocess.run([self.script, "stop"], env=self._env(), check=False,
