@@ -122,7 +122,12 @@ class App:
         line = self.proc.stdout.readline()
         if not line:
             err = self.proc.stderr.read()
-            raise DriverError(f"application ended during {command!r}; stderr:\n{err}")
+            try:
+                status = self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                status = "still running"
+            raise DriverError(f"application ended during {command!r} (exit status {status}); "
+                              f"stderr:\n{err}")
         return json.loads(line)
 
     def ok(self, command):
