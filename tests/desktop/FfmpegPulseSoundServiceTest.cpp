@@ -697,8 +697,9 @@ TEST_F(FfmpegPulseSoundServicePlayTest, PlaysToTheEndOnTheOutputClock) {
 
 // A repeating line, ended thirty times with lengths a tenth of a tick apart: on the sink's clock
 // each is heard for its length, and its end is told once its last sample has been played (not
-// over 1 ms before, by the sink's clock), for nearly all within 2 ms (on the tick aimed at it; a tick every 10 ms, not
-// aimed, tells them 5 ms late on average). Normally every one is within 0.2 ms of both.
+// over 1 ms before, by the sink's clock), for nearly all within 2 ms (on the tick aimed at it; a
+// tick every 10 ms, not aimed, tells them 5 ms late on average). Normally every one is within 0.2
+// ms of both.
 TEST_F(FfmpegPulseSoundServicePlayTest, EachEndIsToldAsSoonAsItsLastSampleIsPlayed) {
     REQUIRE_AUDIO_SERVER();
     Probe probe(*service);
