@@ -147,6 +147,17 @@ TEST_F(Review, AWrongLineInALessonIsMarkedAndGoesOnTheListARightOneDoesNot) {
     EXPECT_EQ(stored->cSub, StoredLesson::chinese(0, 1));
     EXPECT_EQ(stored->mp3, lesson.soundAddress(0, 1));
     EXPECT_EQ(stored->due, today());
+
+    // Reviewed from the lesson's own menu; the back key returns to the lesson, built again.
+    openReview();
+    ASSERT_NE(review(), nullptr);
+    EXPECT_EQ(review()->queue().size(), 2u);
+    app->backKey();
+    scheduler.runPending();
+    lessonScreen = dynamic_cast<ClassView*>(navigator().top());
+    ASSERT_NE(lessonScreen, nullptr);
+    scheduler.advance(1500);
+    EXPECT_EQ(device.sound.played().back(), lesson.soundFile(0, 0));
     lessonScreen->goBackEvent(nullptr);
 }
 
