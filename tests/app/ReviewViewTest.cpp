@@ -19,7 +19,9 @@
 #include "app/views/ThreeStep/IphoneView/CustomItem/ClassView/TopChooseItemView.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/ListWordView/WordChooseGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/ListWordView/WordEstimateGroup.h"
+#include "app/views/ThreeStep/IphoneView/FifthJpView.h"
 #include "app/views/ThreeStep/IphoneView/ListWordView.h"
+#include "app/views/ThreeStep/StepAs/CustomMic.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
 #include "app/views/ThreeStep/StepAs/HttpNet.h"
 #include "support/AppFixture.h"
@@ -69,6 +71,9 @@ protected:
     }
     void TearDown() override {
         stop();
+        if (CustomMic::hasInstance()) {
+            CustomMic::getInstance()->cleanAll();
+        }
         LessonScreens::clear();
         DownLoad::destroyInstance();
         HttpNet::destroyInstance();
@@ -224,4 +229,27 @@ TEST_F(Review, WithNothingDueTheScreenSaysSo) {
     EXPECT_TRUE(review()->summary->visibleOnStage());
     EXPECT_EQ(review()->progress->text(), ReviewView::kNothingDue);
     EXPECT_FALSE(step()->visible());
+}
+
+TEST_F(Review, OverTheAdvancedLessonItsSoundStopsAndTheBackKeyBringsItBack) {
+    StoredLesson advanced;
+    advanced.id = "237";
+    advanced.number = "37";
+    advanced.store(device);
+    start();
+    advanced.open();
+    navigator().push(FifthJpView::screenClass(), advanced.listItem());
+    scheduler.advance(1500);
+    ASSERT_FALSE(device.sound.playing().empty());
+
+    openReview();
+    ASSERT_NE(review(), nullptr);
+    EXPECT_TRUE(device.sound.playing().empty());
+    app->backKey();
+    scheduler.runPending();
+    auto* screen = dynamic_cast<FifthJpView*>(navigator().top());
+    ASSERT_NE(screen, nullptr);
+    scheduler.advance(1500);
+    EXPECT_FALSE(device.sound.playing().empty());
+    screen->goBackEvent(nullptr);
 }
