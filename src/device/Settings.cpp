@@ -6,13 +6,15 @@
 #include <sstream>
 #include <system_error>
 
+#include "device/Clock.h"
+
 namespace device {
 
 namespace {
 
 constexpr const char* kAppFolder = "corvan-english";
 
-enum class Check { None, Http, Rtmp, NotEmpty, AdMode };
+enum class Check { None, Http, Rtmp, NotEmpty, AdMode, Date };
 
 struct KeyInfo {
     const char* key;
@@ -56,6 +58,8 @@ const KeyInfo kKeys[] = {
     {"device", "--device", "CE_DEVICE", "NAME", "phone", Check::NotEmpty, "device profile"},
     {"data_dir", "--data-dir", "CE_DATA_DIR", "DIR", nullptr, Check::NotEmpty,
      "data folder: the store and the private storage"},
+    {"today", "--today", "CE_TODAY", "DATE", "", Check::Date,
+     "the device's date as YYYY-MM-DD (default: the system's)"},
     {"package_dir", "--package-dir", "CE_PACKAGE_DIR", "DIR", "", Check::None,
      "application package folder (default: \"package\" next to the program)"},
 };
@@ -437,6 +441,12 @@ bool Settings::validate() {
                 if (value != "house" && value != "none") {
                     return fail(std::string(k.key) + " must be house or none, not \"" + value +
                                 "\"" + from);
+                }
+                break;
+            case Check::Date:
+                if (!value.empty() && !Clock::dayOf(value)) {
+                    return fail(std::string(k.key) + " must be a date such as 2027-01-04, not \"" +
+                                value + "\"" + from);
                 }
                 break;
             case Check::None:

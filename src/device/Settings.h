@@ -57,6 +57,8 @@ public:
     const std::string& ads() const { return values_.at("ads"); }
     const std::string& deviceProfile() const { return values_.at("device"); }
     const std::string& dataDir() const { return values_.at("data_dir"); }
+    // "YYYY-MM-DD", or empty for the system's date.
+    const std::string& today() const { return values_.at("today"); }
     // The package folder: the one set, or "package" next to the binary.
     std::string packageDir() const;
     // The settings file that was read, if one was.

@@ -152,6 +152,7 @@ TEST_F(SettingsTest, EveryOwnedOptionHasAVariableAndAKey) {
         {"device", "--device", "CE_DEVICE", "pad"},
         {"data_dir", "--data-dir", "CE_DATA_DIR", "/srv/data"},
         {"package_dir", "--package-dir", "CE_PACKAGE_DIR", "/srv/package"},
+        {"today", "--today", "CE_TODAY", "2027-01-07"},
     };
     ASSERT_EQ(cases.size(), device::Settings::keys().size());
     for (const auto& [key, option, variable, value] : cases) {
@@ -267,6 +268,10 @@ TEST_F(SettingsTest, BadInputIsAnErrorWithAMessage) {
            "b"}},
          "not \"ftp://a\\r\\n\\x01b\""},
         {{"--ads", "admob"}, {}, "ads must be house or none, not \"admob\" (from --ads)"},
+        {{"--today", "2027-02-30"},
+         {},
+         "today must be a date such as 2027-01-04, not \"2027-02-30\""},
+        {{"--today", "7 Jan 2027"}, {}, "today must be a date"},
     };
     for (const auto& c : cases) {
         Env e = env;
