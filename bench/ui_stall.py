@@ -273,7 +273,7 @@ def first_lesson_run(appdriver, build, data, server, env):
     finally:
         app.kill()
     with open(log) as f:
-        if not any(line.startswith(("start ", "stop ")) for line in f):
+        if not any(line.startswith("start ") for line in f):
             raise SystemExit("ui stall: the lesson's first line was not heard")
     return pictures, sound
 
