@@ -122,6 +122,18 @@ class GrammarVideo(ServerTestCase):
                          "the home screen is still covered")
         self.assertEqual(app.quit(), 0)
 
+    def test_a_run_given_only_the_content_server_reaches_nothing_else(self):
+        # The driver names the rest of that server's addresses: the probe finds the network and
+        # the video streams from the server's own media port, never from a running ./run's.
+        app = self.launch(["--content-url", self.server.url])
+        app.ok("waitfor homePageList/0 visible=true 10000")
+        app.ok("tap homePageList/0")
+        app.ok("waitfor thisList/0 visible=true 5000")
+        open_first_video(self)
+        app.ok("waitfor busyLoading visible=false 10000")
+        self.assertGreater(self.shown_time()[1], 3, "the server's metadata came")
+        self.assertEqual(app.quit(), 0)
+
     def test_without_the_network_a_row_shows_the_notice(self):
         dead = f"http://127.0.0.1:{free_port()}/ping"
         app = self.launch(["--content-url", self.server.url, "--reachability-url", dead,
