@@ -78,11 +78,13 @@ def refused_address():
     return "127.0.0.1:%d" % _refusing.getsockname()[1]
 
 
-def missing_addresses(extra_args):
+def missing_addresses(extra_args, probe_content=False):
     """Options for every server address that EXTRA_ARGS leaves out, so that the application's
-    defaults (the ports of a running ./run) are never reached: the probe and the media of the
-    content server named with --content-url when it is one of ours, an address that refuses
-    otherwise. Pages opened in the browser are never fetched and keep their defaults."""
+    defaults (the ports of a running ./run) are never reached. The media come from the content
+    server named with --content-url when it is one of ours; the reachability probe refuses (the
+    network is never found, so no news covers the screen) unless PROBE_CONTENT asks for that
+    server's /ping; whatever else is missing refuses. Pages opened in the browser are never
+    fetched and keep their defaults."""
     extra_args = list(extra_args)
 
     def value(option):
@@ -97,9 +99,10 @@ def missing_addresses(extra_args):
     server = next((s for s in _servers if s.url == content), None)
     dead = refused_address()
     media = server.media_url if server else f"rtmp://{dead}/chapter5"
+    probe = content if content and probe_content else f"http://{dead}"
     defaults = {
         "--content-url": f"http://{dead}",
-        "--reachability-url": (content or f"http://{dead}") + "/ping",
+        "--reachability-url": probe + "/ping",
         "--media-url": media,
         "--slide-video-url": media.replace("chapter5", "slides"),
     }
@@ -130,7 +133,8 @@ class App:
             ads = os.environ.get("CE_E2E_ADS", "none")
             args += ["--ads", ads]
             self.closes_ads = ads != "none"
-        args += missing_addresses(extra_args)
+        # The banner comes while the content server answers the probe.
+        args += missing_addresses(extra_args, probe_content=self.closes_ads)
         full_env = dict(os.environ)
         full_env.setdefault("QT_QPA_PLATFORM", "offscreen")
         full_env.update(env or {})

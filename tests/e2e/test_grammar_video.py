@@ -122,10 +122,11 @@ class GrammarVideo(ServerTestCase):
                          "the home screen is still covered")
         self.assertEqual(app.quit(), 0)
 
-    def test_a_run_given_only_the_content_server_reaches_nothing_else(self):
-        # The driver names the rest of that server's addresses: the probe finds the network and
-        # the video streams from the server's own media port, never from a running ./run's.
-        app = self.launch(["--content-url", self.server.url])
+    def test_a_run_not_given_the_media_server_streams_from_the_content_servers(self):
+        # The driver names the media address of the content server given, never leaving the
+        # application to a running ./run's port.
+        app = self.launch(["--content-url", self.server.url,
+                           "--reachability-url", self.server.url + "/ping"])
         app.ok("waitfor homePageList/0 visible=true 10000")
         app.ok("tap homePageList/0")
         app.ok("waitfor thisList/0 visible=true 5000")
