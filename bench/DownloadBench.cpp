@@ -33,6 +33,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,9 @@ struct Spent {
     int saves = 0;      // written on the user-interface thread, timed in storeMs
     int savesAway = 0;  // written on the store's thread
     std::size_t storeBytes = 0;
+    // From a file written to its save handed to the store's thread: the values encoded.
+    double encodeMs = 0;
+    std::optional<Clock::time_point> fileWritten;
 };
 
 class TimedHttp : public device::HttpService {
@@ -154,7 +158,8 @@ public:
                           const std::vector<std::uint8_t>& bytes) override {
         Clock::time_point start = Clock::now();
         WriteResult ok = DesktopPrivateStorage::writeFile(relativePath, bytes);
-        spent_.filesMs += msBetween(start, Clock::now());
+        spent_.fileWritten = Clock::now();
+        spent_.filesMs += msBetween(start, *spent_.fileWritten);
         return ok;
     }
 
@@ -190,6 +195,10 @@ public:
     }
 
     void writeLater(std::function<Batch()> make, std::function<void(bool)> done) override {
+        if (spent_.fileWritten) {
+            spent_.encodeMs += msBetween(*spent_.fileWritten, Clock::now());
+            spent_.fileWritten.reset();
+        }
         SqliteStoreBackend::writeLater(
             [this, make = std::move(make)] {
                 Batch batch = make();
@@ -417,7 +426,7 @@ int main(int argc, char** argv) {
     fs::path work = fs::absolute(o.work);
     const std::vector<std::string> paths = readPaths(o);
     std::vector<double> totals, curls, gaps;
-    std::vector<double> answers, fileWrites, storeWrites, saves, savesAway, storeKb;
+    std::vector<double> answers, fileWrites, storeWrites, saves, savesAway, storeKb, encodes;
     for (int i = 0; i <= o.runs; ++i) {
         Run run = downloadOnce(o, work / ("app" + std::to_string(i)), package);
         double curl = libcurlOnce(o, paths, work / ("libcurl" + std::to_string(i)));
@@ -435,6 +444,7 @@ int main(int argc, char** argv) {
         storeWrites.push_back(run.spent.storeMs);
         saves.push_back(run.spent.saves);
         savesAway.push_back(run.spent.savesAway);
+        encodes.push_back(run.spent.encodeMs);
         storeKb.push_back(static_cast<double>(run.spent.storeBytes) / 1024.0);
     }
     const std::string& n = o.name;
@@ -445,10 +455,10 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "%s: downloader spent (medians): %.1f ms from requests to answers, %.1f ms writing files, "
-        "%.1f ms in %.0f store saves on this thread (and %.0f more on the store's own), %.0f KB "
-        "written to the store in all\n",
+        "%.1f ms in %.0f store saves on this thread, %.1f ms handing %.0f saves to the store's "
+        "own (the values encoded), %.0f KB written to the store in all\n",
         n.c_str(), median(answers), median(fileWrites), median(storeWrites), median(saves),
-        median(savesAway), median(storeKb));
+        median(encodes), median(savesAway), median(storeKb));
     if (o.descriptionBytes > 0) {
         std::printf("%s: bytes written to the store: %.0f KB, %.1f times its description\n",
                     n.c_str(), median(storeKb),

@@ -349,6 +349,47 @@ TEST_F(DownLoadTest, EachMomentWritesItsKeysWithOneSave) {
     EXPECT_EQ(saves, expected);
 }
 
+TEST_F(DownLoadTest, TheNextFileTravelsWhileTheOneBeforeIsWrittenAndSaved) {
+    // Answers without progress reports: each file's end moves the bar, after its save.
+    device.http.setHandler([](const std::string& url) -> std::optional<FakeHttp::Answer> {
+        return FakeHttp::Answer::ok(bytesOf(url)).after(40);
+    });
+    serve("236", TestLesson{{3, 2}});
+    std::vector<std::size_t> askedAtWrite;  // files asked for when each file is written
+    std::vector<std::size_t> unsavedAtEnd;  // saves not yet on the device when a file is done
+    device.storage.setWriteFailure([&](const std::string&) {
+        askedAtWrite.push_back(requestedFiles().size());
+        return false;
+    });
+    dl().addEventListener("loadProgress", [&](tk::Event&) {
+        unsavedAtEnd.push_back(device.storeBackend->waitingWrites());
+    });
+    start("01", "236");
+    runAll();
+    ASSERT_EQ(milestones().back(), "loadFinish");
+    // Five sounds and two pictures, each asked for once, the next one before the last is written.
+    EXPECT_EQ(requestedFiles().size(), 7u);
+    EXPECT_EQ(askedAtWrite, (std::vector<std::size_t>{2, 3, 4, 5, 6, 7, 7}));
+    // The device writes each file's save while the download goes on; the lesson is on it whole
+    // when it is told finished.
+    EXPECT_EQ(unsavedAtEnd, std::vector<std::size_t>(7, 1));
+    EXPECT_EQ(device.storeBackend->waitingWrites(), 0u);
+    EXPECT_FALSE(device.store->hasUnsavedChanges());
+}
+
+TEST_F(DownLoadTest, AWriteThatFailsEndsTheFileAskedForAhead) {
+    serve("236", TestLesson{{3}});
+    device.storage.setWriteFailure([](const std::string& p) { return p == fileOf("236", "mp302"); },
+                                   device::PrivateStorage::WriteResult::Status::NoSpace);
+    start("01", "236");
+    runAll();
+    ASSERT_EQ(milestones().back(), "netDisconnect");
+    ASSERT_EQ(requestedFiles().size(), 3u);  // the third sound, asked for while the second failed
+    EXPECT_TRUE(device.http.last()->cancelled);
+    EXPECT_TRUE(device.http.pending().empty());
+    EXPECT_FALSE(device.storage.exists(fileOf("236", "mp301")));
+}
+
 TEST_F(DownLoadTest, AListenerThatCleansOnLoadFinishLeavesTheLessonHeldAndTheCountersAtZero) {
     // As the lesson list does: its screen cleans the downloader, its row still opens the lesson.
     bool rowHeard = false;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/views/ThreeStep/StepAs/LessonDescription.h"
@@ -88,7 +89,10 @@ private:
     void buildQueue(const LessonDescription& lesson);
     bool resume();
     void continueQueue();
+    // Asks for the file at `address`; nothing when that very file is already on its way.
     void fetch(const std::string& address, FileKind kind);
+    // The file the queue fetches after its head, which is the file of `kind` being fetched.
+    std::optional<std::pair<std::string, FileKind>> fileAfterHead(FileKind kind) const;
     void onProgress(std::int64_t received, std::int64_t total);
     void onFileDone(FileKind kind, const device::HttpResult& result);
     void recordSound(const std::string& address);
@@ -111,6 +115,9 @@ private:
 
     tk::LifeToken work_;  // renewed when a download is stopped or replaced
     std::optional<device::HttpService::RequestId> transfer_;
+    // The address and kind of the file transfer_ fetches.
+    std::string transferAddress_;
+    FileKind transferKind_ = FileKind::Sound;
     std::int64_t announced_ = -1;
     bool describing_ = false;
 
