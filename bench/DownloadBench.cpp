@@ -4,7 +4,7 @@
 //
 //   bench_download --server URL --id ID --number NN --package DIR --work DIR --runs N
 //                  --paths FILE --expect-files N --expect-bytes N [--name NAME]
-//                  [--description-bytes N]
+//                  [--description-bytes N] [--discarding-runs N]
 //
 // Each repetition is one download into an empty data folder (store and private storage) with a
 // new HTTP service (no connection kept from the repetition before), timed from startDownLoad to
@@ -17,7 +17,8 @@
 // Where the downloader's time goes is shown too: the services are wrapped to add up the time
 // from each request to its answer, the time writing files and the time writing the store, and
 // each file's step (between the "loadProgress" events at the ends of two files) is timed. The last
-// line is the ratio of the medians, "NAME vs libcurl: X".
+// line is the ratio of the medians, "NAME vs libcurl: X". With --discarding-runs the same download
+// runs again on a store that encodes its values but writes nothing, to show what the writing costs.
 
 #include <curl/curl.h>
 
@@ -61,6 +62,7 @@ struct Options {
     long long expectFiles = -1;
     long long expectBytes = -1;
     long long descriptionBytes = 0;  // shown against the bytes written to the store when given
+    int discardingRuns = 0;          // more downloads on a store that writes nothing
 };
 
 [[noreturn]] void die(const std::string& message) {
@@ -88,6 +90,8 @@ Options parse(int argc, char** argv) {
             o.work = value;
         } else if (arg == "--paths") {
             o.paths = value;
+        } else if (arg == "--discarding-runs") {
+            o.discardingRuns = std::stoi(value);
         } else if (arg == "--description-bytes") {
             o.descriptionBytes = std::stoll(value);
         } else if (arg == "--name") {
@@ -219,6 +223,19 @@ private:
     Spent& spent_;
 };
 
+// A device that takes every batch and keeps nothing: the same download with the store's values
+// still encoded but never written, to tell the store's writing apart from the rest.
+class DiscardingBackend : public device::StoreBackend {
+public:
+    std::string location() const override { return "nowhere"; }
+    std::vector<Record> loadAll() override { return {}; }
+    bool readWhole() const override { return true; }
+    bool write(const Batch&) override { return true; }
+    bool setAside() override { return true; }
+    std::optional<std::string> setAsidePath() const override { return std::nullopt; }
+    std::string lastError() const override { return {}; }
+};
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     std::size_t n = v.size();
@@ -233,7 +250,8 @@ struct Run {
 
 // One download into an empty data folder; exits on any failure, so a figure is always of a
 // lesson that arrived whole.
-Run downloadOnce(const Options& o, const fs::path& dataDir, desktop::DesktopPackageFiles& package) {
+Run downloadOnce(const Options& o, const fs::path& dataDir, desktop::DesktopPackageFiles& package,
+                 bool discardSaves = false) {
     fs::remove_all(dataDir);
     fs::create_directories(dataDir);
     Run run;
@@ -241,7 +259,9 @@ Run downloadOnce(const Options& o, const fs::path& dataDir, desktop::DesktopPack
         // A new service, as in a new process: no connection kept from the run before.
         desktop::CurlHttpService http;
         auto store = tk::Store::open(
-            std::make_shared<TimedBackend>((dataDir / "store.db").string(), run.spent));
+            discardSaves
+                ? std::shared_ptr<device::StoreBackend>(std::make_shared<DiscardingBackend>())
+                : std::make_shared<TimedBackend>((dataDir / "store.db").string(), run.spent));
         tk::Store::setShared(store);
         TimedStorage storage(dataDir.string(), run.spent);
         TimedHttp timedHttp(http, run.spent);
@@ -463,6 +483,16 @@ int main(int argc, char** argv) {
         std::printf("%s: bytes written to the store: %.0f KB, %.1f times its description\n",
                     n.c_str(), median(storeKb),
                     median(storeKb) * 1024.0 / static_cast<double>(o.descriptionBytes));
+    }
+    if (o.discardingRuns > 0) {
+        std::vector<double> discarding;
+        for (int i = 0; i < o.discardingRuns; ++i) {
+            discarding.push_back(downloadOnce(o, work / "discarding", package, true).totalMs);
+            fs::remove_all(work / "discarding");
+        }
+        printSeries(
+            (n + ": downloader, the store writing nothing (its values still encoded)").c_str(),
+            discarding);
     }
     printSeries((n + ": libcurl in-process").c_str(), curls);
     std::printf("%s vs libcurl: %.2f\n", n.c_str(), median(totals) / median(curls));

@@ -106,12 +106,12 @@ bench() {
 }
 long_figures=$(bench --id "$long_id" --runs "$long_runs" --paths "$tmp/paths-$long_id" \
   --expect-files "$long_files" --expect-bytes "$long_bytes" --name "1000-line lesson" \
-  --description-bytes "$long_description")
+  --description-bytes "$long_description" --discarding-runs "$long_runs")
 figures=$(bench --id "$id" --runs "$runs" --paths "$tmp/paths-$id" \
   --expect-files "$files" --expect-bytes "$bytes" --name "download")
 
-# nginx's access log: the downloader's requests (no User-Agent) come in one block per lesson,
-# between the reference's; each block must have come on one connection.
+# nginx's access log: the downloader's requests (no User-Agent) come in one block per download,
+# from its description on; each block must have come on one connection.
 python3 - "$tmp/srv/logs/access.log" "$files" <<'EOF'
 import shlex, sys
 
@@ -119,12 +119,13 @@ log, files = sys.argv[1], int(sys.argv[2])
 lessons, block = [], None
 with open(log, encoding="utf-8", errors="replace") as f:
     for line in f:
-        connection, _, _, _, _, agent = shlex.split(line)
+        connection, _, request, _, _, agent = shlex.split(line)
         # The reference, and scripts/servers asking whether nginx is up.
         if agent == "libcurl-reference" or agent.startswith("curl/"):
             block = None
             continue
-        if block is None:
+        # Each download begins with its description.
+        if block is None or "/json/" in request:
             block = {"connections": set(), "requests": 0}
             lessons.append(block)
         block["connections"].add(connection)
