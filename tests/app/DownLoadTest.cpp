@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -375,6 +379,64 @@ TEST_F(DownLoadTest, TheNextFileTravelsWhileTheOneBeforeIsWrittenAndSaved) {
     EXPECT_EQ(unsavedAtEnd, std::vector<std::size_t>(7, 1));
     EXPECT_EQ(device.storeBackend->waitingWrites(), 0u);
     EXPECT_FALSE(device.store->hasUnsavedChanges());
+}
+
+// A device that writes what is given to writeLater() only when made to wait for it: a disk far
+// slower than the network.
+class SlowStoreBackend : public device::StoreBackend {
+public:
+    std::string location() const override { return "slow"; }
+    std::vector<Record> loadAll() override { return {}; }
+    bool readWhole() const override { return true; }
+    bool write(const Batch& batch) override {
+        for (const Record& r : batch.upserts) {
+            kept[r.key] = r.value;
+        }
+        for (const std::string& key : batch.deletes) {
+            kept.erase(key);
+        }
+        return true;
+    }
+    void writeLater(std::function<Batch()> make, std::function<void(bool)> done) override {
+        held.emplace_back(std::move(make), std::move(done));
+    }
+    void wait() override {
+        while (!held.empty()) {
+            auto [make, done] = std::move(held.front());
+            held.pop_front();
+            write(make());
+            tk::Scheduler::current().post([done = std::move(done)] { done(true); });
+        }
+    }
+    bool setAside() override { return true; }
+    std::optional<std::string> setAsidePath() const override { return std::nullopt; }
+    std::string lastError() const override { return {}; }
+
+    std::deque<std::pair<std::function<Batch()>, std::function<void(bool)>>> held;
+    std::map<std::string, std::vector<std::uint8_t>> kept;
+};
+
+TEST_F(DownLoadTest, ADeviceSlowerThanTheNetworkHoldsAFewSavesAtMost) {
+    auto slow = std::make_shared<SlowStoreBackend>();
+    ConfigSettings settings;
+    settings.contentUrl = kServer;
+    Config::reset(settings, tk::Store::open(slow));
+    DownLoad::destroyInstance();
+    watch();
+    serve("236", TestLesson{{10, 10}});
+    std::size_t most = 0;
+    dl().addEventListener("loadProgress",
+                          [&](tk::Event&) { most = std::max(most, slow->held.size()); });
+    start("01", "236");
+    runAll();
+    ASSERT_EQ(milestones().back(), "loadFinish");
+    // The download went on while the device wrote, but never far ahead of it; all of it is on
+    // the device when it is told finished.
+    EXPECT_GT(most, 1u);
+    EXPECT_LE(most, DownLoad::kSavesAhead);
+    EXPECT_TRUE(slow->held.empty());
+    EXPECT_EQ(slow->kept.count("236loadFinish"), 1u);
+    EXPECT_EQ(slow->kept.count("236haveDownLoadNum"), 1u);
 }
 
 TEST_F(DownLoadTest, AWriteThatFailsEndsTheFileAskedForAhead) {

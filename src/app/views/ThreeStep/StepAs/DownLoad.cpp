@@ -511,7 +511,7 @@ void DownLoad::saveSoundProgress() {
     per->set(storeKey("haveDownLoadNum"), haveDownLoadNum_);
     per->set(storeKey("mp3UrlArray"), mp3UrlArray);
     per->set(storeKey("mp3Array"), mp3Array_);
-    per->saveLater();
+    saveProgress();
 }
 
 void DownLoad::recordPicture(const std::string& address) {
@@ -525,7 +525,18 @@ void DownLoad::recordPicture(const std::string& address) {
     per->set(storeKey("haveDownLoadNum"), haveDownLoadNum_);
     per->set(storeKey("imageArray"), imageArray_);
     per->set(storeKey("videoArray"), videoArray_);
-    per->saveLater();
+    saveProgress();
+}
+
+void DownLoad::saveProgress() {
+    if (*savesOnTheirWay_ >= kSavesAhead) {
+        // The device is far behind: this save waits for those before, so that only a few files'
+        // progress is ever held waiting.
+        per->save();
+        return;
+    }
+    ++*savesOnTheirWay_;
+    per->saveLater([count = savesOnTheirWay_](bool) { --*count; });
 }
 
 void DownLoad::finish() {
