@@ -21,6 +21,7 @@
 // runs again on a store that encodes its values but writes nothing, to show what the writing costs.
 
 #include <curl/curl.h>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -494,6 +495,10 @@ int main(int argc, char** argv) {
             (n + ": downloader, the store writing nothing (its values still encoded)").c_str(),
             discarding);
     }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%s: peak memory of this process: %.1f MB\n", n.c_str(),
+                static_cast<double>(usage.ru_maxrss) / 1024.0);
     printSeries((n + ": libcurl in-process").c_str(), curls);
     std::printf("%s vs libcurl: %.2f\n", n.c_str(), median(totals) / median(curls));
     return 0;
