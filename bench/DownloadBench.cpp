@@ -130,6 +130,10 @@ struct Spent {
     // From a file written to its save handed to the store's thread: the values encoded.
     double encodeMs = 0;
     std::optional<Clock::time_point> fileWritten;
+    // When the requests of the description, of the first file and of the last file were made, and
+    // when the last answer came.
+    std::vector<Clock::time_point> asked;
+    Clock::time_point lastAnswer;
 };
 
 class TimedHttp : public device::HttpService {
@@ -138,9 +142,11 @@ public:
 
     RequestId get(Request request) override {
         auto start = std::make_shared<Clock::time_point>(Clock::now());
+        spent_.asked.push_back(*start);
         auto done = std::move(request.onDone);
         request.onDone = [this, start, done](const device::HttpResult& result) {
-            spent_.answersMs += msBetween(*start, Clock::now());
+            spent_.lastAnswer = Clock::now();
+            spent_.answersMs += msBetween(*start, spent_.lastAnswer);
             if (done) {
                 done(result);
             }
@@ -247,6 +253,9 @@ struct Run {
     double totalMs = 0;
     Spent spent;
     std::vector<double> fileGapsMs;  // from one file's end (or the start) to the next file's end
+    // From the start to the description's request and to the first file's, and from the last
+    // answer to the end.
+    std::vector<double> phasesMs;
 };
 
 // One download into an empty data folder; exits on any failure, so a figure is always of a
@@ -309,7 +318,13 @@ Run downloadOnce(const Options& o, const fs::path& dataDir, desktop::DesktopPack
         if (!finished && !failed) {
             loop.exec();
         }
-        run.totalMs = msBetween(start, Clock::now());
+        const Clock::time_point end = Clock::now();
+        run.totalMs = msBetween(start, end);
+        if (run.spent.asked.size() >= 2) {
+            run.phasesMs = {msBetween(start, run.spent.asked.front()),
+                            msBetween(start, run.spent.asked[1]),
+                            msBetween(run.spent.lastAnswer, end)};
+        }
         if (!finished) {
             die("the downloader reported netDisconnect (is the server up at " + o.server + "?)");
         }
@@ -448,6 +463,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> paths = readPaths(o);
     std::vector<double> totals, curls, gaps;
     std::vector<double> answers, fileWrites, storeWrites, saves, savesAway, storeKb, encodes;
+    std::vector<double> toDescription, toFirstFile, afterLast;
     for (int i = 0; i <= o.runs; ++i) {
         Run run = downloadOnce(o, work / ("app" + std::to_string(i)), package);
         double curl = libcurlOnce(o, paths, work / ("libcurl" + std::to_string(i)));
@@ -466,6 +482,11 @@ int main(int argc, char** argv) {
         saves.push_back(run.spent.saves);
         savesAway.push_back(run.spent.savesAway);
         encodes.push_back(run.spent.encodeMs);
+        if (run.phasesMs.size() == 3) {
+            toDescription.push_back(run.phasesMs[0]);
+            toFirstFile.push_back(run.phasesMs[1]);
+            afterLast.push_back(run.phasesMs[2]);
+        }
         storeKb.push_back(static_cast<double>(run.spent.storeBytes) / 1024.0);
     }
     const std::string& n = o.name;
@@ -480,6 +501,12 @@ int main(int argc, char** argv) {
         "own (the values encoded), %.0f KB written to the store in all\n",
         n.c_str(), median(answers), median(fileWrites), median(storeWrites), median(saves),
         median(encodes), median(savesAway), median(storeKb));
+    if (!toDescription.empty()) {
+        std::printf(
+            "%s: downloader's description asked for after %.2f ms, its first file after %.2f ms, "
+            "loadFinish %.2f ms after the last answer (medians)\n",
+            n.c_str(), median(toDescription), median(toFirstFile), median(afterLast));
+    }
     if (o.descriptionBytes > 0) {
         std::printf("%s: bytes written to the store: %.0f KB, %.1f times its description\n",
                     n.c_str(), median(storeKb),
