@@ -1,6 +1,9 @@
 // The video stream's figures, against a private nginx-rtmp serving the sample grammar videos:
-// - from connect() to the first picture handed to the event loop, against `ffmpeg -i rtmp://...
-//   -frames:v 1 -f null -` on the same server in the same run (medians of several runs);
+// - from connect() to the first picture handed to the event loop, against libavformat and
+//   libavcodec in this process, opened with the options the application's stream sets
+//   (tcp_nodelay, rw_timeout, rtmp_app, rtmp_playpath, an interrupt callback), from the open to
+//   the first decoded picture, on the same server in the same run, taking turns (medians of
+//   several runs);
 // - the offset between picture and sound: a video that flashes white and beeps once a second is
 //   played, its pictures taken as they come and its sound by a model of a sink that plays each
 //   sample at its place on the wall clock from the first one (the sink's own latency is not in
@@ -22,6 +25,12 @@
 #include <vector>
 
 #include "desktop/video/FfmpegRtmpService.h"
+#include "desktop/video/FfmpegRtmpStream.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 namespace {
 
@@ -80,15 +89,62 @@ double firstFrameMs(desktop::FfmpegRtmpService& service, const std::string& url,
     return at - start;
 }
 
-double ffmpegMs(const std::string& url, const std::string& name) {
-    const std::string command = "ffmpeg -nostdin -v error -rtmp_app '" +
-                                url.substr(url.rfind('/') + 1) + "' -rtmp_playpath '" + name +
-                                "' -i '" + url + "/" + name + "' -frames:v 1 -f null - >/dev/null";
+int deadlinePassed(void* deadline) {
+    return nowMs() > *static_cast<double*>(deadline) ? 1 : 0;
+}
+
+// The reference: the open of the stream to its first decoded picture, as libavformat and
+// libavcodec give it with the application's options and one decoding thread; negative on a
+// failure.
+double libavformatMs(const std::string& url, const std::string& name) {
     const double start = nowMs();
-    if (std::system(command.c_str()) != 0) {
+    double deadline = start + 10000;
+    AVFormatContext* format = avformat_alloc_context();
+    format->interrupt_callback = {&deadlinePassed, &deadline};
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "rtmp_app", url.substr(url.rfind('/') + 1).c_str(), 0);
+    av_dict_set(&options, "rtmp_playpath", name.c_str(), 0);
+    av_dict_set(&options, "tcp_nodelay", "1", 0);
+    av_dict_set(&options, "rw_timeout",
+                std::to_string(desktop::FfmpegRtmpStream::kTimeoutMs * 1000).c_str(), 0);
+    const std::string address = url + "/" + name;
+    int r = avformat_open_input(&format, address.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (r < 0) {
         return -1;
     }
-    return nowMs() - start;
+    double at = -1;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const int video = avformat_find_stream_info(format, nullptr) >= 0
+                          ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                          : -1;
+    if (video >= 0) {
+        const AVCodecParameters* par = format->streams[video]->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        decoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+        if (decoder != nullptr && avcodec_parameters_to_context(decoder, par) >= 0) {
+            decoder->thread_count = 1;
+            if (avcodec_open2(decoder, codec, nullptr) < 0) {
+                avcodec_free_context(&decoder);
+            }
+        } else {
+            avcodec_free_context(&decoder);
+        }
+    }
+    while (decoder != nullptr && at < 0 && av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == video && avcodec_send_packet(decoder, packet) >= 0 &&
+            avcodec_receive_frame(decoder, frame) >= 0) {
+            at = nowMs();
+        }
+        av_packet_unref(packet);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return at < 0 ? -1 : at - start;
 }
 
 // The 95th percentile of |sound - picture| in ms over the flashes; negative without pairs.
@@ -189,17 +245,17 @@ int main(int argc, char** argv) {
 
     std::vector<double> ours, theirs;
     firstFrameMs(service, url, name);  // warm: libraries and the server's file cache
-    ffmpegMs(url, name);
+    libavformatMs(url, name);
     for (int i = 0; i < runs; ++i) {
         ours.push_back(firstFrameMs(service, url, name));
-        theirs.push_back(ffmpegMs(url, name));
+        theirs.push_back(libavformatMs(url, name));
         if (ours.back() < 0 || theirs.back() < 0) {
             std::fprintf(stderr, "bench_video: no picture from %s/%s\n", url.c_str(), name.c_str());
             return 1;
         }
     }
     std::printf("first frame: %.1f ms (median of %d)\n", median(ours), runs);
-    std::printf("ffmpeg first frame: %.1f ms (median of %d)\n", median(theirs), runs);
+    std::printf("libavformat first frame: %.1f ms (median of %d)\n", median(theirs), runs);
 
     // Five seconds of playing.
     auto stream = service.createStream();
@@ -218,7 +274,7 @@ int main(int argc, char** argv) {
     stream.reset();
     const double sync = syncP95(service, url, argv[3]);
     std::printf("pictures shown in 5 s: %d\n", frames);
-    std::printf("first frame vs ffmpeg: %.2f\n", median(ours) / median(theirs));
+    std::printf("stream first frame vs libavformat: %.2f\n", median(ours) / median(theirs));
     if (sync < 0) {
         std::printf("av sync p95: n/a (no flash or no beep came)\n");
     } else {

@@ -28,9 +28,14 @@ def tall_screen_env(work):
 
 
 def start_app(appdriver, build, data, server, env):
-    """The application on `data`, its lessons from `server`, once its home screen shows."""
+    """The application on `data`, its lessons and media from `server`, once its home screen
+    shows. Every address is named: none falls back to the ports of a running ./run. The
+    reachability probe refuses, so that no news covers the home screen."""
+    given = ["--content-url", server.url, "--media-url", server.media_url,
+             "--slide-video-url", server.media_url.replace("chapter5", "slides")]
     app = appdriver.App(os.path.join(build, "corvan-english"), data,
-                        os.path.join(build, "package"), ["--content-url", server.url], env=env)
+                        os.path.join(build, "package"), given + appdriver.missing_addresses(given),
+                        env=env)
     app.ok("waitfor homePageList/1 visible=true 10000")
     return app
 

@@ -14,6 +14,9 @@ import tempfile
 import time
 
 root = sys.argv[1]
+sys.path.insert(0, os.path.join(root, "tests", "e2e"))
+from appdriver import missing_addresses  # noqa: E402
+
 build = os.path.join(root, "build", "release")
 runs = int(os.environ.get("BENCH_NET_RUNS", "4"))
 servers = os.path.join(root, "scripts", "servers")
@@ -41,8 +44,9 @@ def server(cmd):
 
 
 def app_args(data):
-    return [os.path.join(build, "corvan-english"), "--data-dir", data, "--content-url", url,
-            "--reachability-url", url + "/ping", "--ads", "house"]
+    given = ["--content-url", url, "--reachability-url", url + "/ping", "--ads", "house"]
+    return [os.path.join(build, "corvan-english"), "--data-dir", data] + given + \
+        missing_addresses(given)
 
 
 class Driven:
@@ -90,6 +94,7 @@ try:
     print(f"loss detected after: {', '.join(f'{s:.2f}' for s in losses)} s (the worst is the figure)")
     print("target: at most 4 s poll interval + 3 s poll deadline")
     startup = subprocess.run([sys.executable, "-B", os.path.join(root, "bench", "startup.py"), build,
+                              prefix,
                               "--content-url", url, "--reachability-url", url + "/ping",
                               "--ads", "house"], check=True, capture_output=True, text=True)
     lines = startup.stdout.strip().splitlines()

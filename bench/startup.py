@@ -1,6 +1,11 @@
 """Start-up benchmark: runs each program many times, reads the moment of its first painted
 frame (CLOCK_MONOTONIC, printed by the program) and its peak memory, prints medians and the
-ratio line."""
+ratios against a bare window and against one that draws a line of CJK text.
+
+    startup.py BUILD_DIR WORK_DIR [APPLICATION OPTIONS]
+
+The application's data folder is made in WORK_DIR (its caller removes it). Every server address
+it is not given refuses at once, so that no figure depends on a running ./run."""
 
 import os
 import resource
@@ -8,10 +13,12 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-build = sys.argv[1]
+build, work = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "tests", "e2e"))
+from appdriver import missing_addresses  # noqa: E402
 runs = int(os.environ.get("BENCH_RUNS", "15"))
 env = dict(os.environ)
 env.setdefault("QT_QPA_PLATFORM", "offscreen")
@@ -45,21 +52,26 @@ def report(name, samples):
 
 
 bare = [os.path.join(build, "bench", "bench_bare_window")]
-data = tempfile.mkdtemp(prefix="ce-bench-startup-")
+cjk = bare + ["--cjk"]
+data = os.path.join(work, "data")
 # Further arguments go to the application (bench/net.py points it at a server).
-app = [os.path.join(build, "corvan-english"), "--data-dir", data] + sys.argv[2:]
+given = sys.argv[3:]
+app = [os.path.join(build, "corvan-english"), "--data-dir", data] + given + missing_addresses(given)
 app_env = {"CE_EXIT_AFTER_FIRST_FRAME": "1"}
 try:
     # The first run builds the store (first-run catalogue); the measured runs are ordinary starts.
     measure(app, app_env)
     # The two programs take turns, so that a busy moment of the machine weighs on both alike.
-    bare_samples, app_samples = [], []
+    bare_samples, cjk_samples, app_samples = [], [], []
     for _ in range(runs):
         bare_samples.append(measure(bare, {}))
+        cjk_samples.append(measure(cjk, {}))
         app_samples.append(measure(app, app_env))
 finally:
     shutil.rmtree(data, ignore_errors=True)
 bare_t, bare_m = report("bare Qt window", bare_samples)
+cjk_t, _ = report("bare Qt window with a line of CJK text", cjk_samples)
 app_t, app_m = report("application home screen", app_samples)
 print(f"memory ratio vs bare window: {app_m / bare_m:.2f}")
+print(f"startup ratio vs bare window with CJK text: {app_t / cjk_t:.2f}")
 print(f"startup ratio vs bare window: {app_t / bare_t:.2f}")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Video: a tap on a grammar row to its first picture in the real application, and the stream's
-# connect to its first picture, each against ffmpeg's own client on the same private nginx-rtmp;
+# connect to its first picture, each against libavformat in-process on the same private nginx-rtmp;
 # the offset between picture and sound; the CPU taken while a sample grammar video plays.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -1,8 +1,9 @@
 """Tap on a grammar row to the first picture of its video on the stage, in the real application
-driven through --drive, against ffmpeg's own client fetching the first picture of the same
-stream from the same server. Prints the tap figures, then the stream figures it is given on
-standard input, and the application's CPU while a video plays, so that the last three lines are:
-first frame vs ffmpeg, av sync, cpu."""
+driven through --drive, against libavformat in-process opening the same stream from the same
+server to its first decoded picture (bench_video's reference, given on standard input with the
+stream's other figures). Prints the tap figures, then the stream figures, and the application's
+CPU while a video plays, so that the last lines are: stream first frame vs libavformat, tap to
+first picture vs libavformat, av sync, cpu."""
 
 import json
 import os
@@ -23,9 +24,10 @@ class Driven:
     def __init__(self, data):
         env = dict(os.environ)
         env.setdefault("QT_QPA_PLATFORM", "offscreen")
+        given = ["--content-url", http, "--reachability-url", http + "/ping", "--media-url", rtmp,
+                 "--slide-video-url", rtmp.replace("chapter5", "slides"), "--ads", "none"]
         args = [os.path.join(build, "corvan-english"), "--drive", "--data-dir", data,
-                "--package-dir", os.path.join(build, "package"), "--content-url", http,
-                "--reachability-url", http + "/ping", "--media-url", rtmp, "--ads", "none"]
+                "--package-dir", os.path.join(build, "package")] + given
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True, env=env, bufsize=1)
 
@@ -43,7 +45,7 @@ class Driven:
 
 data = tempfile.mkdtemp(prefix="ce-bench-video-app-")
 app = Driven(data)
-taps = []
+taps, presses = [], []
 try:
     app.ok("waitfor homePageList/0 visible=true 10000")
     app.ok("tap homePageList/0")
@@ -52,11 +54,18 @@ try:
     while len(taps) < runs:
         start = time.monotonic()
         app.ok("tap thisList/0")
+        # The row acts when the finger lifts: the driver holds it kTapHoldMs first, as any finger
+        # would, so the figure is timed from the release, which the tap's answer follows.
+        released = time.monotonic()
         if app.send("waitfor video frameWidth=640 10000").get("ok"):
-            taps.append((time.monotonic() - start) * 1000)
+            taps.append((time.monotonic() - released) * 1000)
+            presses.append((time.monotonic() - start) * 1000)
             app.ok("back")
             app.ok("waitfor thisList/0 visible=true 5000")
-            app.ok("wait 1500")
+            # The waits chain to the application's frames (a waitfor answers on one): each next
+            # tap comes a little later in its frame, so that the taps sample the wait for the
+            # frame that shows the picture evenly instead of all landing at one phase of it.
+            app.ok(f"wait {1500 + round(17 * len(taps) / runs)}")
             continue
         # Not reachable yet: the catalogue showed its notice instead.
         if time.monotonic() > deadline:
@@ -83,24 +92,27 @@ finally:
         app.proc.kill()
     shutil.rmtree(data, ignore_errors=True)
 
-ffmpeg = []
-for _ in range(runs):
-    start = time.monotonic()
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-rtmp_app", "chapter5",
-                    "-rtmp_playpath", "1.1.flv", "-i", rtmp + "/1.1.flv", "-frames:v", "1",
-                    "-f", "null", "-"], check=True, stdout=subprocess.DEVNULL)
-    ffmpeg.append((time.monotonic() - start) * 1000)
-
-tap, ref = statistics.median(taps), statistics.median(ffmpeg)
-print(f"tap to first picture on the stage: {tap:.1f} ms (median of {runs})")
-print(f"ffmpeg first frame, same server: {ref:.1f} ms (median of {runs})")
+reference = None
 for line in stream_lines:
-    if not line.startswith(("first frame vs ffmpeg", "av sync", "cpu while")):
+    if line.startswith("libavformat first frame:"):
+        reference = float(line.split(":", 1)[1].split()[0])
+if reference is None:
+    raise SystemExit("bench video: bench_video gave no libavformat figure")
+
+tap = statistics.median(taps)
+print(f"press to first picture on the stage: {statistics.median(presses):.1f} ms "
+      f"(median of {runs}; the finger held 16 ms)")
+print(f"tap (its release) to first picture on the stage: {tap:.1f} ms (median of {runs})")
+for line in stream_lines:
+    if not line.startswith(("stream first frame vs", "av sync", "cpu while")):
         print(line)
 for line in stream_lines:
     if line.startswith("cpu while"):
         print("stream alone, " + line)
-print(f"first frame vs ffmpeg: {tap / ref:.2f}")
+for line in stream_lines:
+    if line.startswith("stream first frame vs"):
+        print(line)
+print(f"tap to first picture vs libavformat: {tap / reference:.2f}")
 for line in stream_lines:
     if line.startswith("av sync"):
         print(line)

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -347,6 +351,105 @@ TEST_F(DownLoadTest, EachMomentWritesItsKeysWithOneSave) {
                                   picture,
                                   {"236loadFinish", "hasLoadArray"}};
     EXPECT_EQ(saves, expected);
+}
+
+TEST_F(DownLoadTest, TheNextFileTravelsWhileTheOneBeforeIsWrittenAndSaved) {
+    // Answers without progress reports: each file's end moves the bar, after its save.
+    device.http.setHandler([](const std::string& url) -> std::optional<FakeHttp::Answer> {
+        return FakeHttp::Answer::ok(bytesOf(url)).after(40);
+    });
+    serve("236", TestLesson{{3, 2}});
+    std::vector<std::size_t> askedAtWrite;  // files asked for when each file is written
+    std::vector<std::size_t> unsavedAtEnd;  // saves not yet on the device when a file is done
+    device.storage.setWriteFailure([&](const std::string&) {
+        askedAtWrite.push_back(requestedFiles().size());
+        return false;
+    });
+    dl().addEventListener("loadProgress", [&](tk::Event&) {
+        unsavedAtEnd.push_back(device.storeBackend->waitingWrites());
+    });
+    start("01", "236");
+    runAll();
+    ASSERT_EQ(milestones().back(), "loadFinish");
+    // Five sounds and two pictures, each asked for once, the next one before the last is written.
+    EXPECT_EQ(requestedFiles().size(), 7u);
+    EXPECT_EQ(askedAtWrite, (std::vector<std::size_t>{2, 3, 4, 5, 6, 7, 7}));
+    // The device writes each file's save while the download goes on; the lesson is on it whole
+    // when it is told finished.
+    EXPECT_EQ(unsavedAtEnd, std::vector<std::size_t>(7, 1));
+    EXPECT_EQ(device.storeBackend->waitingWrites(), 0u);
+    EXPECT_FALSE(device.store->hasUnsavedChanges());
+}
+
+// A device that writes what is given to writeLater() only when made to wait for it: a disk far
+// slower than the network.
+class SlowStoreBackend : public device::StoreBackend {
+public:
+    std::string location() const override { return "slow"; }
+    std::vector<Record> loadAll() override { return {}; }
+    bool readWhole() const override { return true; }
+    bool write(const Batch& batch) override {
+        for (const Record& r : batch.upserts) {
+            kept[r.key] = r.value;
+        }
+        for (const std::string& key : batch.deletes) {
+            kept.erase(key);
+        }
+        return true;
+    }
+    void writeLater(std::function<Batch()> make, std::function<void(bool)> done) override {
+        held.emplace_back(std::move(make), std::move(done));
+    }
+    void wait() override {
+        while (!held.empty()) {
+            auto [make, done] = std::move(held.front());
+            held.pop_front();
+            write(make());
+            tk::Scheduler::current().post([done = std::move(done)] { done(true); });
+        }
+    }
+    bool setAside() override { return true; }
+    std::optional<std::string> setAsidePath() const override { return std::nullopt; }
+    std::string lastError() const override { return {}; }
+
+    std::deque<std::pair<std::function<Batch()>, std::function<void(bool)>>> held;
+    std::map<std::string, std::vector<std::uint8_t>> kept;
+};
+
+TEST_F(DownLoadTest, ADeviceSlowerThanTheNetworkHoldsAFewSavesAtMost) {
+    auto slow = std::make_shared<SlowStoreBackend>();
+    ConfigSettings settings;
+    settings.contentUrl = kServer;
+    Config::reset(settings, tk::Store::open(slow));
+    DownLoad::destroyInstance();
+    watch();
+    serve("236", TestLesson{{10, 10}});
+    std::size_t most = 0;
+    dl().addEventListener("loadProgress",
+                          [&](tk::Event&) { most = std::max(most, slow->held.size()); });
+    start("01", "236");
+    runAll();
+    ASSERT_EQ(milestones().back(), "loadFinish");
+    // The download went on while the device wrote, but never far ahead of it; all of it is on
+    // the device when it is told finished.
+    EXPECT_GT(most, 1u);
+    EXPECT_LE(most, DownLoad::kSavesAhead);
+    EXPECT_TRUE(slow->held.empty());
+    EXPECT_EQ(slow->kept.count("236loadFinish"), 1u);
+    EXPECT_EQ(slow->kept.count("236haveDownLoadNum"), 1u);
+}
+
+TEST_F(DownLoadTest, AWriteThatFailsEndsTheFileAskedForAhead) {
+    serve("236", TestLesson{{3}});
+    device.storage.setWriteFailure([](const std::string& p) { return p == fileOf("236", "mp302"); },
+                                   device::PrivateStorage::WriteResult::Status::NoSpace);
+    start("01", "236");
+    runAll();
+    ASSERT_EQ(milestones().back(), "netDisconnect");
+    ASSERT_EQ(requestedFiles().size(), 3u);  // the third sound, asked for while the second failed
+    EXPECT_TRUE(device.http.last()->cancelled);
+    EXPECT_TRUE(device.http.pending().empty());
+    EXPECT_FALSE(device.storage.exists(fileOf("236", "mp301")));
 }
 
 TEST_F(DownLoadTest, AListenerThatCleansOnLoadFinishLeavesTheLessonHeldAndTheCountersAtZero) {

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -468,6 +469,20 @@ TEST_F(CurlHttpServiceTest, KeepsConnectionsAliveUnlessTheAnswerForbidsIt) {
         EXPECT_EQ(next.result->body == port, c.kept) << c.path;
         port = next.result->body;
     }
+}
+
+TEST_F(CurlHttpServiceTest, ARequestOnAKeptConnectionLeavesInsideGet) {
+    // While the caller is busy after get() (a download writing its last file), the server already
+    // works on the request: its answer is there when the event loop next runs.
+    ASSERT_TRUE(fetch("/body").result->ok);
+    Fetch& f = start(base + "/delay/150");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    QElapsedTimer resumed;
+    resumed.start();
+    ASSERT_TRUE(runUntil([&f] { return f.result.has_value(); }, 5000));
+    EXPECT_TRUE(f.result->ok) << f.result->error;
+    EXPECT_LT(resumed.elapsed(), 100);
+    EXPECT_FALSE(f.calledInsideGet);
 }
 
 TEST_F(CurlHttpServiceTest, RequestsAtTheSameTimeGoOnConnectionsOfTheirOwn) {

@@ -64,6 +64,55 @@ for _number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(_number, _end_by_signal)
 
 
+# Held bound and never listening: a connection to it is refused at once.
+_refusing = None
+
+
+def refused_address():
+    """host:port on 127.0.0.1 where nothing will ever answer."""
+    global _refusing
+    if _refusing is None:
+        import socket
+        _refusing = socket.socket()
+        _refusing.bind(("127.0.0.1", 0))
+    return "127.0.0.1:%d" % _refusing.getsockname()[1]
+
+
+def missing_addresses(extra_args, probe_content=False):
+    """Options for every server address that EXTRA_ARGS leaves out, so that the application's
+    defaults (the ports of a running ./run) are never reached. The media come from the content
+    server named with --content-url when it is one of ours; the reachability probe refuses (the
+    network is never found, so no news covers the screen) unless PROBE_CONTENT asks for that
+    server's /ping; whatever else is missing refuses. Pages opened in the browser are never
+    fetched and keep their defaults."""
+    extra_args = list(extra_args)
+
+    def value(option):
+        for i, a in enumerate(extra_args):
+            if a == option and i + 1 < len(extra_args):
+                return extra_args[i + 1]
+            if a.startswith(option + "="):
+                return a.split("=", 1)[1]
+        return None
+
+    content = value("--content-url")
+    server = next((s for s in _servers if s.url == content), None)
+    dead = refused_address()
+    media = server.media_url if server else f"rtmp://{dead}/chapter5"
+    probe = content if content and probe_content else f"http://{dead}"
+    defaults = {
+        "--content-url": f"http://{dead}",
+        "--reachability-url": probe + "/ping",
+        "--media-url": media,
+        "--slide-video-url": media.replace("chapter5", "slides"),
+    }
+    out = []
+    for option, address in defaults.items():
+        if value(option) is None:
+            out += [option, address]
+    return out
+
+
 class App:
     def __init__(self, binary, data_dir, package_dir, extra_args=(), env=None):
         args = [binary, "--drive", "--data-dir", data_dir, "--package-dir", package_dir]
@@ -84,10 +133,8 @@ class App:
             ads = os.environ.get("CE_E2E_ADS", "none")
             args += ["--ads", ads]
             self.closes_ads = ads != "none"
-            # The banner comes while the content server answers the probe.
-            if self.closes_ads and given("--content-url") and not given("--reachability-url"):
-                url = extra_args[list(extra_args).index("--content-url") + 1]
-                args += ["--reachability-url", url + "/ping"]
+        # The banner comes while the content server answers the probe.
+        args += missing_addresses(extra_args, probe_content=self.closes_ads)
         full_env = dict(os.environ)
         full_env.setdefault("QT_QPA_PLATFORM", "offscreen")
         full_env.update(env or {})

@@ -122,6 +122,19 @@ class GrammarVideo(ServerTestCase):
                          "the home screen is still covered")
         self.assertEqual(app.quit(), 0)
 
+    def test_a_run_not_given_the_media_server_streams_from_the_content_servers(self):
+        # The driver names the media address of the content server given, never leaving the
+        # application to a running ./run's port.
+        app = self.launch(["--content-url", self.server.url,
+                           "--reachability-url", self.server.url + "/ping"])
+        app.ok("waitfor homePageList/0 visible=true 10000")
+        app.ok("tap homePageList/0")
+        app.ok("waitfor thisList/0 visible=true 5000")
+        open_first_video(self)
+        app.ok("waitfor busyLoading visible=false 10000")
+        self.assertGreater(self.shown_time()[1], 3, "the server's metadata came")
+        self.assertEqual(app.quit(), 0)
+
     def test_without_the_network_a_row_shows_the_notice(self):
         dead = f"http://127.0.0.1:{free_port()}/ping"
         app = self.launch(["--content-url", self.server.url, "--reachability-url", dead,

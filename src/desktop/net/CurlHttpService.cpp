@@ -156,10 +156,13 @@ device::HttpService::RequestId CurlHttpService::get(Request request) {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &CurlHttpService::onPrerequest);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
-    // Adding only asks for a time-out of 0 through onTimer: the work, and every callback of
-    // ours, comes from the event loop.
     if (curl_multi_add_handle(multi_, e) == CURLM_OK) {
         t.added = true;
+        // The request leaves now, on a kept connection, rather than at the next turn of the event
+        // loop: its answer travels while the caller goes on with what it was doing (a download
+        // writes the file before). Only curl's own callbacks run here; what is due for the
+        // caller is reported from the event loop, as every answer is.
+        kick();
     } else {
         t.done = true;
         t.code = CURLE_OUT_OF_MEMORY;
@@ -242,9 +245,26 @@ int CurlHttpService::onTimer(CURLM*, long timeoutMs, void* self) {
     return 0;
 }
 
+void CurlHttpService::kick() {
+    int running = 0;
+    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    if (collect() && !deliveryPosted_) {
+        deliveryPosted_ = true;
+        QTimer::singleShot(0, &owner_, [this] {
+            deliveryPosted_ = false;
+            deliver();
+        });
+    }
+}
+
 void CurlHttpService::act(curl_socket_t socket, int events) {
     int running = 0;
     curl_multi_socket_action(multi_, socket, events, &running);
+    collect();
+    deliver();
+}
+
+bool CurlHttpService::collect() {
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
         if (message->msg != CURLMSG_DONE) {
@@ -258,7 +278,7 @@ void CurlHttpService::act(curl_socket_t socket, int events) {
             markDue(*t);
         }
     }
-    deliver();
+    return !due_.empty();
 }
 
 std::size_t CurlHttpService::onHeader(char* data, std::size_t size, std::size_t count,

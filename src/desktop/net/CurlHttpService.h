@@ -22,8 +22,9 @@ namespace desktop {
 // requests. Only http and https, also for redirects (at most kMaxRedirects, never from https to
 // http). The deadline is curl's whole-transfer time-out, counted from get().
 //
-// The caller's callbacks run only after curl has returned, never inside one of curl's calls, so
-// they may start and cancel requests freely.
+// The caller's callbacks run only after curl has returned, never inside one of curl's calls nor
+// inside get(), so they may start and cancel requests freely. A request is sent from get() itself
+// when a kept connection can take it at once.
 class CurlHttpService : public device::HttpService {
 public:
     // `caFile`: the certificate authorities to trust instead of the system's; empty for the
@@ -54,6 +55,10 @@ private:
     void watch(curl_socket_t socket, int what);
     // Lets curl work on `socket` (CURL_SOCKET_TIMEOUT: its time-outs), then reports.
     void act(curl_socket_t socket, int events);
+    // Lets curl start what was added; what it has to report is reported from the event loop.
+    void kick();
+    // Notes the transfers curl has ended; true when something is due to be reported.
+    bool collect();
     void markDue(Transfer& t);
     // Reports progress and ends of the transfers that have something to say.
     void deliver();
@@ -67,6 +72,7 @@ private:
     std::map<curl_socket_t, std::unique_ptr<Watch>> watches_;
     std::map<RequestId, std::unique_ptr<Transfer>> transfers_;
     std::vector<RequestId> due_;
+    bool deliveryPosted_ = false;
     RequestId nextId_ = 1;
 };
 

@@ -330,6 +330,13 @@ void DownLoad::fetch(const std::string& address, FileKind kind) {
         failLater();
         return;
     }
+    if (transfer_) {
+        if (transferAddress_ == address && transferKind_ == kind) {
+            return;  // asked for ahead, while the file before was written
+        }
+        http->cancel(*transfer_);
+        transfer_.reset();
+    }
     announced_ = -1;
     std::weak_ptr<void> work = work_.watch();
     device::HttpService::Request request;
@@ -351,6 +358,36 @@ void DownLoad::fetch(const std::string& address, FileKind kind) {
         onFileDone(kind, result);
     };
     transfer_ = http->get(std::move(request));
+    transferAddress_ = address;
+    transferKind_ = kind;
+}
+
+std::optional<std::pair<std::string, DownLoad::FileKind>> DownLoad::fileAfterHead(
+    FileKind kind) const {
+    if (kind == FileKind::Sound) {
+        // As continueQueue() goes: past the head, slides without lines and lines without a sound.
+        bool head = true;
+        for (const tk::Value& slide : *mp3Array_) {
+            auto lines = slide.asList();
+            for (std::size_t i = 0; lines && i < lines->size(); ++i) {
+                if (std::exchange(head, false)) {
+                    continue;
+                }
+                std::string address = lines->at(i).get("mp3").text();
+                if (!address.empty()) {
+                    return std::make_pair(address, FileKind::Sound);
+                }
+            }
+        }
+        if (!imageArray_->empty()) {
+            return std::make_pair(imageArray_->at(0).text(), FileKind::Picture);
+        }
+        return std::nullopt;
+    }
+    if (imageArray_->size() > 1) {
+        return std::make_pair(imageArray_->at(1).text(), FileKind::Picture);
+    }
+    return std::nullopt;
 }
 
 double DownLoad::rateOf(double fileFraction) const {
@@ -401,6 +438,12 @@ void DownLoad::onFileDone(FileKind kind, const device::HttpResult& result) {
     if (storage == nullptr) {
         fail();
         return;
+    }
+    // The next file is asked for before this one is written and recorded: its request travels
+    // while the disk works. Still one transfer at a time, in queue order: continueQueue() takes it
+    // on, and a failure below ends it with the download.
+    if (auto next = fileAfterHead(kind)) {
+        fetch(next->first, next->second);
     }
     if (auto written =
             storage->writeFile(path, std::vector<std::uint8_t>(body.begin(), body.end()));
@@ -468,7 +511,7 @@ void DownLoad::saveSoundProgress() {
     per->set(storeKey("haveDownLoadNum"), haveDownLoadNum_);
     per->set(storeKey("mp3UrlArray"), mp3UrlArray);
     per->set(storeKey("mp3Array"), mp3Array_);
-    per->save();
+    saveProgress();
 }
 
 void DownLoad::recordPicture(const std::string& address) {
@@ -482,7 +525,18 @@ void DownLoad::recordPicture(const std::string& address) {
     per->set(storeKey("haveDownLoadNum"), haveDownLoadNum_);
     per->set(storeKey("imageArray"), imageArray_);
     per->set(storeKey("videoArray"), videoArray_);
-    per->save();
+    saveProgress();
+}
+
+void DownLoad::saveProgress() {
+    if (*savesOnTheirWay_ >= kSavesAhead) {
+        // The device is far behind: this save waits for those before, so that only a few files'
+        // progress is ever held waiting.
+        per->save();
+        return;
+    }
+    ++*savesOnTheirWay_;
+    per->saveLater([count = savesOnTheirWay_](bool) { --*count; });
 }
 
 void DownLoad::finish() {

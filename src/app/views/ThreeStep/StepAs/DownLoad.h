@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/views/ThreeStep/StepAs/LessonDescription.h"
@@ -49,6 +50,8 @@ public:
     static constexpr const char* kFolder = "MirelQuenlyeEnglish/";
     // A sound or a picture of a lesson is well below this; a larger body is refused.
     static constexpr std::int64_t kMaxFileBytes = 64 * 1024 * 1024;
+    // Saves of progress that may wait for the device at once; a file done beyond them waits.
+    static constexpr std::size_t kSavesAhead = 16;
 
     explicit DownLoad(Token);
     ~DownLoad() override;
@@ -88,12 +91,17 @@ private:
     void buildQueue(const LessonDescription& lesson);
     bool resume();
     void continueQueue();
+    // Asks for the file at `address`; nothing when that very file is already on its way.
     void fetch(const std::string& address, FileKind kind);
+    // The file the queue fetches after its head, which is the file of `kind` being fetched.
+    std::optional<std::pair<std::string, FileKind>> fileAfterHead(FileKind kind) const;
     void onProgress(std::int64_t received, std::int64_t total);
     void onFileDone(FileKind kind, const device::HttpResult& result);
     void recordSound(const std::string& address);
     void recordPicture(const std::string& address);
     void saveSoundProgress();
+    // Saves the progress after a file, written away from this thread while the download goes on.
+    void saveProgress();
     void finish();
     // cleanAll, then "netDisconnect"; `noSpace` when a file found no room on the disk.
     void fail(bool noSpace = false);
@@ -110,7 +118,12 @@ private:
     double rateOf(double fileFraction) const;
 
     tk::LifeToken work_;  // renewed when a download is stopped or replaced
+    // Saves handed to the store's thread and not yet answered.
+    std::shared_ptr<std::size_t> savesOnTheirWay_ = std::make_shared<std::size_t>(0);
     std::optional<device::HttpService::RequestId> transfer_;
+    // The address and kind of the file transfer_ fetches.
+    std::string transferAddress_;
+    FileKind transferKind_ = FileKind::Sound;
     std::int64_t announced_ = -1;
     bool describing_ = false;
 
