@@ -21,6 +21,7 @@ class DeviceInfo;
 class TextMeasurer;
 class Random;
 class Settings;
+class SpeechAnalyzer;
 
 // The device as the application sees it: one implementation of each service, installed once at
 // start by main() (desktop) or by a test fixture (fakes).
@@ -41,6 +42,7 @@ struct Services {
     TextMeasurer* textMeasurer = nullptr;
     Random* random = nullptr;
     const Settings* settings = nullptr;
+    SpeechAnalyzer* speech = nullptr;  // may be null: no speech analysis
 
     static Services& current();
     static void install(const Services& services);
