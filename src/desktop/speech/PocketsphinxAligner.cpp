@@ -14,16 +14,18 @@ namespace {
 ps_decoder_t* makeDecoder(const SpeechModel& model, bool phoneLoop) {
     const std::string acoustic = model.acoustic(), dictionary = model.dictionary(),
                       phones = model.phoneModel();
-    // Dither: synthetic speech has stretches of exact zeros, whose log energy would throw the
-    // cepstral mean off.
+    // Wide beams, and no cap on the models kept per frame: with the defaults, a word hard to
+    // match ends the alignment there, and the rest of the line goes unfound. Dither: synthetic
+    // speech has stretches of exact zeros, whose log energy would throw the cepstral mean off.
     cmd_ln_t* config =
-        phoneLoop
-            ? cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.c_str(), "-dict",
-                          dictionary.c_str(), "-logfn", "/dev/null", "-dither", "yes", "-allphone",
-                          phones.c_str(), "-allphone_ci", "yes", "-lw", "2.0", "-beam", "1e-20",
-                          "-pbeam", "1e-20", nullptr)
-            : cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.c_str(), "-dict",
-                          dictionary.c_str(), "-logfn", "/dev/null", "-dither", "yes", nullptr);
+        phoneLoop ? cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.c_str(), "-dict",
+                                dictionary.c_str(), "-logfn", "/dev/null", "-dither", "yes",
+                                "-allphone", phones.c_str(), "-allphone_ci", "yes", "-lw", "2.0",
+                                "-beam", "1e-20", "-pbeam", "1e-20", nullptr)
+                  : cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.c_str(), "-dict",
+                                dictionary.c_str(), "-logfn", "/dev/null", "-dither", "yes",
+                                "-beam", "1e-80", "-pbeam", "1e-80", "-wbeam", "1e-60", "-maxhmmpf",
+                                "-1", nullptr);
     if (config == nullptr) {
         return nullptr;
     }
