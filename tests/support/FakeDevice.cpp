@@ -55,6 +55,7 @@ device::Services FakeDevice::services() {
     s.deviceInfo = &deviceInfo;
     s.textMeasurer = &textMeasurer;
     s.random = &random;
+    s.speech = &speech;
     s.settings = &settings;
     return s;
 }

@@ -18,6 +18,7 @@
 #include "support/FakeRtmp.h"
 #include "support/FakeSampleOutput.h"
 #include "support/FakeSound.h"
+#include "support/FakeSpeechAnalyzer.h"
 #include "support/FakeStoreBackend.h"
 #include "support/FakeTextMeasurer.h"
 #include "toolkit/Store.h"
@@ -73,6 +74,7 @@ public:
     FakeDeviceInfo deviceInfo;
     FakeTextMeasurer textMeasurer;
     FakeRandom random;
+    FakeSpeechAnalyzer speech;
     device::Settings settings;
 
     std::shared_ptr<FakeStoreBackend> storeBackend = std::make_shared<FakeStoreBackend>();
