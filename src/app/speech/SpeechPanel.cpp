@@ -37,7 +37,8 @@ const char* noteText(SpeechScore::Note note) {
 
 SpeechPanel::SpeechPanel(std::string name) : tk::Node(std::move(name)) {
     card_ = add<tk::Rect>("speechCard", 0xFFFFFF);
-    card_->setFillAlpha(0.94);
+    card_->setFillAlpha(0.95);
+    card_->setStroke(0xBFDCEB, 2);
     card_->setMouseEnabled(false);
     wordsGroup = add<tk::Node>("speechWords");
     scoreLabel = add<tk::Label>("speechScore");
@@ -57,9 +58,16 @@ SpeechPanel::SpeechPanel(std::string name) : tk::Node(std::move(name)) {
             onReplay();
         }
     });
-    legend_ = add<tk::Label>("speechLegend", "— 原声　— 我的　（点图再听一遍）");
+    legend_ = add<tk::Label>("speechLegend", "点图再听一遍");
     legend_->setColor(0x777777);
+    legend_->setAlign(tk::TextAlign::Right);
     legend_->setMouseEnabled(false);
+    legendSpeaker_ = add<tk::Label>("speechLegendSpeaker", "● 原声");
+    legendSpeaker_->setColor(kSpeakerColour);
+    legendSpeaker_->setMouseEnabled(false);
+    legendLearner_ = add<tk::Label>("speechLegendLearner", "● 我的");
+    legendLearner_->setColor(kLearnerColour);
+    legendLearner_->setMouseEnabled(false);
     setVisible(false);
 }
 
@@ -171,6 +179,8 @@ void SpeechPanel::layout() {
     wordsGroup->setVisible(shown);
     graph->setVisible(shown && !result_->speaker.empty());
     legend_->setVisible(graph->visible());
+    legendSpeaker_->setVisible(graph->visible());
+    legendLearner_->setVisible(graph->visible());
     scoreLabel->setVisible(shown && result_->score >= 0);
     if (!shown) {
         statusLabel->move(pad, pad);
@@ -178,9 +188,9 @@ void SpeechPanel::layout() {
         statusLabel->setFontSize(28 * s);
         return;
     }
-    const double scoreW = 150 * s;
+    const double scoreW = 170 * s;
     scoreLabel->move(w - pad - scoreW, pad);
-    scoreLabel->setSize(scoreW, 64 * s);
+    scoreLabel->setSize(scoreW, 38 * s);
     scoreLabel->setFontSize(26 * s);
     scoreLabel->setText("发音评分 " + std::to_string(result_->score));
     scoreLabel->setColor(result_->score >= 80   ? kGood
@@ -190,16 +200,26 @@ void SpeechPanel::layout() {
     wordsGroup->setSize(std::max(0.0, w - 3 * pad - scoreW), h * 0.45);
     layoutWords(s);
     const double statusH = statusLabel->text().empty() ? 0 : 34 * s;
-    statusLabel->move(pad, wordsGroup->y() + wordsGroup->height());
+    statusLabel->move(
+        pad, std::max(wordsGroup->y() + wordsGroup->height(),
+                      scoreLabel->visible() ? scoreLabel->y() + scoreLabel->height() : 0.0) +
+                 4 * s);
     statusLabel->setSize(std::max(0.0, w - 2 * pad), statusH);
     statusLabel->setFontSize(22 * s);
     const double legendH = 28 * s;
     const double top = statusLabel->y() + statusH + 4 * s;
     graph->move(pad, top);
     graph->setSize(std::max(0.0, w - 2 * pad), std::max(0.0, h - top - legendH - pad));
-    legend_->move(pad, graph->y() + graph->height());
+    const double legendY = graph->y() + graph->height();
+    legend_->move(pad, legendY);
     legend_->setSize(graph->width(), legendH);
-    legend_->setFontSize(19 * s);
+    legendSpeaker_->move(pad, legendY);
+    legendSpeaker_->setSize(110 * s, legendH);
+    legendLearner_->move(pad + 110 * s, legendY);
+    legendLearner_->setSize(110 * s, legendH);
+    for (tk::Label* label : {legend_, legendSpeaker_, legendLearner_}) {
+        label->setFontSize(20 * s);
+    }
     drawGraph(s);
 }
 

@@ -67,6 +67,8 @@ private:
 
     tk::Rect* card_ = nullptr;
     tk::Label* legend_ = nullptr;
+    tk::Label* legendSpeaker_ = nullptr;
+    tk::Label* legendLearner_ = nullptr;
     bool busy_ = false;
     std::optional<SpeechResult> result_;
     tk::LifeToken analysis_;  // renewed when the result under way is no longer wanted
