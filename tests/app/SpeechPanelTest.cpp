@@ -5,9 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "app/LessonScreens.h"
 #include "app/StoredLesson.h"
+#include "app/views/ControlAdvertise/CustomAdvertise.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/RecordControlGroup.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/customMovePicture.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordControlGroup.h"
+#include "app/views/ThreeStep/IphoneView/FifthJpView.h"
 #include "app/views/ThreeStep/IphoneView/RecordView.h"
+#include "app/views/ThreeStep/StepAs/CustomMic.h"
 #include "app/views/ThreeStep/StepAs/HttpNet.h"
 #include "support/AppFixture.h"
 #include "toolkit/Label.h"
@@ -208,4 +214,83 @@ TEST_F(SpeechOnRecordingStep, ATapOnTheMelodiesPlaysTheLineAndThenTheRecording) 
     EXPECT_FALSE(step->recordPlaying());
     scheduler.advance(lesson.lineMs + 100);
     EXPECT_TRUE(step->recordPlaying());
+}
+
+// The advanced screen: its one recording is scored and shown, never stored; a new slide drops
+// what was shown or still comes.
+class SpeechOnAdvancedScreen : public AppFixture {
+protected:
+    StoredLesson lesson;
+
+    void SetUp() override {
+        LessonScreens::clear();
+        device.speech.supported = true;
+        start();
+        lesson.id = "237";
+        lesson.number = "37";
+        lesson.englishLines = {{"Good morning, everyone."}, {"Thank you."}};
+        lesson.lines = {1, 1};
+        lesson.store(device);
+        lesson.open();
+        navigator().push(FifthJpView::screenClass(), lesson.listItem());
+        scheduler.runPending();
+    }
+    void TearDown() override {
+        if (v() != nullptr) {
+            v()->goBackEvent(nullptr);
+        }
+        stop();
+        if (CustomMic::hasInstance()) {
+            CustomMic::getInstance()->cleanAll();
+        }
+        LessonScreens::clear();
+        CustomAdvertise::destroyInstance();
+        DownLoad::destroyInstance();
+        HttpNet::destroyInstance();
+    }
+    FifthJpView* v() { return dynamic_cast<FifthJpView*>(navigator().top()); }
+    void record() {
+        auto [x, y] = centre(v()->controlGroup->record);
+        stage.pointerDown(x, y);
+        for (double t = 0; t < 1000; t += 10) {
+            device.microphone.pushConstant(441, 0.25f);
+            scheduler.advance(10);
+        }
+        stage.pointerUp(x, y);
+        scheduler.runPending();
+    }
+    void nextSlide() {
+        auto [x, y] = centre(v()->movePictureGroup);
+        drag(x, y, -300.0, 0, 4);
+        scheduler.advance(CustomItem::FifthJpView::customMovePicture::kMoveDuration +
+                          2 * scheduler.frameInterval());
+    }
+};
+
+TEST_F(SpeechOnAdvancedScreen, TheRecordingOfTheLineShownIsScoredAndANewSlideDropsIt) {
+    scheduler.advance(FifthJpView::kStartDelay + lesson.lineMs + 100);
+    for (bool answeredFirst : {true, false}) {
+        SCOPED_TRACE(answeredFirst ? "shown" : "under way");
+        const std::size_t asked = device.speech.asked.size();
+        record();
+        ASSERT_EQ(device.speech.asked.size(), asked + 1);
+        const auto& request = device.speech.asked.back().request;
+        EXPECT_EQ(request.words, (std::vector<std::string>{"good", "morning", "everyone"}));
+        EXPECT_EQ(request.speakerFile, lesson.soundFile(0, 0));
+        if (answeredFirst) {
+            device.speech.answer(asked, FakeSpeechAnalyzer::voice(request, {}));
+            EXPECT_EQ(v()->speechPanel->scoreLabel->text(), "发音评分 100");
+        }
+        nextSlide();
+        if (!answeredFirst) {
+            device.speech.answer(asked, FakeSpeechAnalyzer::voice(request, {}));
+        }
+        EXPECT_FALSE(v()->speechPanel->visible());
+        EXPECT_TRUE(device.store->get("ce.speech.37recordObj00").isNull());
+        // Back to the first slide for the next round.
+        auto [x, y] = centre(v()->movePictureGroup);
+        drag(x, y, 300.0, 0, 4);
+        scheduler.advance(CustomItem::FifthJpView::customMovePicture::kMoveDuration +
+                          2 * scheduler.frameInterval() + lesson.lineMs + 100);
+    }
 }
