@@ -1,6 +1,7 @@
 #include "desktop/speech/PocketsphinxAligner.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/jsgf.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -63,6 +64,24 @@ bool PocketsphinxAligner::known(const std::string& word) const {
     return phones != nullptr;
 }
 
+bool PocketsphinxAligner::setGrammar(const std::string& jsgf) {
+    // Built here rather than by ps_set_jsgf_string, which keeps the parsed grammar for good.
+    jsgf_t* grammar = jsgf_parse_string(jsgf.c_str(), nullptr);
+    if (grammar == nullptr) {
+        return false;
+    }
+    bool set = false;
+    if (jsgf_rule_t* rule = jsgf_get_public_rule(grammar)) {
+        // The decoder's own language weight (its default).
+        if (fsg_model_t* fsg = jsgf_build_fsg(grammar, rule, ps_get_logmath(aligner_), 6.5f)) {
+            set = ps_set_fsg(aligner_, "line", fsg) == 0;
+            fsg_model_free(fsg);  // the search holds its own reference
+        }
+    }
+    jsgf_grammar_free(grammar);
+    return set;
+}
+
 std::vector<PocketsphinxAligner::Segment> PocketsphinxAligner::decode(
     ps_decoder_s* decoder, const std::vector<short>& samples) {
     std::vector<Segment> segments;
@@ -109,8 +128,7 @@ std::vector<device::SpeechWord> PocketsphinxAligner::align(const std::vector<std
         }
     }
     grammar += " ;\n";
-    if (!ok() || asked.empty() || samples.empty() ||
-        ps_set_jsgf_string(aligner_, "line", grammar.c_str()) != 0 ||
+    if (!ok() || asked.empty() || samples.empty() || !setGrammar(grammar) ||
         ps_set_search(aligner_, "line") != 0) {
         return result;
     }

@@ -41,6 +41,7 @@ private:
         int last = 0;
         int ascr = 0;
     };
+    bool setGrammar(const std::string& jsgf);
     static std::vector<Segment> decode(ps_decoder_s* decoder, const std::vector<short>& samples);
 
     ps_decoder_s* aligner_ = nullptr;
