@@ -76,10 +76,11 @@ protected:
     }
     SpeechPanel& panel() { return *step->speechPanel; }
     FakeSpeechAnalyzer& speech() { return device.speech; }
-    // The first line: "Daniel" is a name the dictionary lacks, "friends" was not heard.
+    // The first line: "Daniel" is a name the dictionary lacks, "5" is said "five", "friends" was
+    // not heard.
     device::VoiceAnalysis firstLineSaid() {
         device::VoiceAnalysis v =
-            FakeSpeechAnalyzer::voice(speech().asked.back().request, {0, 0, kNotFound});
+            FakeSpeechAnalyzer::voice(speech().asked.back().request, {0, 0, 0, kNotFound});
         v.words[1].known = false;
         return v;
     }
@@ -108,7 +109,7 @@ TEST_F(SpeechOnRecordingStep, ARecordingIsScoredWordByWordAndTheResultStoredBesi
     record(1000);
     ASSERT_EQ(speech().asked.size(), 1u);
     const auto& request = speech().asked[0].request;
-    EXPECT_EQ(request.words, (std::vector<std::string>{"hello", "daniel", "friends"}));
+    EXPECT_EQ(request.words, (std::vector<std::string>{"hello", "daniel", "five", "friends"}));
     EXPECT_EQ(request.learner.size(), 100u * 441);
     EXPECT_EQ(request.learnerRate, 44100);
     EXPECT_EQ(request.speakerFile, lesson.soundFile(0, 0));
@@ -120,10 +121,10 @@ TEST_F(SpeechOnRecordingStep, ARecordingIsScoredWordByWordAndTheResultStoredBesi
     EXPECT_FALSE(panel().busy());
     EXPECT_EQ(wordColours(),
               (std::vector<std::uint32_t>{SpeechPanel::kGood, SpeechPanel::kPlain,
-                                          SpeechPanel::kPlain, SpeechPanel::kNotHeard}));
-    EXPECT_EQ(panel().scoreLabel->text(), "发音评分 50");
+                                          SpeechPanel::kGood, SpeechPanel::kNotHeard}));
+    EXPECT_EQ(panel().scoreLabel->text(), "发音评分 67");
     EXPECT_TRUE(panel().graph->visible());
-    EXPECT_EQ(stored("ce.speech.07recordObj00").get("score").asInt(), 50);
+    EXPECT_EQ(stored("ce.speech.07recordObj00").get("score").asInt(), 67);
 }
 
 TEST_F(SpeechOnRecordingStep, TheResultShowsAgainOnRevisitAndANewRecordingReplacesIt) {
@@ -135,7 +136,7 @@ TEST_F(SpeechOnRecordingStep, TheResultShowsAgainOnRevisitAndANewRecordingReplac
     previous();
     EXPECT_EQ(speech().asked.size(), 1u);  // shown from the store
     ASSERT_TRUE(panel().visible());
-    EXPECT_EQ(panel().scoreLabel->text(), "发音评分 50");
+    EXPECT_EQ(panel().scoreLabel->text(), "发音评分 67");
 
     record();
     EXPECT_TRUE(stored("ce.speech.07recordObj00").isNull());  // it was of the old recording
@@ -182,7 +183,7 @@ TEST_F(SpeechOnRecordingStep, ARecordingWhoseResultWasDroppedIsAnalysedAgainOnRe
     ASSERT_EQ(speech().asked.size(), 2u);
     EXPECT_TRUE(panel().busy());
     speech().answer(1, firstLineSaid());
-    EXPECT_EQ(stored("ce.speech.07recordObj00").get("score").asInt(), 50);
+    EXPECT_EQ(stored("ce.speech.07recordObj00").get("score").asInt(), 67);
 }
 
 TEST_F(SpeechOnRecordingStep, SilenceAndShoutingAreToldApart) {

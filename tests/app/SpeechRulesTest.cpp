@@ -43,41 +43,54 @@ device::VoiceAnalysis voice(std::vector<device::SpeechWord> words) {
 
 }  // namespace
 
-TEST(SpeechTextTest, SplitsALineIntoShownWordsAndTheKeysTheRecognizerIsAskedFor) {
+TEST(SpeechTextTest, SplitsALineIntoShownWordsAndTheWordsTheRecognizerIsAskedFor) {
+    using Keys = std::vector<std::string>;
     struct Case {
         std::string line;
         std::vector<std::string> shown;
-        std::vector<std::string> keys;
+        std::vector<Keys> keys;
     };
     const std::vector<Case> cases = {
         {"Hi, could I get a large latte, please?",
          {"Hi,", "could", "I", "get", "a", "large", "latte,", "please?"},
-         {"hi", "could", "i", "get", "a", "large", "latte", "please"}},
+         {{"hi"}, {"could"}, {"i"}, {"get"}, {"a"}, {"large"}, {"latte"}, {"please"}}},
         {"That's 6 pounds 50 altogether.",
          {"That's", "6", "pounds", "50", "altogether."},
-         {"that's", "", "pounds", "", "altogether"}},
+         {{"that's"}, {"six"}, {"pounds"}, {"fifty"}, {"altogether"}}},
         {"I don\xE2\x80\x99t know\xE2\x80\x94maybe.",
          {"I", "don\xE2\x80\x99t", "know\xE2\x80\x94", "maybe."},
-         {"i", "don't", "know", "maybe"}},
+         {{"i"}, {"don't"}, {"know"}, {"maybe"}}},
         {"A check-up at 2:15, OK?",
          {"A", "check-", "up", "at", "2:15,", "OK?"},
-         {"a", "check", "up", "at", "", "ok"}},
-        {"Hello!", {"Hello!"}, {"hello"}},
-        {"  ...  ", {"..."}, {""}},
+         {{"a"}, {"check"}, {"up"}, {"at"}, {"two", "fifteen"}, {"ok"}}},
+        {"It's 1,200, or 8:05 at 9:00; room 512, 32A.",
+         {"It's", "1,200,", "or", "8:05", "at", "9:00;", "room", "512,", "32A."},
+         {{"it's"},
+          {"one", "thousand", "two", "hundred"},
+          {"or"},
+          {"eight", "oh", "five"},
+          {"at"},
+          {"nine", "o'clock"},
+          {"room"},
+          {"five", "hundred", "twelve"},
+          {}}},
+        {"0 or 10000 or 12,30 or 25:00",
+         {"0", "or", "10000", "or", "12,30", "or", "25:00"},
+         {{"zero"}, {"or"}, {"ten", "thousand"}, {"or"}, {}, {"or"}, {}}},
+        {"Hello!", {"Hello!"}, {{"hello"}}},
+        {"  ...  ", {"..."}, {{}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const std::vector<SpeechText::Word> words = SpeechText::split(c.line);
         ASSERT_EQ(words.size(), c.shown.size());
-        std::vector<std::string> nonEmpty;
+        Keys all;
         for (std::size_t i = 0; i < words.size(); ++i) {
             EXPECT_EQ(words[i].shown, c.shown[i]);
-            EXPECT_EQ(words[i].key, c.keys[i]);
-            if (!c.keys[i].empty()) {
-                nonEmpty.push_back(c.keys[i]);
-            }
+            EXPECT_EQ(words[i].keys, c.keys[i]) << c.shown[i];
+            all.insert(all.end(), c.keys[i].begin(), c.keys[i].end());
         }
-        EXPECT_EQ(SpeechText::keys(words), nonEmpty);
+        EXPECT_EQ(SpeechText::keys(words), all);
     }
 }
 

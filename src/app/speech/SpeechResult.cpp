@@ -59,14 +59,15 @@ SpeechResult SpeechResult::of(const std::vector<SpeechText::Word>& line,
     const SpeechScore::Sentence sentence = SpeechScore::judge(analysis.learner);
     out.score = sentence.score;
     out.note = sentence.note;
-    std::size_t asked = 0;  // the analysis has a word for each word with a key
+    std::size_t asked = 0;  // the analysis has a verdict for each key of each word
     for (const SpeechText::Word& w : line) {
+        // A word said as several ("2:15") is as good as the worst of them.
         Word shown{w.shown, SpeechScore::Verdict::Plain};
-        if (!w.key.empty()) {
-            if (asked < sentence.verdicts.size()) {
-                shown.verdict = sentence.verdicts[asked];
-            }
-            ++asked;
+        for (std::size_t k = 0; k < w.keys.size(); ++k, ++asked) {
+            const SpeechScore::Verdict v = asked < sentence.verdicts.size()
+                                               ? sentence.verdicts[asked]
+                                               : SpeechScore::Verdict::Plain;
+            shown.verdict = std::max(shown.verdict, v);
         }
         out.words.push_back(shown);
     }

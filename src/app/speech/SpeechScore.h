@@ -11,7 +11,7 @@
 class SpeechScore {
 public:
     enum class Verdict {
-        Plain,     // not in the dictionary (names, numbers): shown, never scored
+        Plain,     // not in the dictionary (names): shown, never scored
         Good,      // heard well
         Unclear,   // heard, but its sounds were far from the word's
         NotHeard,  // not found, or nothing like the word

@@ -1,6 +1,8 @@
 #include "app/speech/SpeechText.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 namespace {
 
@@ -19,6 +21,11 @@ std::string keyOf(const std::string& written) {
         } else {
             token += written[i];
         }
+    }
+    // "9am", "32A": a number, not a word.
+    if (std::any_of(token.begin(), token.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+        return "";
     }
     std::size_t first = 0, last = token.size();
     while (first < last && !isLetter(token[first])) {
@@ -41,14 +48,108 @@ std::string keyOf(const std::string& written) {
     return key;
 }
 
+const char* const kOnes[] = {"zero",    "one",     "two",       "three",    "four",
+                             "five",    "six",     "seven",     "eight",    "nine",
+                             "ten",     "eleven",  "twelve",    "thirteen", "fourteen",
+                             "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+const char* const kTens[] = {"",      "",      "twenty",  "thirty", "forty",
+                             "fifty", "sixty", "seventy", "eighty", "ninety"};
+
+void below100(int n, std::vector<std::string>& out) {
+    if (n < 20) {
+        out.emplace_back(kOnes[n]);
+    } else {
+        out.emplace_back(kTens[n / 10]);
+        if (n % 10 != 0) {
+            out.emplace_back(kOnes[n % 10]);
+        }
+    }
+}
+
+void below1000(int n, std::vector<std::string>& out) {
+    if (n >= 100) {
+        out.emplace_back(kOnes[n / 100]);
+        out.emplace_back("hundred");
+        n %= 100;
+        if (n == 0) {
+            return;
+        }
+    }
+    below100(n, out);
+}
+
+bool allDigits(const std::string& s) {
+    return !s.empty() && s.size() <= 6 && std::all_of(s.begin(), s.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
+}
+
 }  // namespace
+
+std::vector<std::string> SpeechText::numberWords(const std::string& token) {
+    std::vector<std::string> out;
+    const std::size_t colon = token.find(':');
+    if (colon != std::string::npos) {
+        const std::string hours = token.substr(0, colon), minutes = token.substr(colon + 1);
+        if (!allDigits(hours) || hours.size() > 2 || !allDigits(minutes) || minutes.size() != 2 ||
+            std::atoi(hours.c_str()) > 24 || std::atoi(minutes.c_str()) > 59) {
+            return {};
+        }
+        below100(std::atoi(hours.c_str()), out);
+        const int m = std::atoi(minutes.c_str());
+        if (m == 0) {
+            out.emplace_back("o'clock");
+        } else {
+            if (m < 10) {
+                out.emplace_back("oh");
+            }
+            below100(m, out);
+        }
+        return out;
+    }
+    std::string digits;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        // "1,200": a comma between groups of three.
+        if (token[i] == ',' && i > 0 && (token.size() - i - 1) % 4 == 3) {
+            continue;
+        }
+        digits += token[i];
+    }
+    if (!allDigits(digits)) {
+        return {};
+    }
+    const int n = std::atoi(digits.c_str());
+    if (n >= 1000) {
+        below1000(n / 1000, out);
+        out.emplace_back("thousand");
+        if (n % 1000 == 0) {
+            return out;
+        }
+    }
+    if (n % 1000 > 0 || n == 0) {
+        below1000(n % 1000, out);
+    }
+    return out;
+}
 
 std::vector<SpeechText::Word> SpeechText::split(const std::string& line) {
     std::vector<Word> words;
     std::string token;
     auto flush = [&] {
         if (!token.empty()) {
-            words.push_back({token, keyOf(token)});
+            std::string key = keyOf(token);
+            std::vector<std::string> keys;
+            if (!key.empty()) {
+                keys.push_back(std::move(key));
+            } else {
+                // A number with its punctuation: "6," "1,200." "2:15?"
+                std::size_t end = token.size();
+                while (end > 0 && std::ispunct(static_cast<unsigned char>(token[end - 1])) != 0) {
+                    --end;
+                }
+                keys = numberWords(token.substr(0, end));
+            }
+            words.push_back({token, std::move(keys)});
             token.clear();
         }
     };
@@ -75,9 +176,7 @@ std::vector<SpeechText::Word> SpeechText::split(const std::string& line) {
 std::vector<std::string> SpeechText::keys(const std::vector<Word>& words) {
     std::vector<std::string> keys;
     for (const Word& w : words) {
-        if (!w.key.empty()) {
-            keys.push_back(w.key);
-        }
+        keys.insert(keys.end(), w.keys.begin(), w.keys.end());
     }
     return keys;
 }
