@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -154,6 +155,36 @@ TEST_F(SpeechAnalyzerTest, WordsOutsideTheDictionaryAndSilenceAreNotFound) {
     for (float hz : quiet->learner.pitchHz) {
         EXPECT_EQ(hz, 0);
     }
+}
+
+TEST_F(SpeechAnalyzerTest, AMinuteOfRecordingAndAShoutAreAnalysedWhole) {
+    desktop::ThreadedSpeechAnalyzer analyzer(desktop::SpeechModel::installed());
+    desktop::FfmpegDecoder::Pcm line =
+        samples(say("I would like a cup of coffee, please.", "en-us+m3"));
+    desktop::FfmpegDecoder::Pcm minute = line;
+    minute.samples.clear();
+    while (minute.samples.size() < static_cast<std::size_t>(60 * line.sampleRate)) {
+        minute.samples.insert(minute.samples.end(), line.samples.begin(), line.samples.end());
+    }
+    minute.samples.resize(static_cast<std::size_t>(60 * line.sampleRate));
+    auto result = analyse(analyzer, minute, "");
+    ASSERT_TRUE(result && result->learner.ok);
+    EXPECT_NEAR(result->learner.lengthMs, 60000, 1);
+    EXPECT_NEAR(result->learner.pitchHz.size() * result->learner.stepMs, 60000, 30);
+    int found = 0;
+    for (const device::SpeechWord& w : result->learner.words) {
+        found += w.found ? 1 : 0;
+    }
+    EXPECT_GE(found, 6);
+
+    // Ten times too loud: clipped at full scale, and told so.
+    desktop::FfmpegDecoder::Pcm shout = line;
+    for (float& v : shout.samples) {
+        v = std::clamp(v * 10, -1.0f, 1.0f);
+    }
+    auto loud = analyse(analyzer, shout, "");
+    ASSERT_TRUE(loud && loud->learner.ok);
+    EXPECT_GT(loud->learner.clipped, 0.01);
 }
 
 TEST_F(SpeechAnalyzerTest, AnAnalyzerGoneBeforeItsAnswerCallsNothing) {
