@@ -140,7 +140,7 @@ TEST(SpeechScoreTest, TheSentenceScoresItsWordsLeavingPlainOnesOut) {
         {"no words at all", voice({}), -1, SpeechScore::Note::None},
         {"silence", silent, 0, SpeechScore::Note::NoVoice},
         {"clipped", loud, 100, SpeechScore::Note::TooLoud},
-        {"speech outside the words", other, 31, SpeechScore::Note::None},
+        {"speech outside the words", other, 20, SpeechScore::Note::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -69,7 +69,9 @@ SpeechScore::Sentence SpeechScore::judge(const device::VoiceAnalysis& learner) {
         }
     }
     if (scored > 0) {
-        const double covered = std::min(1.0, coverage(learner) / kCoverage);
+        // Squared: a third of the speech outside the words costs more than a third of the score,
+        // as another line that shares a few short words must not pass.
+        const double covered = std::pow(std::min(1.0, coverage(learner) / kCoverage), 2);
         out.score = static_cast<int>(std::lround(sum / scored * covered));
     }
     out.note = !voice                            ? Note::NoVoice

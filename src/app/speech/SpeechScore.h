@@ -31,8 +31,8 @@ public:
     static constexpr double kClippedShare = 0.002;
     // A step this share of the loudest one or louder is speech.
     static constexpr double kLoudShare = 0.1;
-    // A sentence whose words cover less of its speech than this scores in proportion: the rest
-    // was something else.
+    // A sentence whose words cover less of its speech than this scores less, by the square of
+    // the shortfall: the rest was something else.
     static constexpr double kCoverage = 0.8;
 
     static Verdict verdict(const device::SpeechWord& word);
