@@ -133,6 +133,7 @@ TEST(SpeechScoreTest, TheSentenceScoresItsWordsLeavingPlainOnesOut) {
     other.level.assign(60, 0.2f);
     const std::vector<Case> cases = {
         {"all good", voice({word(0), word(0), word(0)}), 100, SpeechScore::Note::None},
+        {"a line of one word", voice({word(SpeechScore::kUnclear)}), 30, SpeechScore::Note::None},
         {"one of two not heard", voice({word(0), word(0, false)}), 50, SpeechScore::Note::None},
         {"plain words are not counted", voice({word(0), word(0, false, false)}), 100,
          SpeechScore::Note::None},
