@@ -22,6 +22,7 @@ class TextMeasurer;
 class Random;
 class Clock;
 class Settings;
+class SpeechAnalyzer;
 
 // The device as the application sees it: one implementation of each service, installed once at
 // start by main() (desktop) or by a test fixture (fakes).
@@ -43,6 +44,7 @@ struct Services {
     Random* random = nullptr;
     Clock* clock = nullptr;
     const Settings* settings = nullptr;
+    SpeechAnalyzer* speech = nullptr;  // may be null: no speech analysis
 
     static Services& current();
     static void install(const Services& services);

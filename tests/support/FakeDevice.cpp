@@ -56,6 +56,7 @@ device::Services FakeDevice::services() {
     s.textMeasurer = &textMeasurer;
     s.random = &random;
     s.clock = &clock;
+    s.speech = &speech;
     s.settings = &settings;
     return s;
 }

@@ -19,6 +19,7 @@
 #include "support/FakeRtmp.h"
 #include "support/FakeSampleOutput.h"
 #include "support/FakeSound.h"
+#include "support/FakeSpeechAnalyzer.h"
 #include "support/FakeStoreBackend.h"
 #include "support/FakeTextMeasurer.h"
 #include "toolkit/Store.h"
@@ -75,6 +76,7 @@ public:
     FakeTextMeasurer textMeasurer;
     FakeRandom random;
     FakeClock clock;
+    FakeSpeechAnalyzer speech;
     device::Settings settings;
 
     std::shared_ptr<FakeStoreBackend> storeBackend = std::make_shared<FakeStoreBackend>();

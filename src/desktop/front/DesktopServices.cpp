@@ -12,6 +12,7 @@ DesktopServices::DesktopServices(const LaunchOptions& options)
       sampleOutput(sound),
       microphone(sound),
       rtmp(options.executableDir() + "/ce_video.so"),
+      speech(options.executableDir() + "/ce_speech.so", SpeechModel::installed()),
       browser(options.drive() || options.tourDir() ? DesktopBrowser::Mode::TestMode
                                                    : DesktopBrowser::Mode::Launch),
       deviceInfo(options.profile().osName, options.profile().width, options.profile().height),
@@ -25,6 +26,7 @@ DesktopServices::DesktopServices(const LaunchOptions& options)
     services_.sampleOutput = &sampleOutput;
     services_.microphone = &microphone;
     services_.rtmp = &rtmp;
+    services_.speech = &speech;
     services_.browser = &browser;
     services_.deviceInfo = &deviceInfo;
     services_.textMeasurer = &textMeasurer;

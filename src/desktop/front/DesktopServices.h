@@ -10,6 +10,7 @@
 #include "desktop/loaders/LazyRtmpService.h"
 #include "desktop/loaders/LazySampleOutput.h"
 #include "desktop/loaders/LazySoundService.h"
+#include "desktop/loaders/LazySpeechAnalyzer.h"
 #include "desktop/store/DesktopPackageFiles.h"
 #include "desktop/store/DesktopPrivateStorage.h"
 #include "desktop/window/QtImageDecoder.h"
@@ -20,8 +21,9 @@ namespace desktop {
 
 class LaunchOptions;
 
-// The desktop's device services, installed for the application as they are made. Sound, video
-// and the network load their modules when first used. The two that draw on the stage come with it.
+// The desktop's device services, installed for the application as they are made. Sound, video,
+// the network and speech analysis load their modules when first used. The two that draw on the
+// stage come with it.
 class DesktopServices {
 public:
     explicit DesktopServices(const LaunchOptions& options);
@@ -38,6 +40,7 @@ public:
     LazySampleOutput sampleOutput;
     LazyMicrophone microphone;
     LazyRtmpService rtmp;
+    LazySpeechAnalyzer speech;
     DesktopBrowser browser;
     DesktopDeviceInfo deviceInfo;
     QtTextMeasurer textMeasurer;

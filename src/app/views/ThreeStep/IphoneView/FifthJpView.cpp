@@ -4,6 +4,7 @@
 
 #include "app/Config.h"
 #include "app/Palette.h"
+#include "app/speech/SpeechPanel.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/EndControlButtonGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/ProgressGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/RecordControlGroup.h"
@@ -83,6 +84,11 @@ void FifthJpView::build() {
 
     buildKeyPointsPanel();
     // Above its panel, which it also closes.
+    speechPanel = add<SpeechPanel>();
+    speechPanel->onReplay = [this] {
+        stopMp3();
+        recordSoundPlay();
+    };
     messageBtn = add<tk::Picture>("messageBtn", "Asset/RecordAsset/message.png");
     messageBtn->setScaleMode(tk::ScaleMode::Letterbox);
 
@@ -176,6 +182,10 @@ void FifthJpView::layout() {
     y += 8 * s + 12 * s;
 
     kLowerPart.place(*subLabel, *messageBtn, *ReprogressGroup, *controlGroup, y, w, h, s, margin);
+    // Over the lower part of the pictures, just above the subtitles.
+    const double speechH = std::min(pictureHeight * 0.7, 300 * s);
+    speechPanel->move(margin, y - 20 * s - speechH);
+    speechPanel->setSize(w - 2 * margin, speechH);
 
     keySubGroup->move(0, header);
     keySubGroup->setSize(w, std::max(0.0, h - header));
@@ -225,7 +235,10 @@ LessonTimeline::Hooks FifthJpView::timelineHooks() {
     };
     hooks.lineDropped = [this] { stopSpeakerFrames(); };
     // A new slide starts without the last recording's row.
-    hooks.slideAsked = [this] { ReprogressGroup->cleanAll(); };
+    hooks.slideAsked = [this] {
+        ReprogressGroup->cleanAll();
+        speechPanel->clear();
+    };
     hooks.lessonEnded = [this] { setControlsEnabled(false); };
     hooks.endChosen = [this](const std::string& what) {
         ReprogressGroup->cleanAll();
@@ -236,6 +249,7 @@ LessonTimeline::Hooks FifthJpView::timelineHooks() {
     hooks.endPanelClosed = [this] { setControlsEnabled(true); };
     hooks.covered = [this](bool covered) { topMask->setVisible(covered); };
     hooks.releasing = [this] {
+        speechPanel->clear();
         session_.close();
         controlGroup->clean();
     };
@@ -317,6 +331,12 @@ void FifthJpView::goBackEvent(tk::Event* event) {
 
 void FifthJpView::showLine(const tk::Value& line) {
     subLabel->setText(line.get("eSub").text() + "\n" + line.get("cSub").text());
+    // The same line again (played once more) keeps its result.
+    if (line.get("mp3").text() != shownLine_.get("mp3").text() ||
+        line.get("eSub").text() != shownLine_.get("eSub").text()) {
+        speechPanel->clear();
+    }
+    shownLine_ = line;
 }
 
 void FifthJpView::speakerFrame() {
@@ -340,7 +360,9 @@ void FifthJpView::recordClick(const std::string& what) {
     if (what == "recordStart") {
         recordDown();
     } else if (what == "recordStop") {
-        session_.lift();
+        if (session_.lift() == RecordingSession::Lift::Recorded) {
+            speechPanel->recorded(*session_.recordByte(), shownLine_);
+        }
     }
 }
 

@@ -33,6 +33,7 @@ class CustomEvent;
 class DownLoad;
 class PopUpGroup;
 class SlideBar;
+class SpeechPanel;
 
 // The screen of the advanced lessons. It plays a lesson as the listening step does, slide
 // pictures in a carousel and the lines one after another (2000 ms apart), and the learner may
@@ -99,6 +100,7 @@ public:
     PopUpGroup* popUpProgress = nullptr;
     tk::Node* netGroup = nullptr;
     SlideBar* slideBar = nullptr;
+    SpeechPanel* speechPanel = nullptr;
 
 private:
     LessonTimeline::Hooks timelineHooks();
@@ -128,6 +130,7 @@ private:
     RecordingSession session_{RecordingSession::Replaces::AtPress};
 
     tk::Subscription titleFollows_;
+    tk::Value shownLine_;  // the line whose subtitles show: a recording is of it
     tk::Rect* keyBack_ = nullptr;
     tk::Rect* keyCard_ = nullptr;
     LessonCovers covers_;

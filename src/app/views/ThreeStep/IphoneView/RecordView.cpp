@@ -5,6 +5,7 @@
 
 #include "app/Config.h"
 #include "app/Palette.h"
+#include "app/speech/SpeechPanel.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordControlGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordProgressGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingLayout.h"
@@ -50,6 +51,12 @@ RecordView::RecordView(std::string name) : tk::Node(std::move(name)) {
     subLabel->setMouseEnabled(false);
     progressGroup = add<RecordProgressGroup>("progressGroup");
     controlGroup = add<RecordControlGroup>("controlGroup");
+    speechPanel = add<SpeechPanel>();
+    speechPanel->onReplay = [this] {
+        stopAllAudio();
+        replayBoth_ = true;
+        playLine();
+    };
     messageBtn = add<tk::Picture>("messageBtn", "Asset/RecordAsset/message.png");
     messageBtn->setScaleMode(tk::ScaleMode::Letterbox);
     messageBtn->addEventListener(
@@ -109,6 +116,10 @@ void RecordView::layout() {
     // The message button sits beside the subtitles, clear of the picture.
     kLowerPart.place(*subLabel, *messageBtn, *progressGroup, *controlGroup,
                      margin + pictureH + 16 * s, w, h, s, margin);
+    // Over the lower part of the picture, just above the subtitles.
+    const double speechH = std::min(pictureH * 0.7, 300 * s);
+    speechPanel->move(margin, margin + pictureH - speechH);
+    speechPanel->setSize(w - 2 * margin, speechH);
 
     playOverGroup->setSize(w, h);
     auto* backdrop = playOverGroup->childByName("messageBackdrop");
@@ -212,6 +223,7 @@ void RecordView::cleanAll() {
     pictureGroup->setSource("");
     subLabel->setText("");
     playOverGroup->setVisible(false);
+    speechPanel->clear();
     session_.releaseRecorder();
     session_.setRecording(nullptr, 0);
     controlGroup->setControlVisible("frist");
@@ -267,6 +279,15 @@ void RecordView::takeStoredRecording() {
     } else {
         session_.setRecording(nullptr, 0);
     }
+    speechPanel->showStored(speechKey(), bytes ? session_.recordByte().get() : nullptr,
+                            currentLine());
+}
+
+std::string RecordView::speechKey() const {
+    return playDialogueNum_ < 0
+               ? std::string()
+               : SpeechPanel::kKeyPrefix +
+                     recordKey(progressNum_, static_cast<unsigned>(playDialogueNum_));
 }
 
 void RecordView::lineChange(const std::string& what) {
@@ -335,6 +356,10 @@ void RecordView::speakerEnded() {
     }
     lineSound_.release();
     progressGroup->changeBtnState("musicPlayOver");
+    if (replayBoth_) {
+        replayBoth_ = false;
+        recordSoundPlay();
+    }
 }
 
 void RecordView::stopSpeaker() {
@@ -346,6 +371,7 @@ void RecordView::stopSpeaker() {
 }
 
 void RecordView::stopAllAudio() {
+    replayBoth_ = false;
     stopSpeaker();
     session_.stop();
 }
@@ -396,6 +422,7 @@ void RecordView::recordUp() {
         tk::Value::object({{"recordByte", tk::BytesData::copyOf(*session_.recordByte())},
                            {"times", static_cast<std::int64_t>(session_.times())}}));
     Config::per->saveLater();
+    speechPanel->recorded(*session_.recordByte(), currentLine(), speechKey());
 }
 
 // --- The learner's recording ---

@@ -21,6 +21,7 @@ class Rect;
 
 class RecordControlGroup;
 class RecordProgressGroup;
+class SpeechPanel;
 
 // The recording step of the lesson screen. It goes through every line of the lesson, one at a
 // time: the slide's picture, the line's subtitles and the speaker's recording of it, played at
@@ -67,6 +68,7 @@ public:
     tk::Node* playOverGroup = nullptr;
     RecordProgressGroup* progressGroup = nullptr;
     RecordControlGroup* controlGroup = nullptr;
+    SpeechPanel* speechPanel = nullptr;
 
 protected:
     void onResize() override;
@@ -96,6 +98,8 @@ private:
     void takeStoredRecording();
     void showControls();
     void playControl(const std::string& what);
+    // The speech panel's key of the current line's result.
+    std::string speechKey() const;
 
     std::shared_ptr<tk::ListData> pictureArray_;
     std::shared_ptr<tk::ListData> mp3Array_;
@@ -108,5 +112,6 @@ private:
     bool hasStart_ = false;
 
     std::uint64_t frameCallback_ = 0;
-    LineSound lineSound_;  // the speaker's line
+    LineSound lineSound_;      // the speaker's line
+    bool replayBoth_ = false;  // the speech panel asked for the line, then the recording
 };
