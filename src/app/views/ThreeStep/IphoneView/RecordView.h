@@ -19,6 +19,9 @@ class Picture;
 class Rect;
 }  // namespace tk
 
+namespace practice {
+class SpeedBadge;
+}
 class RecordControlGroup;
 class RecordProgressGroup;
 
@@ -62,6 +65,8 @@ public:
 
     tk::Rect* background = nullptr;
     tk::Picture* pictureGroup = nullptr;
+    // The speed of the speaker's lines, when not 1.0x.
+    practice::SpeedBadge* speedBadge = nullptr;
     tk::Label* subLabel = nullptr;
     tk::Picture* messageBtn = nullptr;
     tk::Node* playOverGroup = nullptr;
@@ -108,5 +113,5 @@ private:
     bool hasStart_ = false;
 
     std::uint64_t frameCallback_ = 0;
-    LineSound lineSound_;  // the speaker's line
+    LineSound lineSound_{LineSound::Tempo::AtLearnerSpeed};  // the speaker's line
 };
