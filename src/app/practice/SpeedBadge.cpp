@@ -35,10 +35,20 @@ void SpeedBadge::show(double speed) {
     setVisible(speed != 1.0);
 }
 
-void SpeedBadge::placeOn(const tk::Node& picture, double s) {
+void SpeedBadge::placeOn(const tk::Node& picture, double s, double aspect) {
     const double w = 112 * s, h = 48 * s, inset = 14 * s;
+    double shownW = picture.width(), shownH = picture.height();
+    if (aspect > 0 && shownH > 0) {
+        if (shownW / shownH > aspect) {
+            shownW = shownH * aspect;
+        } else {
+            shownH = shownW / aspect;
+        }
+    }
+    const double right = picture.x() + (picture.width() + shownW) / 2;
+    const double top = picture.y() + (picture.height() - shownH) / 2;
     setSize(w, h);
-    move(picture.x() + picture.width() - w - inset, picture.y() + inset);
+    move(right - w - inset, top + inset);
     back_->setSize(w, h);
     back_->setCornerRadius(h / 2);
     label_->setSize(w, h);

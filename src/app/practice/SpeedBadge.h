@@ -16,8 +16,9 @@ class SpeedBadge : public tk::Node {
 public:
     SpeedBadge();
 
-    // In the top right corner of `picture`, a sibling of the badge, scaled by `s`.
-    void placeOn(const tk::Node& picture, double s);
+    // In the top right corner of `picture`, a sibling of the badge, scaled by `s`. With an
+    // `aspect` (width / height), the corner of a picture of that shape letterboxed in the node.
+    void placeOn(const tk::Node& picture, double s, double aspect = 0);
 
 private:
     void show(double speed);

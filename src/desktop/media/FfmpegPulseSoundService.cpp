@@ -136,7 +136,8 @@ void FfmpegPulseSoundService::Clip::load(const std::string& localPath,
     if (shared_->decoding == Decoding::BySize) {
         std::error_code ec;
         const auto size = std::filesystem::file_size(localPath, ec);
-        inlineDecode = !ec && size <= static_cast<std::uintmax_t>(kInlineBytes);
+        // Stretching costs about as much again as decoding: a slowed line goes to the worker.
+        inlineDecode = !ec && size <= static_cast<std::uintmax_t>(kInlineBytes) && tempo_ == 1.0;
     }
     if (inlineDecode) {
         auto result = decode(localPath, tempo_);

@@ -108,7 +108,7 @@ void RecordView::layout() {
     const double pictureH = std::min(h * 0.42, (w - 2 * margin) * 0.62);
     pictureGroup->move(margin, margin);
     pictureGroup->setSize(w - 2 * margin, pictureH);
-    speedBadge->placeOn(*pictureGroup, s);
+    speedBadge->placeOn(*pictureGroup, s, 4.0 / 3);  // slides are 4:3
     // The message button sits beside the subtitles, clear of the picture.
     kLowerPart.place(*subLabel, *messageBtn, *progressGroup, *controlGroup,
                      margin + pictureH + 16 * s, w, h, s, margin);
