@@ -447,3 +447,24 @@ TEST_F(PracticeListening, TheAdvancedScreenStretchesItsLinesAndShadowsThem) {
     stop();
     LessonScreens::clear();
 }
+
+// A stored choice that is not one of the choices (an older or damaged store) reads as the default.
+TEST_F(PracticeListening, StoredChoicesOutsideTheChoicesReadAsTheDefaults) {
+    struct Case {
+        tk::Value stored;  // under the speed's key and the repeat count's
+        double speed;
+        unsigned repeat;
+    };
+    const std::vector<Case> cases = {
+        {tk::Value(0.75), 0.75, 1},  {tk::Value(3.0), 1.0, 3},     {tk::Value(0.7), 1.0, 1},
+        {tk::Value("fast"), 1.0, 1}, {tk::Value(nullptr), 1.0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored);
+        device.store->set(PracticeSettings::kSpeedKey, c.stored);
+        device.store->set(PracticeSettings::kRepeatKey, c.stored);
+        resetConfig();
+        EXPECT_DOUBLE_EQ(PracticeSettings::speed, c.speed);
+        EXPECT_EQ(PracticeSettings::repeatCount.get(), c.repeat);
+    }
+}

@@ -136,8 +136,11 @@ void FfmpegPulseSoundService::Clip::load(const std::string& localPath,
     if (shared_->decoding == Decoding::BySize) {
         std::error_code ec;
         const auto size = std::filesystem::file_size(localPath, ec);
-        // Stretching costs about as much again as decoding: a slowed line goes to the worker.
-        inlineDecode = !ec && size <= static_cast<std::uintmax_t>(kInlineBytes) && tempo_ == 1.0;
+        // Stretching costs about as much again as decoding: a slowed line stays here only up to
+        // half the size, so that what this thread spends on it stays the same.
+        const auto most =
+            static_cast<std::uintmax_t>(tempo_ == 1.0 ? kInlineBytes : kInlineBytes / 2);
+        inlineDecode = !ec && size <= most;
     }
     if (inlineDecode) {
         auto result = decode(localPath, tempo_);
