@@ -72,6 +72,11 @@ REQUIRED_PICTURES = [
     "Asset/SlideBar/moreApp1.png",
     "Asset/SlideBar/moreApp2.png",
     "Asset/SlideBar/estimate.png",
+    "Asset/Practice/speed.png",
+    "Asset/Practice/shadow.png",
+    "Asset/Practice/wait.png",
+    "Asset/Practice/echo.png",
+    "Asset/Practice/repeat.png",
 ]
 REQUIRED_PICTURES += [f"Asset/ListWordAsset/{v}.png" for v in ("veryBad", "bad", "noBad", "good", "veryGood")]
 REQUIRED_PICTURES += [f"Asset/classViewAsset/{t}{c}.png"

@@ -1,5 +1,6 @@
 #include "app/Config.h"
 
+#include "app/practice/PracticeSettings.h"
 #include "toolkit/Store.h"
 
 std::shared_ptr<tk::Store> Config::per;
@@ -48,6 +49,7 @@ const std::string Config::stopButton = "Picture/pause.png";
 
 void Config::reset(const ConfigSettings& s, std::shared_ptr<tk::Store> store) {
     per = std::move(store);
+    practice::PracticeSettings::restore(per);
     screenWidth = s.screenWidth;
     screenHeight = s.screenHeight;
     systemWidth = screenWidth * 0.956;

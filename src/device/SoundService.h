@@ -22,6 +22,10 @@ public:
     virtual double lengthMs() const = 0;
     // Called once when playback reaches the end (not after stop()).
     virtual void setOnEnd(std::function<void()> onEnd) = 0;
+    // Loads from now on play `tempo` times as fast (0.5 to 1 for a learner), at the same pitch;
+    // position and length are then those of the stretched sound. 1, the default, plays the file
+    // as it is.
+    virtual void setTempo(double tempo) = 0;
 };
 
 class SoundService {

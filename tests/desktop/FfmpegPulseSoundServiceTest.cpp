@@ -33,6 +33,7 @@
 #include "desktop/GuiTestApp.h"
 #include "desktop/media/AudioOutput.h"
 #include "desktop/media/FfmpegDecoder.h"
+#include "desktop/media/TempoStretch.h"
 
 namespace fs = std::filesystem;
 
@@ -301,6 +302,64 @@ TEST_F(FfmpegPulseSoundServiceTest, DecodesEachFileToItsLength) {
     }
     // The tags matter: without one the same speech is longer by the encoder's delay and padding.
     EXPECT_GT(probeDurationMs(library->untagged), library->speechMs + 20);
+}
+
+// A tone's frequency from its rising zero crossings over the middle half of the first channel.
+double toneHz(const desktop::FfmpegDecoder::Pcm& pcm) {
+    const std::size_t frames = pcm.frames(), step = static_cast<std::size_t>(pcm.channels);
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (std::size_t i = frames / 4 + 1; i < frames * 3 / 4; ++i) {
+        const float a = pcm.samples[(i - 1) * step], b = pcm.samples[i * step];
+        if (a < 0 && b >= 0) {
+            const double t = static_cast<double>(i - 1) + a / (a - b);
+            crossings += first >= 0 ? 1 : 0;
+            first = first < 0 ? t : first;
+            last = t;
+        }
+    }
+    return crossings > 0 ? crossings * pcm.sampleRate / (last - first) : 0;
+}
+
+TEST_F(FfmpegPulseSoundServiceTest, ASlowerTempoLengthensEachSoundAndKeepsItsPitch) {
+    struct Case {
+        const char* name;
+        fs::path file;
+        double lengthMs;
+        double hz;  // 0: not a tone
+    };
+    const std::vector<Case> cases = {
+        {"speech", library->line64, library->speechMs, 0},
+        {"440 Hz stereo", library->tone, 1500, 440},
+        {"660 Hz at 22.05 kHz", library->shortTone, 400, 660},
+    };
+    desktop::FfmpegPulseSoundService service;
+    for (const double tempo : {0.5, 0.6, 0.75, 0.9, 1.0}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(tempo));
+            Probe probe(service);
+            probe.sound->setTempo(tempo);
+            ASSERT_TRUE(probe.load(c.file));
+            EXPECT_NEAR(probe.sound->lengthMs(), c.lengthMs / tempo, 2.0);
+            if (c.hz > 0) {
+                const auto decoded = desktop::FfmpegDecoder::decodeFile(c.file.string());
+                const auto stretched = desktop::TempoStretch::apply(decoded.pcm, tempo);
+                ASSERT_TRUE(stretched);
+                EXPECT_NEAR(toneHz(*stretched), c.hz, c.hz * 0.01);
+                EXPECT_EQ(stretched->channels, decoded.pcm->channels);
+                EXPECT_EQ(stretched->sampleRate, decoded.pcm->sampleRate);
+            }
+        }
+    }
+}
+
+TEST_F(FfmpegPulseSoundServiceTest, ASoundTooShortToStretchPlaysAsItIs) {
+    auto pcm = std::make_shared<desktop::FfmpegDecoder::Pcm>();
+    pcm->sampleRate = 44100;
+    pcm->channels = 1;
+    pcm->samples.assign(44100 * 40 / 1000, 0.25f);  // 40 ms
+    const auto same = desktop::TempoStretch::apply(pcm, 0.5);
+    EXPECT_EQ(same.get(), pcm.get());
 }
 
 // A long file is decoded as two halves at once; the seam must not show.

@@ -133,6 +133,9 @@ void FakeSound::Clip::load(const std::string& localPath, std::function<void(bool
         const State::Script script = state_->scriptFor(path_);
         loaded_ = script.ok;
         length_ = script.ok ? script.lengthMs : 0;
+        if (length_ >= 50) {
+            length_ /= tempo_;
+        }
         note(script.ok ? Entry::Kind::Loaded : Entry::Kind::LoadFailed, 0);
         if (done) {
             done(script.ok);
@@ -205,5 +208,5 @@ void FakeSound::Clip::disarmEnd() {
 }
 
 void FakeSound::Clip::note(Entry::Kind kind, double positionMs) const {
-    state_->log.push_back({kind, path_, tk::Scheduler::current().now(), positionMs});
+    state_->log.push_back({kind, path_, tk::Scheduler::current().now(), positionMs, tempo_});
 }

@@ -20,6 +20,7 @@ public:
         std::string path;
         double atMs = 0;        // scheduler time
         double positionMs = 0;  // Play: where it started; Stop, End: where it was
+        double tempo = 1;       // the clip's tempo when it was asked for
     };
     class Clip;
     struct State;
@@ -67,6 +68,9 @@ public:
     double positionMs() const override;
     double lengthMs() const override { return loaded_ ? length_ : 0; }
     void setOnEnd(std::function<void()> onEnd) override { onEnd_ = std::move(onEnd); }
+    // As the real one: a load stretches the set length by 1 / tempo, unless under 50 ms.
+    void setTempo(double tempo) override { tempo_ = tempo; }
+    double tempo() const { return tempo_; }
 
     // Test side: playback reaches the end now; the end notice is called at once.
     void finishSound();
@@ -87,5 +91,6 @@ private:
     double startedAt_ = 0;  // scheduler time of play()
     unsigned loadGeneration_ = 0;
     unsigned playGeneration_ = 0;
+    double tempo_ = 1;
     std::function<void()> onEnd_;
 };

@@ -24,6 +24,7 @@ public:
     double positionMs() const override { return 0; }
     double lengthMs() const override { return 0; }
     void setOnEnd(std::function<void()>) override {}
+    void setTempo(double) override {}
 
 private:
     tk::Subscription answer_;
@@ -40,6 +41,7 @@ public:
             if (onEnd_) {
                 real_->setOnEnd(onEnd_);
             }
+            real_->setTempo(tempo_);
         }
         real_->load(path, std::move(done));
     }
@@ -63,11 +65,18 @@ public:
             real_->setOnEnd(std::move(onEnd));
         }
     }
+    void setTempo(double tempo) override {
+        tempo_ = tempo;
+        if (real_) {
+            real_->setTempo(tempo);
+        }
+    }
 
 private:
     LazySoundService& service_;
     std::unique_ptr<device::Sound> real_;
     std::function<void()> onEnd_;
+    double tempo_ = 1;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "desktop/media/AudioOutput.h"
 #include "desktop/media/FfmpegDecoder.h"
 #include "desktop/media/PcmReader.h"
+#include "desktop/media/TempoStretch.h"
 #include "toolkit/LifeToken.h"
 
 namespace desktop {
@@ -67,8 +68,11 @@ public:
     double positionMs() const override;
     double lengthMs() const override { return pcm_ ? pcm_->lengthMs() : 0; }
     void setOnEnd(std::function<void()> onEnd) override { onEnd_ = std::move(onEnd); }
+    void setTempo(double tempo) override { tempo_ = tempo; }
 
 private:
+    // Decodes `path` and stretches it to `tempo`, on whichever thread loads it.
+    static FfmpegDecoder::Result decode(const std::string& path, double tempo);
     void finishLoad(const FfmpegDecoder::Result& result, const std::function<void(bool)>& done);
     void ended(AudioOutput::VoiceId id, double startedAtMs, double endedAtMs);
     // Stops the voice, if any, without a notice; returns where it was.
@@ -82,8 +86,17 @@ private:
     tk::LifeToken load_;
     AudioOutput::VoiceId voice_ = 0;
     double startPos_ = 0;  // where play() started, or where the sound stopped or ended
+    double tempo_ = 1;
     std::function<void()> onEnd_;
 };
+
+FfmpegDecoder::Result FfmpegPulseSoundService::Clip::decode(const std::string& path, double tempo) {
+    auto result = FfmpegDecoder::decodeFile(path);
+    if (result.ok() && tempo != 1.0) {
+        result.pcm = TempoStretch::apply(result.pcm, tempo, &result.error);
+    }
+    return result;
+}
 
 FfmpegPulseSoundService::FfmpegPulseSoundService(Decoding decoding)
     : shared_(std::make_shared<Shared>()) {
@@ -123,10 +136,14 @@ void FfmpegPulseSoundService::Clip::load(const std::string& localPath,
     if (shared_->decoding == Decoding::BySize) {
         std::error_code ec;
         const auto size = std::filesystem::file_size(localPath, ec);
-        inlineDecode = !ec && size <= static_cast<std::uintmax_t>(kInlineBytes);
+        // Stretching costs about as much again as decoding: a slowed line stays here only up to
+        // half the size, so that what this thread spends on it stays the same.
+        const auto most =
+            static_cast<std::uintmax_t>(tempo_ == 1.0 ? kInlineBytes : kInlineBytes / 2);
+        inlineDecode = !ec && size <= most;
     }
     if (inlineDecode) {
-        auto result = FfmpegDecoder::decodeFile(localPath);
+        auto result = decode(localPath, tempo_);
         QMetaObject::invokeMethod(
             context, [answer = std::move(answer), result = std::move(result)] { answer(result); },
             Qt::QueuedConnection);
@@ -134,8 +151,9 @@ void FfmpegPulseSoundService::Clip::load(const std::string& localPath,
     }
     // The task holds no reference to the service: the service waits for its tasks, so the
     // context outlives them.
-    shared_->pool->start([context, path = localPath, answer = std::move(answer)]() mutable {
-        auto result = FfmpegDecoder::decodeFile(path);
+    shared_->pool->start([context, path = localPath, tempo = tempo_,
+                          answer = std::move(answer)]() mutable {
+        auto result = decode(path, tempo);
         QMetaObject::invokeMethod(
             context, [answer = std::move(answer), result = std::move(result)] { answer(result); },
             Qt::QueuedConnection);

@@ -16,7 +16,7 @@ class AudioOutput;
 class FfmpegPulseSoundService : public device::SoundService {
 public:
     enum class Decoding {
-        BySize,    // inline up to kInlineBytes, else on the worker
+        BySize,    // inline up to kInlineBytes (half for a slowed sound), else on the worker
         OnWorker,  // always on the worker
         Inline     // always on this thread
     };

@@ -106,7 +106,7 @@ void FifthJpView::build() {
     slideBar->setName("slideBar");
 
     timeline_.attach({movePictureGroup, progressGroup, playOverGroup, endControlBtn, endClose,
-                      popUpProgress, netGroup});
+                      popUpProgress, netGroup, ReprogressGroup->musicPlay});
     messageBtn->addEventListener("click", [this](tk::Event&) { messageTapped(); });
     ReprogressGroup->addEventListener(CustomEvent::RECORD_PLAY_CONTROL, [this](tk::Event& e) {
         playControl(static_cast<CustomEvent&>(e).recordPlayControl);

@@ -5,6 +5,7 @@
 
 #include "app/Config.h"
 #include "app/Palette.h"
+#include "app/practice/SpeedBadge.h"
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ChangeSubGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ContolButtonView.h"
@@ -39,6 +40,7 @@ LearnClassView::LearnClassView(std::string name)
     background->setMouseEnabled(false);
 
     movePictureGroup = add<customMovePicture>("movePictureGroup");
+    speedBadge = add<practice::SpeedBadge>();
     progressGroup = add<ProgressGroup>("progressGroup");
     controlBtn = add<ContolButtonView>("controlBtn");
     subGroup = add<SubGroup>("subGroup");
@@ -77,7 +79,7 @@ LearnClassView::LearnClassView(std::string name)
         stopMp3();
     });
     timeline_.attach({movePictureGroup, progressGroup, playOverGroup, endControlBtn, endClose,
-                      popUpProgress, netGroup});
+                      popUpProgress, netGroup, controlBtn->playBtn});
 
     setSize(750, 1000);
 }
@@ -134,6 +136,7 @@ void LearnClassView::layout() {
     movePictureGroup->move((w - pictureWidth) / 2, top);
     movePictureGroup->setSize(pictureWidth, pictureHeight);
     movePictureGroup->moveWidth = pictureWidth;
+    speedBadge->placeOn(*movePictureGroup, s);
 
     progressGroup->move(movePictureGroup->x(), top + pictureHeight);
     progressGroup->setSize(pictureWidth, 8 * s);

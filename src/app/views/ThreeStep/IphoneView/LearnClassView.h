@@ -20,6 +20,9 @@ class Picture;
 class Rect;
 }  // namespace tk
 
+namespace practice {
+class SpeedBadge;
+}
 class ChangeSubGroup;
 class ContolButtonView;
 class DownLoad;
@@ -89,6 +92,8 @@ public:
 
     tk::Rect* background = nullptr;
     customMovePicture* movePictureGroup = nullptr;
+    // The speed of the speaker's lines, when not 1.0x.
+    practice::SpeedBadge* speedBadge = nullptr;
     ProgressGroup* progressGroup = nullptr;
     ContolButtonView* controlBtn = nullptr;
     SubGroup* subGroup = nullptr;

@@ -6,6 +6,7 @@
 #include "app/Config.h"
 #include "app/Palette.h"
 #include "app/speech/SpeechPanel.h"
+#include "app/practice/SpeedBadge.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordControlGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordProgressGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingLayout.h"
@@ -42,6 +43,7 @@ RecordView::RecordView(std::string name) : tk::Node(std::move(name)) {
     pictureGroup = add<tk::Picture>("pictureGroup");
     pictureGroup->setScaleMode(tk::ScaleMode::Letterbox);
     pictureGroup->setMouseEnabled(false);
+    speedBadge = add<practice::SpeedBadge>();
     subLabel = add<tk::Label>("subLabel");
     subLabel->setColor(0x333333);
     subLabel->setWrap(true);
@@ -113,6 +115,7 @@ void RecordView::layout() {
     const double pictureH = std::min(h * 0.42, (w - 2 * margin) * 0.62);
     pictureGroup->move(margin, margin);
     pictureGroup->setSize(w - 2 * margin, pictureH);
+    speedBadge->placeOn(*pictureGroup, s, 4.0 / 3);  // slides are 4:3
     // The message button sits beside the subtitles, clear of the picture.
     kLowerPart.place(*subLabel, *messageBtn, *progressGroup, *controlGroup,
                      margin + pictureH + 16 * s, w, h, s, margin);

@@ -19,6 +19,9 @@ class Picture;
 class Rect;
 }  // namespace tk
 
+namespace practice {
+class SpeedBadge;
+}
 class RecordControlGroup;
 class RecordProgressGroup;
 class SpeechPanel;
@@ -63,6 +66,8 @@ public:
 
     tk::Rect* background = nullptr;
     tk::Picture* pictureGroup = nullptr;
+    // The speed of the speaker's lines, when not 1.0x.
+    practice::SpeedBadge* speedBadge = nullptr;
     tk::Label* subLabel = nullptr;
     tk::Picture* messageBtn = nullptr;
     tk::Node* playOverGroup = nullptr;
@@ -112,6 +117,6 @@ private:
     bool hasStart_ = false;
 
     std::uint64_t frameCallback_ = 0;
-    LineSound lineSound_;      // the speaker's line
+    LineSound lineSound_{LineSound::Tempo::AtLearnerSpeed};  // the speaker's line
     bool replayBoth_ = false;  // the speech panel asked for the line, then the recording
 };

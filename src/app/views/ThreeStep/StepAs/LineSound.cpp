@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/practice/PracticeSettings.h"
 #include "device/Services.h"
 
 bool LineSound::start(const std::string& localPath, std::function<void()> onPlaying,
@@ -12,6 +13,9 @@ bool LineSound::start(const std::string& localPath, std::function<void()> onPlay
         return false;
     }
     sound_ = service->createSound();
+    if (tempo_ == Tempo::AtLearnerSpeed) {
+        sound_->setTempo(practice::PracticeSettings::speed);
+    }
     token_.renew();
     std::weak_ptr<void> token = token_.watch();
     sound_->load(localPath, [this, token, onPlaying = std::move(onPlaying),

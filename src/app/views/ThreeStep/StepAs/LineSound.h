@@ -12,6 +12,10 @@
 // end never reaches a screen that has moved on.
 class LineSound {
 public:
+    // AtLearnerSpeed: the speaker's line at the speed the learner chose in the side menu.
+    enum class Tempo { AsRecorded, AtLearnerSpeed };
+    explicit LineSound(Tempo tempo = Tempo::AsRecorded) : tempo_(tempo) {}
+
     // Stops and drops the sound there was, then loads `localPath` and, once it is loaded, plays it:
     // `onPlaying()` right after it starts, `onEnd()` when it reaches its end. A file that cannot be
     // loaded stays silent and says nothing. False, and silent, without a sound service.
@@ -26,6 +30,7 @@ public:
     device::Sound* get() const { return sound_.get(); }
 
 private:
+    Tempo tempo_;
     std::unique_ptr<device::Sound> sound_;
     tk::LifeToken token_;  // renewed whenever the notices of `sound_` are no longer wanted
 };

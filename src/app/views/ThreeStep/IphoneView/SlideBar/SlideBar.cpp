@@ -4,6 +4,7 @@
 
 #include "app/Config.h"
 #include "app/Palette.h"
+#include "app/practice/PracticeRows.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/CustomSlideButton.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/SlideBarRow.h"
 #include "device/Browser.h"
@@ -67,6 +68,7 @@ void SlideBar::build() {
         slideBar->add<SlideBarRow>("allLoopRow", "Asset/SlideBar/loopAll.png", "全部循环", false);
     localLoop = slideBar->add<CustomSlideButton>("localLoop");
     allLoop = slideBar->add<CustomSlideButton>("allLoop");
+    practiceRows = slideBar->add<practice::PracticeRows>();
 
     moreAppsTitle_ = slideBar->add<tk::Label>("moreAppsTitle", "更多应用");
     moreAppsTitle_->setColor(palette::kSubtleText);
@@ -143,6 +145,9 @@ void SlideBar::layout() {
         y += rowHeight;
     }
     divider(0, y - rowHeight);
+    practiceRows->move(0, y);
+    practiceRows->place(pw, s);
+    y += practiceRows->height();
 
     y += 28 * s;
     moreAppsTitle_->move(margin, y);
@@ -294,6 +299,7 @@ void SlideBar::cleanEvent() {
     switchRelease_.reset();
     localLoop->cleanEvent();
     allLoop->cleanEvent();
+    practiceRows->cleanEvent();
     move1End_.reset();
     move2End_.reset();
 }

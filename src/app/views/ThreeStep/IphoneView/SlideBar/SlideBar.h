@@ -17,6 +17,9 @@ class Rect;
 
 class CustomSlideButton;
 class SlideBarRow;
+namespace practice {
+class PracticeRows;
+}
 
 // The side menu, laid over the whole of its host screen: a panel that slides in from the right
 // edge with the two loop switches (the flags in Config, at most one on), two entries that open
@@ -51,6 +54,8 @@ public:
     tk::Rect* maskRect = nullptr;
     CustomSlideButton* localLoop = nullptr;
     CustomSlideButton* allLoop = nullptr;
+    // The learner's practice choices, below the loop switches.
+    practice::PracticeRows* practiceRows = nullptr;
     tk::Move move1;  // opening
     tk::Move move2;  // closing
     // Set when the menu starts to open, cleared when it has closed.

@@ -32,6 +32,7 @@ LessonTimeline::LessonTimeline(Settings settings, Hooks hooks)
 
 void LessonTimeline::attach(const Nodes& nodes) {
     nodes_ = nodes;
+    shadow_.setRingHost(nodes_.playControl);
     nodeListeners_.clear();
     nodeListeners_.push_back(nodes_.movePictureGroup->listen(
         "swipe", [this](tk::Event& e) { swiped(static_cast<tk::SwipeEvent&>(e).offsetX); }));
@@ -120,6 +121,8 @@ void LessonTimeline::start(std::shared_ptr<tk::ListData> pvArray,
 void LessonTimeline::stop() {
     clearTime_.reset();
     delayPlay_.reset();
+    shadow_.cancel();
+    shadow_.lineChanged();
     dropLine();
     call(hooks_.stopped);
 }
@@ -153,6 +156,12 @@ void LessonTimeline::wait(double ms, void (LessonTimeline::*then)()) {
     });
 }
 
+void LessonTimeline::waitAfterLine(double ms, double heardMs, void (LessonTimeline::*then)()) {
+    if (!shadow_.wait(heardMs, [this, then] { (this->*then)(); })) {
+        wait(ms, then);
+    }
+}
+
 void LessonTimeline::playCurrent() {
     call(hooks_.aboutToPlay);
     if (stopBoolean_ || (hooks_.linesHeld && hooks_.linesHeld())) {
@@ -177,18 +186,19 @@ void LessonTimeline::playCurrent() {
 
 void LessonTimeline::lineEnded() {
     call(hooks_.lineEnded);
+    const double heardMs = lineSound_.get() != nullptr ? lineSound_.get()->lengthMs() : 0;
     lineSound_.release();
-    if (isLoop_) {
-        wait(settings_.lineGap, &LessonTimeline::playCurrent);
+    if (isLoop_ || shadow_.playAgain()) {
+        waitAfterLine(settings_.lineGap, heardMs, &LessonTimeline::playCurrent);
         return;
     }
     // Slides without lines after this one do not count: the lesson ends after its last line.
     const bool lastLine = playDialogueNum_ + 1 >= lineCount(progressNum_);
     if (lastLine && !linesAfter(progressNum_)) {
-        wait(settings_.lessonEndDelay, &LessonTimeline::endLesson);
+        waitAfterLine(settings_.lessonEndDelay, heardMs, &LessonTimeline::endLesson);
         return;
     }
-    wait(settings_.lineGap, &LessonTimeline::nextLine);
+    waitAfterLine(settings_.lineGap, heardMs, &LessonTimeline::nextLine);
 }
 
 void LessonTimeline::nextLine() {
@@ -196,6 +206,7 @@ void LessonTimeline::nextLine() {
 }
 
 void LessonTimeline::goToLine(unsigned n) {
+    shadow_.lineChanged();
     if (n == 0) {
         playDialogueNum_ = 0;
         return;
@@ -242,6 +253,7 @@ void LessonTimeline::askForSlide(unsigned slide) {
 
 void LessonTimeline::slideSettled(const CustomEvent& event) {
     progressNum_ = event.localPlayNum;
+    shadow_.lineChanged();
     nodes_.progressGroup->setProgress(event.localPlayRate);
     call(hooks_.slideSettled);
     playCurrent();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/practice/ShadowLoop.h"
 #include "app/views/ThreeStep/StepAs/LineSound.h"
 #include "toolkit/Subscription.h"
 #include "toolkit/Value.h"
@@ -96,6 +97,8 @@ public:
         tk::Node* endClose = nullptr;
         PopUpGroup* popUpProgress = nullptr;
         tk::Node* netGroup = nullptr;
+        // The play control, where the shadowing wait shows its countdown.
+        tk::Node* playControl = nullptr;
     };
 
     LessonTimeline(Settings settings, Hooks hooks);
@@ -136,8 +139,12 @@ public:
     tk::Value currentLine() const;
     // The line's sound while it loads or plays, or nullptr.
     device::Sound* sound() const { return lineSound_.get(); }
-    bool lineWaitPending() const { return clearTime_.active(); }
+    bool lineWaitPending() const {
+        return clearTime_.active() || shadow_.waiting() || shadow_.echoPlaying();
+    }
     bool startWaitPending() const { return delayPlay_.active(); }
+    // The learner's practice after each line (repeats, the shadowing wait and its echo).
+    const practice::ShadowLoop& shadowLoop() const { return shadow_; }
 
 private:
     DownLoad& assetLoad() const;
@@ -146,6 +153,8 @@ private:
     bool linesBefore(unsigned slide) const;
     // The one wait after a line (or past a slide without lines).
     void wait(double ms, void (LessonTimeline::*then)());
+    // After a line heard for `heardMs`: the shadowing wait when it is on, else `ms`.
+    void waitAfterLine(double ms, double heardMs, void (LessonTimeline::*then)());
 
     void dropLine();
     void lineEnded();
@@ -180,7 +189,8 @@ private:
     std::vector<std::string> pictureArray_;
     tk::Subscription clearTime_;
     tk::Subscription delayPlay_;
-    LineSound lineSound_;
+    LineSound lineSound_{LineSound::Tempo::AtLearnerSpeed};
+    practice::ShadowLoop shadow_;
 
     std::vector<tk::Subscription> nodeListeners_;
     // Only while a lesson load asked for here runs.

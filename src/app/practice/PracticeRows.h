@@ -1,0 +1,51 @@
+#pragma once
+
+#include <vector>
+
+#include "toolkit/Node.h"
+#include "toolkit/Subscription.h"
+
+namespace tk {
+class Label;
+}
+
+class CustomSlideButton;
+class SlideBarRow;
+
+namespace practice {
+
+class ChoiceChips;
+
+// The side menu's practice rows, beside its loop switches and in their look: the speed of the
+// speaker's lines, the shadowing switch with its wait factor, the echo switch (only with a
+// microphone) and how often each line plays. They change PracticeSettings and follow it.
+class PracticeRows : public tk::Node {
+public:
+    PracticeRows();
+    ~PracticeRows() override;
+
+    // The height the rows take at this scale.
+    static double heightFor(double s);
+    // Lays the rows out at this scale on the panel's width.
+    void place(double width, double s);
+    // Drops the switches' listeners; call when the menu's host is left.
+    void cleanEvent();
+
+    ChoiceChips* speedChips = nullptr;
+    CustomSlideButton* shadowSwitch = nullptr;
+    ChoiceChips* factorChips = nullptr;
+    CustomSlideButton* echoSwitch = nullptr;
+    ChoiceChips* repeatChips = nullptr;
+
+private:
+    void follow();
+
+    SlideBarRow* speedRow_ = nullptr;
+    SlideBarRow* shadowRow_ = nullptr;
+    SlideBarRow* factorRow_ = nullptr;
+    SlideBarRow* echoRow_ = nullptr;
+    SlideBarRow* repeatRow_ = nullptr;
+    std::vector<tk::Subscription> listeners_;
+};
+
+}  // namespace practice
