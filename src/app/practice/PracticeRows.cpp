@@ -16,9 +16,6 @@ namespace practice {
 
 namespace {
 
-constexpr double kRowHeight = 88;
-constexpr int kRows = 5;
-
 // Each choice as a short number ("0.75", "2"); whole numbers as "1.0" when `oneDecimal`.
 template <class Choices>
 std::vector<std::string> texts(const Choices& choices, bool oneDecimal) {
@@ -114,13 +111,8 @@ void PracticeRows::follow() {
     echoRow_->setAlpha(hasMicrophone() ? 1 : 0.4);
 }
 
-double PracticeRows::heightFor(double s) {
-    return kRowHeight * s * kRows;
-}
-
-void PracticeRows::place(double width, double s) {
-    setSize(width, heightFor(s));
-    const double rowHeight = kRowHeight * s;
+void PracticeRows::place(double width, double s, double rowHeight) {
+    setSize(width, rowHeight * kRows);
     const double margin = 36 * s;
     const double switchWidth = 102 * s, switchHeight = 62 * s;
     // The chips start after the icon and a two-character text, as the rows' own layout puts them.

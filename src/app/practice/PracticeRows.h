@@ -24,10 +24,12 @@ public:
     PracticeRows();
     ~PracticeRows() override;
 
-    // The height the rows take at this scale.
-    static double heightFor(double s);
-    // Lays the rows out at this scale on the panel's width.
-    void place(double width, double s);
+    static constexpr int kRows = 5;
+    // A row's height at this scale, and the least it may give up to when the menu is short of room.
+    static double rowHeightFor(double s) { return 88 * s; }
+    static double leastRowHeightFor(double s) { return 66 * s; }
+    // Lays the rows out at this scale on the panel's width, each `rowHeight` tall.
+    void place(double width, double s, double rowHeight);
     // Drops the switches' listeners; call when the menu's host is left.
     void cleanEvent();
 

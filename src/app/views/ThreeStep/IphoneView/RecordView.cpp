@@ -5,8 +5,8 @@
 
 #include "app/Config.h"
 #include "app/Palette.h"
-#include "app/speech/SpeechPanel.h"
 #include "app/practice/SpeedBadge.h"
+#include "app/speech/SpeechPanel.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordControlGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordProgressGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordingLayout.h"

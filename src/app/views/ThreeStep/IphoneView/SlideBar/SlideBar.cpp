@@ -145,8 +145,16 @@ void SlideBar::layout() {
         y += rowHeight;
     }
     divider(0, y - rowHeight);
+    // Everything from the practice rows down must end above the footnote: on a short screen, or
+    // with a feature's row added, the practice rows give up some of their height first.
+    const double footnoteY = h - 96 * s;
+    const double below =
+        28 * s + 52 * s + 24 * s + (3 + static_cast<double>(featureRows_.size())) * rowHeight;
+    const double practiceRow = std::clamp((footnoteY - y - below) / practice::PracticeRows::kRows,
+                                          practice::PracticeRows::leastRowHeightFor(s),
+                                          practice::PracticeRows::rowHeightFor(s));
     practiceRows->move(0, y);
-    practiceRows->place(pw, s);
+    practiceRows->place(pw, s, practiceRow);
     y += practiceRows->height();
 
     y += 28 * s;
@@ -171,7 +179,7 @@ void SlideBar::layout() {
         row->setSize(pw, rowHeight);
     }
 
-    footnote_->move(margin, h - 96 * s);
+    footnote_->move(margin, footnoteY);
     footnote_->setSize(pw - 2 * margin, 64 * s);
     footnote_->setFontSize(22 * s);
 
