@@ -152,6 +152,7 @@ TEST_F(SettingsTest, EveryOwnedOptionHasAVariableAndAKey) {
         {"device", "--device", "CE_DEVICE", "pad"},
         {"data_dir", "--data-dir", "CE_DATA_DIR", "/srv/data"},
         {"package_dir", "--package-dir", "CE_PACKAGE_DIR", "/srv/package"},
+        {"window_size", "--window-size", "CE_WINDOW_SIZE", "900x1600"},
     };
     ASSERT_EQ(cases.size(), device::Settings::keys().size());
     for (const auto& [key, option, variable, value] : cases) {
@@ -267,6 +268,10 @@ TEST_F(SettingsTest, BadInputIsAnErrorWithAMessage) {
            "b"}},
          "not \"ftp://a\\r\\n\\x01b\""},
         {{"--ads", "admob"}, {}, "ads must be house or none, not \"admob\" (from --ads)"},
+        {{"--window-size", "900"}, {}, "window_size must be WIDTHxHEIGHT"},
+        {{"--window-size", "0x600"}, {}, "window_size must be WIDTHxHEIGHT"},
+        {{"--window-size", "-9x600"}, {}, "window_size must be WIDTHxHEIGHT"},
+        {{"--window-size", "99999999999x2"}, {}, "window_size must be WIDTHxHEIGHT"},
     };
     for (const auto& c : cases) {
         Env e = env;
