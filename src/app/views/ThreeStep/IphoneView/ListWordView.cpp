@@ -240,8 +240,9 @@ void ListWordView::layout() {
     noLineNote->setSize(rowWidth, std::max(0.0, buttonTop - margin));
     noLineNote->setFontSize(30 * s);
 
-    const double buttonWidth = 220 * s;
     const double space = 60 * s;
+    // Narrower where the two with their space would not leave a margin (a tablet's pane).
+    const double buttonWidth = std::min(220 * s, (areaWidth - space - 4 * margin) / 2);
     const double left = (areaWidth - 2 * buttonWidth - space) / 2;
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
         tk::Node* button = buttons_[i];
