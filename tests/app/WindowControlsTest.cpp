@@ -45,6 +45,9 @@ protected:
     }
     ClassView* open() {
         start();
+        return pushLesson();
+    }
+    ClassView* pushLesson() {
         lesson.lines = {3, 1};
         lesson.englishLines = {{"we all like tea", "see you soon", "one two three"},
                                {"good night to you"}};
@@ -134,6 +137,6 @@ TEST_F(WindowKeys, NothingWhileAPanelCoversTheControls) {
 TEST_F(WindowKeys, TheWindowTitleIsTheScreensOwn) {
     start();
     EXPECT_EQ(WindowControls::screenTitle(stage), "英语口语练习");
-    open();
+    pushLesson();
     EXPECT_EQ(WindowControls::screenTitle(stage), lesson.title);
 }
