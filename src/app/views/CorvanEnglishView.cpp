@@ -157,9 +157,10 @@ void CorvanEnglishView::layout() {
         // As large as lets them all show at once, the grid centred.
         const auto grid =
             TabletLayout::fillGrid(homePageList_->itemCount(), w, h - top, kTileAspect);
-        homePageList_->move((w - grid.width) / 2, top);
-        homePageList_->setSize(grid.width, h - top);
+        homePageList_->move(0, top);
+        homePageList_->setSize(w, h - top);
         homePageList_->setPadding(grid.gap);
+        homePageList_->setSidePadding(grid.gap + (w - grid.width) / 2);
         homePageList_->setGap(grid.gap, grid.gap);
         homePageList_->setTileSize(grid.tileWidth, grid.tileHeight);
     } else {
