@@ -10,10 +10,14 @@
 #include "app/StoredLesson.h"
 #include "app/views/ThreeStep/IphoneView/ClassView.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/ClassView/TopChooseItemView.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/RecordControlGroup.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/RecordProgressGroup.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/customMovePicture.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ContolButtonView.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/SubGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordControlGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordProgressGroup.h"
+#include "app/views/ThreeStep/IphoneView/FifthJpView.h"
 #include "app/views/ThreeStep/IphoneView/LearnClassView.h"
 #include "app/views/ThreeStep/IphoneView/ListWordView.h"
 #include "app/views/ThreeStep/IphoneView/MoreMessage/MoreClassMessage.h"
@@ -132,6 +136,30 @@ TEST_F(WindowKeys, NothingWhileAPanelCoversTheControls) {
     }
     press("space");
     EXPECT_FALSE(v->learn->controlBtn->isStop.get());
+}
+
+TEST_F(WindowKeys, TheAdvancedScreensSpeakerRecordButtonAndSlides) {
+    start();
+    lesson.id = "237";
+    lesson.number = "37";
+    lesson.lines = {1, 1};
+    lesson.store(device);
+    lesson.open();
+    navigator().push(FifthJpView::screenClass(), lesson.listItem());
+    scheduler.runPending();
+    auto* v = dynamic_cast<FifthJpView*>(navigator().top());
+    ASSERT_NE(v, nullptr);
+    scheduler.advance(1500);
+    EXPECT_EQ(keys.target("space"), v->ReprogressGroup->musicPlay);
+    EXPECT_EQ(keys.target("r"), v->controlGroup->record);
+    EXPECT_EQ(keys.target("down"), v->movePictureGroup);
+    keys.keyDown("r");
+    scheduler.advance(300);
+    EXPECT_EQ(v->controlGroup->controlState(), "recordDown");
+    keys.keyUp("r");
+    scheduler.advance(16);
+    EXPECT_EQ(v->controlGroup->controlState(), "recordUp");
+    v->cleanAll();
 }
 
 TEST_F(WindowKeys, TheWindowTitleIsTheScreensOwn) {
