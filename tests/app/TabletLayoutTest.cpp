@@ -22,6 +22,7 @@
 #include "app/views/ThreeStep/IphoneView/ListWordView.h"
 #include "app/views/ThreeStep/IphoneView/MoreMessage/MoreClassMessage.h"
 #include "app/views/ThreeStep/IphoneView/RecordView.h"
+#include "app/views/ThreeStep/StepAs/CustomMic.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
 #include "app/views/ThreeStep/StepAs/HttpNet.h"
 #include "support/AppFixture.h"
@@ -96,6 +97,10 @@ protected:
             if (auto* v = dynamic_cast<ClassView*>(navigator().top())) {
                 v->goBackEvent(nullptr);
             }
+        }
+        // The shared recorder goes with the screens that used it.
+        if (CustomMic::hasInstance()) {
+            CustomMic::getInstance()->cleanAll();
         }
         stop();
         LessonScreens::clear();
