@@ -1,7 +1,7 @@
 """The application in a real X window (Xvfb), used with the mouse and the keyboard as xdotool
 sends them: the window resized keeps the screen's aspect and clicks land where they show, the
-wheel scrolls the grammar catalogue, Space pauses and plays, R held records, Esc goes back, and
-the size is there again at the next start."""
+wheel scrolls the grammar catalogue, a click beside the side menu closes it, Space pauses and
+plays, R held records, Esc goes back, and the size is there again at the next start."""
 
 import os
 import re
@@ -69,14 +69,17 @@ class Window(ServerTestCase):
         values = dict(line.split("=", 1) for line in text.split())
         return int(values["WIDTH"]), int(values["HEIGHT"])
 
-    def window_point(self, app, path):
-        """Where the centre of the node at PATH shows in the window."""
-        x, y, w, h = (app.ok(f"get {path} {p}")["value"] for p in ("x", "y", "width", "height"))
+    def to_window(self, x, y):
+        """Where the point (x, y) of the screen shows in the window."""
         sw, sh = screen_size()
         ww, wh = self.geometry()
         scale = min(ww / sw, wh / sh)
-        return (round((ww - sw * scale) / 2 + (x + w / 2) * scale),
-                round((wh - sh * scale) / 2 + (y + h / 2) * scale))
+        return round((ww - sw * scale) / 2 + x * scale), round((wh - sh * scale) / 2 + y * scale)
+
+    def window_point(self, app, path):
+        """Where the centre of the node at PATH shows in the window."""
+        x, y, w, h = (app.ok(f"get {path} {p}")["value"] for p in ("x", "y", "width", "height"))
+        return self.to_window(x + w / 2, y + h / 2)
 
     def click(self, app, path):
         x, y = self.window_point(app, path)
@@ -107,6 +110,14 @@ class Window(ServerTestCase):
         wait_until(app, lambda: app.ok(scroll)["value"] == 0, "the catalogue at its top", 5)
         self.xdo("key", "Escape")
         app.ok("waitfor homePageList/1 visible=true 5000")
+
+        # The side menu closes on a click beside it, as on a tap there.
+        self.click(app, "menuBtn")
+        app.ok("waitfor slideBar/maskRect visible=true 2000")
+        app.ok("wait 600")
+        sw, sh = screen_size()
+        self.xdo("mousemove", "--window", self.wid, *self.to_window(sw * 0.1, sh * 0.5), "click", 1)
+        app.ok("waitfor slideBar/maskRect visible=false 2000")
 
         self.click(app, "homePageList/1")
         app.ok("waitfor classList/0 visible=true 5000")
