@@ -2,7 +2,8 @@
 // word exercise lays out a line of 19 words, run after run, while the window paints every frame.
 // It prints how many layout passes a word took (one per word is the design: each pass places one
 // word, row breaks included) and the processor time of the layout part of a frame, which must stay
-// far below a frame's 16 ms.
+// far below a frame's 16 ms. Then the processor time a verdict on that line spends finding and
+// drawing the words out of place (the review list's marks), which must stay under 1 ms.
 
 #include <time.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/Config.h"
+#include "app/review/VerdictMarks.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/ListWordView/WordChooseGroup.h"
 #include "app/views/ThreeStep/IphoneView/ListWordView.h"
 #include "desktop/front/StdRandom.h"
@@ -122,5 +124,42 @@ int main(int argc, char** argv) {
     std::printf("layout passes per word: %.2f\n",
                 static_cast<double>(passes) / (static_cast<double>(kRuns) * kWords));
     std::printf("cpu per layout pass: %.3f ms\n", median);
+
+    // The marks as a verdict shows them, on sentences built every way: shuffled, reversed, and
+    // with words left out.
+    auto* marks = stage.add<VerdictMarks>();
+    marks->setSize(620, marks->heightFor(620));
+    std::vector<std::string> words;
+    for (std::string w; const char c : std::string(kLine) + " ") {
+        if (c == ' ') {
+            words.push_back(w);
+            w.clear();
+        } else {
+            w += c;
+        }
+    }
+    std::vector<double> verdictCpu;
+    for (int run = 0; run <= 300; ++run) {
+        std::vector<std::string> built = words;
+        if (run % 3 == 1) {
+            std::reverse(built.begin(), built.end());
+        } else {
+            ListWordView::shuffle(built, random);
+        }
+        if (run % 3 == 2) {
+            built.resize(built.size() - 4);
+        }
+        std::string sentence;
+        for (const std::string& w : built) {
+            sentence += w + " ";
+        }
+        const double start = threadCpuMs();
+        marks->contrast(kLine, sentence, "bad");
+        if (run > 0) {
+            verdictCpu.push_back(threadCpuMs() - start);
+        }
+    }
+    std::sort(verdictCpu.begin(), verdictCpu.end());
+    std::printf("diagnosis per verdict: %.3f ms\n", verdictCpu[verdictCpu.size() / 2]);
     return 0;
 }

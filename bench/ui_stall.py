@@ -10,7 +10,13 @@ watch (a 1 ms timer on the event loop; the longest time between two of its turns
     record-release  a 60 s recording (the longest the step takes) ends by itself and is stored;
     record-tab      the recording step opens against an audio server that accepts connections
                     and never answers, just after the lesson's first sound (while the question
-                    put to the server then is still out).
+                    put to the server then is still out);
+    lesson pictures a stored lesson opens in a fresh run and its pictures show, decoded for the
+                    first time (their scaled copies on disk removed);
+    first sound     then its first line's sound, the run's first, is loaded and starts;
+    first video     in another fresh run, the grammar catalogue's first video starts.
+
+The first uses are the medians of BENCH_UI_RUNS runs (5 unless told), the runs on stderr.
 
 Each is printed as "ui stall NAME: X ms"; a frame is 16 ms. On the offscreen platform (unless
 QT_QPA_PLATFORM names another) with a screen tall enough for the phone at full size. The
@@ -25,6 +31,7 @@ import json
 import os
 import shutil
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -211,6 +218,109 @@ def record_tab(appdriver, build, data, server, env):
         app.kill()
 
 
+def first_uses_app(appdriver, build, data, server, env):
+    """The application on `data` with every address it needs given, once its home screen shows."""
+    app = appdriver.App(os.path.join(build, "corvan-english"), data,
+                        os.path.join(build, "package"),
+                        ["--content-url", server.url, "--reachability-url", server.url + "/ping",
+                         "--media-url", server.media_url], env=env)
+    app.ok("waitfor homePageList/1 visible=true 10000")
+    # The news picture fetched by an earlier run stands in front of the home screen once.
+    if app.ok("get newsGroup visible")["value"]:
+        app.ok("tap newsGroup")
+    return app
+
+
+def stored_lesson(appdriver, build, work, server, env):
+    """A data folder holding the first lesson, downloaded by the application, without the
+    scaled pictures its first showing left on disk."""
+    data = os.path.join(work, "data-first")
+    app = first_uses_app(appdriver, build, data, server, env)
+    try:
+        open_lesson(app, 0)
+        app.ok("waitfor subGroup/list1 visible=true 30000")
+        app.ok("wait 500")
+        if app.quit() != 0:
+            raise SystemExit("ui stall: the application did not end well after the download")
+    finally:
+        app.kill()
+    return data
+
+
+def first_lesson_run(appdriver, build, data, server, env):
+    """One run that opens the stored lesson: the stall while it shows with its pictures, decoded
+    for the first time (their scaled copies on disk removed), and then the stall while the
+    first line's sound is loaded and starts (a second after the lesson shows)."""
+    shutil.rmtree(os.path.join(data, "cache", "pictures"), ignore_errors=True)
+    log = os.path.join(data, "sound.log")
+    if os.path.exists(log):
+        os.unlink(log)
+    app = first_uses_app(appdriver, build, data, server, dict(env, CE_SOUND_LOG=log))
+    try:
+        app.ok("tap homePageList/1")
+        app.ok("waitfor classList/0 visible=true 5000")
+        app.ok("wait 300")
+        app.ok("stall start")
+        app.ok("tap classList/0")
+        app.ok("waitfor subGroup/list1 visible=true 5000")
+        app.ok("wait 400")
+        pictures = app.ok("stall stop")["value"]
+        app.ok("stall start")
+        app.ok("waitfor subGroup/list1 selectedIndex=0 3000")
+        app.ok("wait 1500")
+        sound = app.ok("stall stop")["value"]
+        app.quit()
+    finally:
+        app.kill()
+    with open(log) as f:
+        if not any(line.startswith("start ") for line in f):
+            raise SystemExit("ui stall: the lesson's first line was not heard")
+    return pictures, sound
+
+
+def first_video_run(appdriver, build, work, server, env):
+    """One run: the stall from the tap on the grammar catalogue's first row until its video has
+    shown pictures for half a second."""
+    data = os.path.join(work, "data-video")
+    shutil.rmtree(data, ignore_errors=True)
+    app = first_uses_app(appdriver, build, data, server, env)
+    try:
+        app.ok("tap homePageList/0")
+        app.ok("waitfor thisList/0 visible=true 5000")
+        # The catalogue asks the reachability monitor first: it is answered before the tap.
+        app.ok("wait 1500")
+        app.ok("stall start")
+        app.ok("tap thisList/0")
+        shown = app.send("waitfor video frameWidth=640 10000").get("ok")
+        app.ok("wait 500")
+        stall = app.ok("stall stop")["value"]
+        if not shown:
+            raise SystemExit("ui stall: the grammar video showed no picture")
+        app.quit()
+        return stall
+    finally:
+        app.kill()
+
+
+def first_uses(appdriver, build, work, server, env, runs):
+    """The medians over `runs` fresh runs of the first lesson pictures, first sound and first
+    video stalls."""
+    data = stored_lesson(appdriver, build, work, server, env)
+    pictures, sounds, videos = [], [], []
+    for _ in range(runs):
+        p, s = first_lesson_run(appdriver, build, data, server, env)
+        pictures.append(p)
+        sounds.append(s)
+        videos.append(first_video_run(appdriver, build, work, server, env))
+    for name, values in (("pictures", pictures), ("sound", sounds), ("video", videos)):
+        print(f"first {name} runs: " + " ".join(f"{v:.1f}" for v in values), file=sys.stderr)
+    return {
+        "first sound": statistics.median(sounds),
+        "first video": statistics.median(videos),
+        "lesson pictures": statistics.median(pictures),
+    }
+
+
 def main():
     build, source = sys.argv[1], sys.argv[2]
     appdriver = lessonbench.driver(build, source)
@@ -234,6 +344,8 @@ def main():
         stalls["record-release"] = record_release(appdriver, build, data, server, with_sound)
         stalls["record-tab"] = record_tab(appdriver, build, data, server,
                                           dict(env, PULSE_SERVER=mute.address))
+        stalls.update(first_uses(appdriver, build, work, server, with_sound,
+                                 int(os.environ.get("BENCH_UI_RUNS", "5"))))
         for name, ms in stalls.items():
             print(f"ui stall {name}: {ms:.1f} ms")
     finally:

@@ -7,6 +7,7 @@
 #include "app/LessonScreens.h"
 #include "app/Palette.h"
 #include "app/StartupPictureChooser.h"
+#include "app/review/ReviewFeature.h"
 #include "app/views/ControlAdvertise/CustomAdEvent.h"
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/CorvanEnglishView.h"
@@ -49,6 +50,7 @@ CorvanEnglish::CorvanEnglish(tk::Stage& stage)
         LessonScreens::setAdvancedScreen(FifthJpView::screenClass());
     }
 
+    ReviewFeature::install();
     navigator_->push(CorvanEnglishView::screenClass());
     showStartupPicture();
     tellStoreDamage();
@@ -106,6 +108,7 @@ CorvanEnglish::~CorvanEnglish() {
         stage_.deferDelete(stage_.removeChild(damageNotice_));
     }
     stage_.deferDelete(stage_.removeChild(navigator_));
+    ReviewFeature::uninstall();
     current = nullptr;
 }
 

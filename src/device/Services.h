@@ -20,6 +20,7 @@ class ImageDecoder;
 class DeviceInfo;
 class TextMeasurer;
 class Random;
+class Clock;
 class Settings;
 
 // The device as the application sees it: one implementation of each service, installed once at
@@ -40,6 +41,7 @@ struct Services {
     DeviceInfo* deviceInfo = nullptr;
     TextMeasurer* textMeasurer = nullptr;
     Random* random = nullptr;
+    Clock* clock = nullptr;
     const Settings* settings = nullptr;
 
     static Services& current();

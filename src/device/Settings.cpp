@@ -6,13 +6,15 @@
 #include <sstream>
 #include <system_error>
 
+#include "device/Clock.h"
+
 namespace device {
 
 namespace {
 
 constexpr const char* kAppFolder = "corvan-english";
 
-enum class Check { None, Http, Rtmp, NotEmpty, AdMode, Size };
+enum class Check { None, Http, Rtmp, NotEmpty, AdMode, Size, Date };
 
 struct KeyInfo {
     const char* key;
@@ -56,6 +58,8 @@ const KeyInfo kKeys[] = {
     {"device", "--device", "CE_DEVICE", "NAME", "phone", Check::NotEmpty, "device profile"},
     {"data_dir", "--data-dir", "CE_DATA_DIR", "DIR", nullptr, Check::NotEmpty,
      "data folder: the store and the private storage"},
+    {"today", "--today", "CE_TODAY", "DATE", "", Check::Date,
+     "the device's date as YYYY-MM-DD (default: the system's)"},
     {"package_dir", "--package-dir", "CE_PACKAGE_DIR", "DIR", "", Check::None,
      "application package folder (default: \"package\" next to the program)"},
     {"window_size", "--window-size", "CE_WINDOW_SIZE", "WxH", "", Check::Size,
@@ -474,6 +478,12 @@ bool Settings::validate() {
             case Check::Size:
                 if (!value.empty() && !parseSize(value)) {
                     return fail(std::string(k.key) + " must be WIDTHxHEIGHT in pixels, not \"" +
+                                value + "\"" + from);
+                }
+                break;
+            case Check::Date:
+                if (!value.empty() && !Clock::dayOf(value)) {
+                    return fail(std::string(k.key) + " must be a date such as 2027-01-04, not \"" +
                                 value + "\"" + from);
                 }
                 break;

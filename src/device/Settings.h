@@ -60,6 +60,8 @@ public:
     const std::string& dataDir() const { return values_.at("data_dir"); }
     // The window's width and height as set, or nullopt for the default.
     std::optional<std::pair<int, int>> windowSize() const;
+    // "YYYY-MM-DD", or empty for the system's date.
+    const std::string& today() const { return values_.at("today"); }
     // The package folder: the one set, or "package" next to the binary.
     std::string packageDir() const;
     // The settings file that was read, if one was.

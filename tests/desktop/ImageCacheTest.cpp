@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "desktop/GuiTestApp.h"
 #include "desktop/TestPictures.h"
 #include "desktop/store/DesktopPrivateStorage.h"
+#include "desktop/window/DisplayList.h"
 #include "desktop/window/NodePainter.h"
 #include "desktop/window/QtImageDecoder.h"
 #include "toolkit/Picture.h"
@@ -311,6 +313,79 @@ TEST_F(ImageCacheTest, TheFetchAndThePainterHoldPicturesToOneLimit) {
                   std::string::npos)
             << told;
     }
+}
+
+// Once pictures are decoded in the background, a paint never waits for one: it shows what is at
+// hand (nothing, for a picture never shown), the picture is decoded and scaled on a worker, and
+// the next frame's list tells the window to paint it. An icon, quick to decode, shows at once;
+// a screenshot still shows every picture.
+TEST_F(ImageCacheTest, APaintNeverWaitsForAPictureToBeDecoded) {
+    guiApp();
+    desktop::DesktopPrivateStorage storage((dir / "data").string());
+    ASSERT_TRUE(storage.writeFile("slide", {}));
+    writePng(QString::fromStdString(*storage.localPath("slide")), QSize(400, 300),
+             [](int, int) { return QColor(0, 160, 0); });
+    tk::VirtualScheduler scheduler;
+    tk::Stage stage(scheduler, 200, 150);
+    auto* slide = stage.add<tk::Picture>("slide", "app-storage:/slide");
+    slide->setSize(200, 150);
+    ASSERT_TRUE(storage.writeFile("icon", {}));
+    writePng(QString::fromStdString(*storage.localPath("icon")), QSize(24, 24),
+             [](int, int) { return QColor(200, 0, 0); });
+    stage.add<tk::Picture>("icon", "app-storage:/icon")->setSize(24, 24);
+    desktop::NodePainter painter(nullptr, &storage, &scheduler);
+    int decoded = 0;
+    painter.decodeInBackground([&] { ++decoded; });
+
+    QImage shown(200, 150, QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::white);
+    auto paint = [&](const desktop::DisplayList& list) {
+        QPainter p(&shown);
+        painter.paintItems(p, list, shown.rect());
+    };
+    const desktop::DisplayList first = painter.collect(stage, QTransform(), shown.rect());
+    paint(first);
+    EXPECT_EQ(shown.pixelColor(100, 75), QColor(Qt::white));
+    EXPECT_EQ(shown.pixelColor(12, 12), QColor(200, 0, 0));
+    EXPECT_EQ(painter.images().pending(), 1u);
+    EXPECT_EQ(decoded, 0);
+
+    ASSERT_TRUE(spin([&] { return decoded == 1; }));
+    const desktop::DisplayList second = painter.collect(stage, QTransform(), shown.rect());
+    EXPECT_EQ(desktop::DisplayList::changes(first, second), QRegion(shown.rect()));
+    paint(second);
+    EXPECT_EQ(shown.pixelColor(100, 75), QColor(0, 160, 0));
+    EXPECT_EQ(painter.images().pending(), 0u);
+
+    // Another picture in its place: a screenshot decodes it there and then.
+    ASSERT_TRUE(storage.writeFile("other", {}));
+    writePng(QString::fromStdString(*storage.localPath("other")), QSize(40, 30),
+             [](int, int) { return QColor(0, 0, 200); });
+    slide->setSource("app-storage:/other");
+    EXPECT_EQ(painter.renderToImage(stage).pixelColor(100, 75), QColor(0, 0, 200));
+    EXPECT_EQ(painter.images().pending(), 0u);
+}
+
+// Pictures decoded in the background are held to the same memory budget, the least recently
+// used let go first.
+TEST_F(ImageCacheTest, PicturesDecodedInTheBackgroundKeepToTheMemoryBudget) {
+    guiApp();
+    const QSize size(256, 256);
+    const std::size_t one = 256 * 256 * 4;
+    desktop::ImageCache cache(2 * one + one / 2, 0);
+    int decoded = 0;
+    cache.onDecoded = [&] { ++decoded; };
+    const std::vector<std::string> files = {picture("a.png", size), picture("b.png", size),
+                                            picture("c.png", size)};
+    for (const std::string& f : files) {
+        EXPECT_TRUE(cache.image(f, desktop::ImageCache::Decode::InBackground).isNull());
+    }
+    ASSERT_TRUE(spin([&] { return decoded == 3; }));
+    EXPECT_EQ(cache.heldBytes(), 2 * one);
+    // The first was let go of: asked for again, it is decoded anew; the last is at hand.
+    EXPECT_EQ(cache.image(files[2], desktop::ImageCache::Decode::InBackground).size(), size);
+    EXPECT_TRUE(cache.image(files[0], desktop::ImageCache::Decode::InBackground).isNull());
+    EXPECT_EQ(cache.pending(), 1u);
 }
 
 }  // namespace

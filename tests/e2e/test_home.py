@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from appdriver import AppTestCase, find_nodes, fresh_dir, paths  # noqa: E402
+from appdriver import AppTestCase, find_nodes, fresh_dir, paths, wait_until  # noqa: E402
 
 _, PACKAGE, SHOTS = paths()
 
@@ -99,6 +99,20 @@ class HomeScreen(AppTestCase):
                                 capture_output=True, text=True).stdout.split("\n")
         faces = sorted(line for line in listed if line)
         self.assertEqual(faces, ["Noto Sans CJK SC:style=Bold", "Noto Sans CJK SC:style=Regular"])
+
+    def test_sound_and_video_modules_are_loaded_before_their_first_use(self):
+        # After the first frame, on threads of their own: the first sound or video of the run
+        # then finds its module in place instead of loading it on the user-interface thread.
+        app = self.launch(["--device", "phone"])
+        app.ok("waitfor homePageList/0 visible=true 10000")
+
+        def mapped():
+            with open(f"/proc/{app.proc.pid}/maps") as f:
+                return {os.path.basename(line.split()[-1]) for line in f if ".so" in line}
+
+        wait_until(app, lambda: {"ce_media.so", "ce_video.so"} <= mapped(),
+                   "both media modules mapped", timeout=5)
+        self.assertEqual(app.quit(), 0)
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ EXPECTED = [
     "lesson-words-verdict", "lesson-tab-record",
     "lesson-tab-learn", "lesson-panel-collect", "lesson-panel-key", "lesson-panel-sub",
     "lesson-side-menu", "lesson-end-panel", "lesson-download", "lesson-network-error",
-    "home-again", "advanced-playing", "advanced-recording", "advanced-key-points",
+    "home-again", "review", "advanced-playing", "advanced-recording", "advanced-key-points",
     "advanced-end-panel", "grammar-level1", "grammar-level2", "grammar-level3", "grammar-player",
     "grammar-player-bars", "grammar-player-paused", "grammar-starred",
 ]

@@ -55,6 +55,7 @@ device::Services FakeDevice::services() {
     s.deviceInfo = &deviceInfo;
     s.textMeasurer = &textMeasurer;
     s.random = &random;
+    s.clock = &clock;
     s.settings = &settings;
     return s;
 }

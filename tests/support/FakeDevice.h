@@ -6,6 +6,7 @@
 #include "device/Settings.h"
 #include "support/FakeAdNetwork.h"
 #include "support/FakeBrowser.h"
+#include "support/FakeClock.h"
 #include "support/FakeDeviceInfo.h"
 #include "support/FakeHttp.h"
 #include "support/FakeImageDecoder.h"
@@ -73,6 +74,7 @@ public:
     FakeDeviceInfo deviceInfo;
     FakeTextMeasurer textMeasurer;
     FakeRandom random;
+    FakeClock clock;
     device::Settings settings;
 
     std::shared_ptr<FakeStoreBackend> storeBackend = std::make_shared<FakeStoreBackend>();

@@ -153,6 +153,7 @@ TEST_F(SettingsTest, EveryOwnedOptionHasAVariableAndAKey) {
         {"data_dir", "--data-dir", "CE_DATA_DIR", "/srv/data"},
         {"package_dir", "--package-dir", "CE_PACKAGE_DIR", "/srv/package"},
         {"window_size", "--window-size", "CE_WINDOW_SIZE", "900x1600"},
+        {"today", "--today", "CE_TODAY", "2027-01-07"},
     };
     ASSERT_EQ(cases.size(), device::Settings::keys().size());
     for (const auto& [key, option, variable, value] : cases) {
@@ -272,6 +273,10 @@ TEST_F(SettingsTest, BadInputIsAnErrorWithAMessage) {
         {{"--window-size", "0x600"}, {}, "window_size must be WIDTHxHEIGHT"},
         {{"--window-size", "-9x600"}, {}, "window_size must be WIDTHxHEIGHT"},
         {{"--window-size", "99999999999x2"}, {}, "window_size must be WIDTHxHEIGHT"},
+        {{"--today", "2027-02-30"},
+         {},
+         "today must be a date such as 2027-01-04, not \"2027-02-30\""},
+        {{"--today", "7 Jan 2027"}, {}, "today must be a date"},
     };
     for (const auto& c : cases) {
         Env e = env;

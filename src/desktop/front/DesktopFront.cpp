@@ -71,14 +71,16 @@ DesktopFront::DesktopFront(tk::Stage& stage, QtScheduler& scheduler, NodePainter
         input_ = std::make_unique<DesktopDriverInput>(driver_);
         input_->onEndOfInput = [] { QGuiApplication::quit(); };
     }
-    // The network waits for the first frame (see LazyHttpService::hold), and the sound module
-    // is loaded beside it from then on; without a window, neither waits. For the start-up
-    // benchmark: report the moment of that frame, then leave.
+    // The network waits for the first frame (see LazyHttpService::hold), and the sound and video
+    // modules are loaded beside it from then on; without a window, nothing waits. The first frame
+    // shows its pictures whole; later ones do not wait for a picture to be decoded. For the
+    // start-up benchmark: report the moment of that frame, then leave.
     LazyHttpService& http = services.http;
     LazySoundService& sound = services.sound;
+    LazyRtmpService& rtmp = services.rtmp;
     if (window_) {
         const bool exitAfterFirstFrame = std::getenv("CE_EXIT_AFTER_FIRST_FRAME") != nullptr;
-        window_->onFirstPaint = [&http, &sound, exitAfterFirstFrame] {
+        window_->onFirstPaint = [&http, &sound, &rtmp, &stage, &painter, exitAfterFirstFrame] {
             if (exitAfterFirstFrame) {
                 std::printf("first-frame %lld\n", monotonicNs());
                 std::fflush(stdout);
@@ -86,10 +88,13 @@ DesktopFront::DesktopFront(tk::Stage& stage, QtScheduler& scheduler, NodePainter
             }
             http.open();
             sound.preload();
+            rtmp.preload();
+            painter.decodeInBackground([&stage] { stage.markDirty(); });
         };
     } else {
         http.open();
         sound.preload();
+        rtmp.preload();
     }
 }
 

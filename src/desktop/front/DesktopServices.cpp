@@ -15,6 +15,7 @@ DesktopServices::DesktopServices(const LaunchOptions& options)
       browser(options.drive() || options.tourDir() ? DesktopBrowser::Mode::TestMode
                                                    : DesktopBrowser::Mode::Launch),
       deviceInfo(options.profile().osName, options.profile().width, options.profile().height),
+      clock(options.settings().today()),
       reachability(http) {
     http.hold();
     services_.storage = &storage;
@@ -28,6 +29,7 @@ DesktopServices::DesktopServices(const LaunchOptions& options)
     services_.deviceInfo = &deviceInfo;
     services_.textMeasurer = &textMeasurer;
     services_.random = &random;
+    services_.clock = &clock;
     services_.reachability = &reachability;
     services_.images = &images;
     services_.settings = &options.settings();

@@ -2,6 +2,7 @@
 
 #include "app/HttpReachability.h"
 #include "desktop/front/DesktopBrowser.h"
+#include "desktop/front/DesktopClock.h"
 #include "desktop/front/DesktopDeviceInfo.h"
 #include "desktop/front/StdRandom.h"
 #include "desktop/loaders/LazyHttpService.h"
@@ -41,6 +42,7 @@ public:
     DesktopDeviceInfo deviceInfo;
     QtTextMeasurer textMeasurer;
     StdRandom random;
+    DesktopClock clock;
     HttpReachability reachability;
     QtImageDecoder images;
 

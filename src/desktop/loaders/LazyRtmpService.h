@@ -15,6 +15,8 @@ public:
     explicit LazyRtmpService(std::string modulePath);
 
     std::unique_ptr<device::RtmpStream> createStream() override;
+    // Starts loading the module on a thread of its own, for a first video that does not wait.
+    void preload() { module_.preload(); }
 
 private:
     ModuleService<device::RtmpService> module_;

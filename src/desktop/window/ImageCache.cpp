@@ -9,8 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QObject>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace desktop {
@@ -58,7 +61,27 @@ QImage readPicture(const QString& path, QSize* headerSize, bool* tooLarge) {
     return image;
 }
 
+// Premultiplied: the form the painter blends fastest.
+QImage decodeForPainting(const std::string& path, bool* tooLarge) {
+    QImage image = readPicture(QString::fromStdString(path), nullptr, tooLarge);
+    if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    }
+    return image;
+}
+
 }  // namespace
+
+ImageCache::ImageCache(std::size_t memoryBytes, std::uint64_t diskBytes)
+    : memoryBudget_(memoryBytes), diskBudget_(diskBytes) {}
+
+ImageCache::~ImageCache() {
+    if (pool_) {
+        pool_->clear();
+        pool_->waitForDone();
+    }
+    context_.reset();
+}
 
 ImageCache::Entry& ImageCache::entry(const std::string& localPath) {
     struct stat info {};
@@ -95,13 +118,88 @@ void ImageCache::decode(Entry& e, const std::string& localPath) {
         return;
     }
     e.decoded = true;
-    QImage image = e.bytes >= 0
-                       ? readPicture(QString::fromStdString(localPath), nullptr, &e.tooLarge)
-                       : QImage();
-    if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied) {
-        image.convertTo(QImage::Format_ARGB32_Premultiplied);
-    }
+    QImage image = e.bytes >= 0 ? decodeForPainting(localPath, &e.tooLarge) : QImage();
     hold(e.image, std::move(image));
+}
+
+QThreadPool& ImageCache::worker() {
+    if (!pool_) {
+        pool_ = std::make_unique<QThreadPool>();
+        pool_->setMaxThreadCount(1);
+        context_ = std::make_unique<QObject>();
+    }
+    return *pool_;
+}
+
+void ImageCache::decodeLater(const Entry& e, const std::string& localPath, QSize size) {
+    if (!pending_.insert(localPath).second) {
+        return;
+    }
+    Decoded job{localPath, e.inode, e.modifiedNs, e.bytes, {}, false, {}};
+    const std::string file =
+        diskFolder_.empty() || !size.isValid() ? std::string() : diskPath(localPath, e, size);
+    // The results come back through `context_`, which goes before this cache does.
+    worker().start([this, context = context_.get(), job = std::move(job), size, file,
+                    folder = diskFolder_, budget = diskBudget_]() mutable {
+        job.image = decodeForPainting(job.path, &job.tooLarge);
+        if (!job.image.isNull() && size.isValid() && job.image.size() != size) {
+            job.scaled = job.image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (!job.scaled.isNull() && !file.empty()) {
+                writeDisk(folder, budget, file, job.scaled);
+            }
+        }
+        QMetaObject::invokeMethod(
+            context, [this, job = std::move(job)]() mutable { arrived(std::move(job)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void ImageCache::arrived(Decoded decoded) {
+    pending_.erase(decoded.path);
+    auto it = entries_.find(decoded.path);
+    if (it == entries_.end()) {
+        return;
+    }
+    Entry& e = it->second;
+    // Replaced meanwhile: what was decoded is not what is there now.
+    if (e.inode != decoded.inode || e.modifiedNs != decoded.modifiedNs ||
+        e.bytes != decoded.bytes) {
+        return;
+    }
+    if (!e.decoded) {
+        e.decoded = true;
+        e.tooLarge = e.tooLarge || decoded.tooLarge;
+        hold(e.image, std::move(decoded.image));
+    }
+    const QSize size = decoded.scaled.size();
+    if (!decoded.scaled.isNull() &&
+        std::none_of(e.scaled.begin(), e.scaled.end(),
+                     [size](const Held& h) { return h.image.size() == size; })) {
+        keepScaled(e, std::move(decoded.scaled));
+    }
+    ++e.arrivals;
+    if (onDecoded) {
+        onDecoded();
+    }
+}
+
+std::uint64_t ImageCache::arrivals(const std::string& localPath) const {
+    auto it = entries_.find(localPath);
+    return it != entries_.end() ? it->second.arrivals : 0;
+}
+
+const QImage& ImageCache::nearest(const Entry& e, QSize size) const {
+    const Held* best = nullptr;
+    int bestDistance = 0;
+    for (const Held& h : e.scaled) {
+        const int distance =
+            std::abs(h.image.width() - size.width()) + std::abs(h.image.height() - size.height());
+        if (!h.image.isNull() && (best == nullptr || distance < bestDistance)) {
+            best = &h;
+            bestDistance = distance;
+        }
+    }
+    return best != nullptr ? best->image : none_;
 }
 
 void ImageCache::hold(Held& slot, QImage image) {
@@ -160,8 +258,12 @@ ImageCache::Info ImageCache::info(const std::string& localPath) {
     return Info{e.decoded ? e.image.image.size() : e.natural, e.generation, e.tooLarge};
 }
 
-const QImage& ImageCache::image(const std::string& localPath) {
+const QImage& ImageCache::image(const std::string& localPath, Decode how) {
     Entry& e = entry(localPath);
+    if (!e.decoded && e.bytes >= 0 && how == Decode::InBackground && !small(e)) {
+        decodeLater(e, localPath, QSize());
+        return none_;
+    }
     decode(e, localPath);
     return e.image.image;
 }
@@ -176,7 +278,7 @@ std::string ImageCache::diskPath(const std::string& localPath, const Entry& e, Q
     return diskFolder_ + "/" + name.toStdString() + ".argb";
 }
 
-QImage ImageCache::readDisk(const std::string& file, QSize size) const {
+QImage ImageCache::readDisk(const std::string& file, QSize size) {
     // Mapped rather than read: the pages come straight from the file cache, in one go
     // (MAP_POPULATE), instead of being copied into fresh memory page fault by page fault. The
     // picture is only ever drawn, so the image may stay read-only.
@@ -208,11 +310,12 @@ QImage ImageCache::readDisk(const std::string& file, QSize size) const {
         new std::pair<void*, std::size_t>(mapped, static_cast<std::size_t>(expected)));
 }
 
-void ImageCache::writeDisk(const std::string& file, const QImage& image) const {
-    if (static_cast<std::uint64_t>(image.width()) * image.height() * 4 > diskBudget_) {
+void ImageCache::writeDisk(const std::string& folder, std::uint64_t budget, const std::string& file,
+                           const QImage& image) {
+    if (static_cast<std::uint64_t>(image.width()) * image.height() * 4 > budget) {
         return;
     }
-    QDir().mkpath(QString::fromStdString(diskFolder_));
+    QDir().mkpath(QString::fromStdString(folder));
     // Whole rows without padding: the reader expects width * 4 bytes a row.
     QImage packed = image.bytesPerLine() == image.width() * 4 ? image : image.copy();
     QSaveFile f(QString::fromStdString(file));
@@ -220,22 +323,22 @@ void ImageCache::writeDisk(const std::string& file, const QImage& image) const {
     if (f.open(QIODevice::WriteOnly)) {
         f.write(reinterpret_cast<const char*>(packed.constBits()), packed.sizeInBytes());
         if (f.commit()) {
-            trimDisk();
+            trimDisk(folder, budget);
         }
     }
 }
 
-void ImageCache::trimDisk() const {
+void ImageCache::trimDisk(const std::string& folder, std::uint64_t budget) {
     // Every file, whatever its name: the folder is the cache's own. Oldest first.
     const QFileInfoList files =
-        QDir(QString::fromStdString(diskFolder_))
+        QDir(QString::fromStdString(folder))
             .entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Time | QDir::Reversed);
     std::uint64_t total = 0;
     for (const QFileInfo& f : files) {
         total += static_cast<std::uint64_t>(f.size());
     }
     for (const QFileInfo& f : files) {
-        if (total <= diskBudget_) {
+        if (total <= budget) {
             break;
         }
         if (QFile::remove(f.filePath())) {
@@ -244,7 +347,7 @@ void ImageCache::trimDisk() const {
     }
 }
 
-const QImage& ImageCache::scaled(const std::string& localPath, QSize size) {
+const QImage& ImageCache::scaled(const std::string& localPath, QSize size, Decode how) {
     Entry& e = entry(localPath);
     if (e.bytes < 0 || !withinLimit(size)) {
         return none_;
@@ -261,6 +364,11 @@ const QImage& ImageCache::scaled(const std::string& localPath, QSize size) {
         made = readDisk(file, size);
     }
     if (made.isNull()) {
+        // Scaling a decoded picture is left here; decoding one is what takes long.
+        if (!e.decoded && how == Decode::InBackground && !small(e)) {
+            decodeLater(e, localPath, size);
+            return nearest(e, size);
+        }
         decode(e, localPath);
         if (e.image.image.isNull()) {
             return none_;
@@ -272,10 +380,20 @@ const QImage& ImageCache::scaled(const std::string& localPath, QSize size) {
         if (made.isNull()) {
             return none_;  // out of memory
         }
-        if (!file.empty()) {
-            writeDisk(file, made);
+        if (!file.empty() && how == Decode::InBackground) {
+            // A file written (and synced) costs more than the decode of a small picture.
+            worker().start([made, file, folder = diskFolder_, budget = diskBudget_] {
+                writeDisk(folder, budget, file, made);
+            });
+        } else if (!file.empty()) {
+            writeDisk(diskFolder_, diskBudget_, file, made);
         }
     }
+    return keepScaled(e, std::move(made));
+}
+
+const QImage& ImageCache::keepScaled(Entry& e, QImage made) {
+    const QSize size = made.size();
     if (e.scaled.size() >= kScaledPerPicture) {
         auto oldest =
             std::min_element(e.scaled.begin(), e.scaled.end(),

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "device/PackageFiles.h"
@@ -110,6 +111,11 @@ std::string NodePainter::resolve(const std::string& source) const {
     return local.value_or(std::string());
 }
 
+void NodePainter::decodeInBackground(std::function<void()> onDecoded) {
+    images_.onDecoded = std::move(onDecoded);
+    decode_ = ImageCache::Decode::InBackground;
+}
+
 QImage NodePainter::renderToImage(const tk::Node& root, double scale) {
     int w = std::max(1, static_cast<int>(std::lround(root.width() * scale)));
     int h = std::max(1, static_cast<int>(std::lround(root.height() * scale)));
@@ -119,9 +125,11 @@ QImage NodePainter::renderToImage(const tk::Node& root, double scale) {
     QTransform toDevice =
         QTransform::fromTranslate(-root.x(), -root.y()) * QTransform::fromScale(scale, scale);
     DisplayList list = collect(root, toDevice, image.rect());
+    const ImageCache::Decode decode = std::exchange(decode_, ImageCache::Decode::Here);
     QPainter painter(&image);
     paintItems(painter, list, image.rect());
     painter.end();
+    decode_ = decode;
     return image;
 }
 
@@ -214,8 +222,9 @@ bool NodePainter::describe(const tk::Node& node, DisplayList::Item& item, QRectF
             }
             item.file = picture.file;
             item.natural = info.natural;
-            // A file replaced under the same name shows at once.
-            item.content = info.stamp;
+            // A file replaced under the same name shows at once, and so does a picture decoded
+            // in the background.
+            item.content = mix(info.stamp, images_.arrivals(picture.file));
             return true;
         }
         case tk::NodeKind::Slider: {
@@ -357,7 +366,7 @@ void NodePainter::paintLabel(QPainter& p, const tk::Label& l, const TextLayoutCa
 void NodePainter::drawScaled(QPainter& p, const std::string& path, const QRectF& target) {
     const QTransform t = p.worldTransform();
     if (t.type() > QTransform::TxScale || t.m11() <= 0 || t.m22() <= 0) {
-        p.drawImage(target, images_.image(path));
+        p.drawImage(target, images_.image(path, decode_));
         return;
     }
     // On a high-density display the device has more pixels than the painter's coordinates: the
@@ -368,8 +377,12 @@ void NodePainter::drawScaled(QPainter& p, const std::string& path, const QRectF&
                         device.height() * ratio);
     const QSize size(static_cast<int>(std::lround(pixels.width())),
                      static_cast<int>(std::lround(pixels.height())));
-    const QImage& image = images_.scaled(path, size);
+    const QImage& image = images_.scaled(path, size, decode_);
     if (image.isNull()) {
+        return;
+    }
+    if (image.size() != size) {
+        p.drawImage(target, image);  // another size, while this one is made
         return;
     }
     // Already at the device's size: copied at whole pixels rather than resampled again.

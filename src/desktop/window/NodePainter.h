@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QTransform>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -61,6 +62,10 @@ public:
     // The local file of a picture source ("Picture/a.png" or "app-storage:/..."), or "".
     std::string resolve(const std::string& source) const;
     ImageCache& images() { return images_; }
+    // From now on a picture not decoded yet is decoded on a worker thread instead of holding up
+    // the paint, which shows it from the next frame after `onDecoded` was called. Screenshots
+    // still wait for their pictures.
+    void decodeInBackground(std::function<void()> onDecoded);
 
     static QColor color(std::uint32_t rgb, double alpha = 1);
     // How opaque a disabled node is drawn.
@@ -94,6 +99,7 @@ private:
     const device::PrivateStorage* storage_;
     const tk::Scheduler* clock_;
     ImageCache images_;
+    ImageCache::Decode decode_ = ImageCache::Decode::Here;
     TextLayoutCache texts_;
     std::unordered_set<std::string> warned_;
     std::unordered_map<std::string, PictureFile> packagePictures_;

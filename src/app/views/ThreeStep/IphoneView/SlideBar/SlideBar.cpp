@@ -84,6 +84,9 @@ void SlideBar::build() {
         row->setMouseEnabled(true);
         row->addEventListener("click", [this, url = url](tk::Event&) { openPage(*url); });
     }
+    for (const FeatureRow& row : featureRows) {
+        featureRows_.push_back(slideBar->addChild(row.make()));
+    }
     for (int i = 0; i < 4; ++i) {
         dividers_.push_back(slideBar->add<tk::Rect>("divider", kDividerColour));
     }
@@ -157,6 +160,11 @@ void SlideBar::layout() {
     estimate_->move(0, y);
     estimate_->setSize(pw, rowHeight);
     divider(3, y + rowHeight);
+    for (tk::Node* row : featureRows_) {
+        y += rowHeight;
+        row->move(0, y);
+        row->setSize(pw, rowHeight);
+    }
 
     footnote_->move(margin, h - 96 * s);
     footnote_->setSize(pw - 2 * margin, 64 * s);

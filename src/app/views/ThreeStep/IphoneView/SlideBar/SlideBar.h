@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,14 @@ public:
     void moveTo(const std::string& direction);
     // Drops the listeners on the switches and on the animations' ends. Call when leaving the host.
     void cleanEvent();
+
+    // Rows that features of their own add below the entries, in order: each made with every
+    // menu, sized to a row of the panel, and acting by itself.
+    struct FeatureRow {
+        std::string feature;
+        std::function<std::unique_ptr<tk::Node>()> make;
+    };
+    static inline std::vector<FeatureRow> featureRows;
 
     // The panel's x when the menu is open (left of the middle) and when it is closed.
     double openX() const { return width() * 0.38; }
@@ -74,6 +84,7 @@ private:
     SlideBarRow* moreApp2_ = nullptr;
     SlideBarRow* estimate_ = nullptr;
     std::vector<tk::Rect*> dividers_;
+    std::vector<tk::Node*> featureRows_;
     double laidOutWidth_ = 0;
 
     std::vector<tk::Subscription> switchListeners_;

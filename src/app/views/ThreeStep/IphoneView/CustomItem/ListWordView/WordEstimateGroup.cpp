@@ -5,6 +5,7 @@
 
 #include "app/Config.h"
 #include "app/Palette.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/ListWordView/VerdictAddon.h"
 #include "app/views/ThreeStep/StepAs/CustomEvent/CustomEvent.h"
 #include "toolkit/Label.h"
 #include "toolkit/Picture.h"
@@ -60,6 +61,10 @@ WordEstimateGroup::WordEstimateGroup(std::string name) : tk::Node(std::move(name
     wordReplay =
         addControl("wordReplay", "wordReplay.png", "再练一次", &replayImg_, &replayCaption_);
     wordNext = addControl("wordNext", "wordNext.png", "下一句", &nextImg, &nextCaption_);
+
+    if (addonFactory) {
+        addon_ = static_cast<VerdictAddon*>(addChild(addonFactory()));
+    }
 
     addEventListener("click", [this](tk::Event& e) { tapped(e); });
     setSize(750, 700);
@@ -148,6 +153,9 @@ void WordEstimateGroup::startContrast(const std::string& correct, const std::str
     answer->setText(correct + "\n" + chinese);
     yourAnswer->setText(built);
     yourEmpty_->setVisible(built.empty());
+    if (addon_ != nullptr) {
+        addon_->contrast(correct, built, verdict_);
+    }
 }
 
 void WordEstimateGroup::estimatePicture(const std::string& verdict) {
@@ -186,7 +194,11 @@ void WordEstimateGroup::onResize() {
     backRect->setCornerRadius(28 * s);
 
     const double pad = 24 * s;
-    const double pictureHeight = std::clamp(h * 0.27, 90 * s, 230 * s);
+    const double inner = std::max(0.0, w - 4 * pad);
+    // An addon's room comes mostly out of the picture, so that the sentences keep theirs.
+    const double extra = addon_ != nullptr ? addon_->heightFor(inner) : 0;
+    const double pictureHeight =
+        std::max(std::min(70 * s, h * 0.27), std::clamp(h * 0.27, 90 * s, 230 * s) - extra * 0.6);
     statePicture->move((w - pictureHeight * 260 / 300) / 2, pad * 0.6);
     statePicture->setSize(pictureHeight * 260 / 300, pictureHeight);
 
@@ -210,20 +222,19 @@ void WordEstimateGroup::onResize() {
     // The sentences on a white card between the picture and the controls.
     const double cardTop = statePicture->y() + pictureHeight + pad * 0.4;
     const double cardHeight = std::max(0.0, controlsTop - pad * 0.5 - cardTop);
+    const double textRoom = std::max(0.0, cardHeight - extra);
     answerCard_->move(pad, cardTop);
     answerCard_->setSize(std::max(0.0, w - 2 * pad), cardHeight);
     answerCard_->setCornerRadius(20 * s);
 
-    const double inner = std::max(0.0, w - 4 * pad);
     const double captionFont = 22 * s;
     const double textFont = 28 * s;
     const double textLine = textFont * 1.3;
     const double x = 2 * pad;
     double y = cardTop + pad * 0.5;
     // Up to three lines of English and one of Chinese above, three of the learner's below.
-    const double answerHeight =
-        std::min(textLine * 4, (cardHeight - 2.6 * captionFont - pad) * 0.55);
-    const double yourHeight = std::min(textLine * 3, (cardHeight - 2.6 * captionFont - pad) * 0.45);
+    const double answerHeight = std::min(textLine * 4, (textRoom - 2.6 * captionFont - pad) * 0.55);
+    const double yourHeight = std::min(textLine * 3, (textRoom - 2.6 * captionFont - pad) * 0.45);
     answerCaption_->move(x, y);
     answerCaption_->setSize(inner, captionFont * 1.3);
     answerCaption_->setFontSize(captionFont);
@@ -245,4 +256,8 @@ void WordEstimateGroup::onResize() {
     yourEmpty_->move(x, y);
     yourEmpty_->setSize(inner, textLine);
     yourEmpty_->setFontSize(textFont);
+    if (addon_ != nullptr) {
+        addon_->move(x, cardTop + cardHeight - extra);
+        addon_->setSize(inner, extra);
+    }
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "toolkit/Node.h"
 
 class CustomEvent;
+class VerdictAddon;
 
 namespace tk {
 class Label;
@@ -39,6 +41,10 @@ public:
     static int scoreOf(const std::string& correct, const std::string& built);
     static std::string verdictOf(const std::string& built, int score);
     static std::uint32_t colorOf(const std::string& verdict);
+
+    // Makes what every panel made from now on shows below its sentences; none when empty.
+    static inline std::function<std::unique_ptr<VerdictAddon>()> addonFactory;
+    VerdictAddon* addon() const { return addon_; }
 
     int score() const { return score_; }
     const std::string& verdict() const { return verdict_; }
@@ -76,5 +82,6 @@ private:
     tk::Label* replayCaption_ = nullptr;
     tk::Label* nextCaption_ = nullptr;
     tk::Picture* replayImg_ = nullptr;
+    VerdictAddon* addon_ = nullptr;
     std::unique_ptr<CustomEvent> endEvent_;
 };
