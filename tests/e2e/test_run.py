@@ -40,7 +40,9 @@ class Run(unittest.TestCase):
         prefix = fresh_dir("ce-e2e-run-servers-")
         self.addCleanup(shutil.rmtree, prefix, True)
         _, package, _ = paths()
-        env = dict(os.environ, SERVERS_PREFIX=prefix, QT_QPA_PLATFORM="offscreen")
+        # The content the other end-to-end tests use, rather than a second copy in the tree.
+        env = dict(os.environ, SERVERS_PREFIX=prefix, QT_QPA_PLATFORM="offscreen",
+                   CONTENT_OUT=os.path.join(os.environ["CE_BUILD_DIR"], "content-www"))
         app = App.over(subprocess.Popen(
             [os.path.join(SOURCE, "run"), "--port", str(port), "--rtmp-port", str(rtmp_port),
              "--drive", "--data-dir", data, "--package-dir", package, "--ads", "none"],
