@@ -17,14 +17,22 @@ def driver(build, source):
 
 def tall_screen_env(work):
     """The environment for a screen tall enough for the phone at full size (offscreen, unless
-    QT_QPA_PLATFORM names another platform); its configuration is written into WORK."""
+    QT_QPA_PLATFORM names another platform); its configuration is written into WORK. BENCH_DPR
+    gives its device pixel ratio (default 1): 2 is a display of twice the density."""
     if "QT_QPA_PLATFORM" in os.environ:
         return {}
+    # Qt 6.4's offscreen screens have no ratio of their own: a screen of that many more pixels,
+    # scaled by Qt, is the same.
+    dpr = int(os.environ.get("BENCH_DPR", "1"))
     screens = os.path.join(work, "screens.json")
     with open(screens, "w") as f:
-        json.dump({"screens": [{"name": "tall", "x": 0, "y": 0, "width": 1024, "height": 1600,
-                                "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]}, f)
-    return {"QT_QPA_PLATFORM": f"offscreen:configfile={screens}"}
+        json.dump({"screens": [{"name": "tall", "x": 0, "y": 0, "width": 1024 * dpr,
+                                "height": 1600 * dpr, "logicalDpi": 96 * dpr,
+                                "logicalBaseDpi": 96, "dpr": 1}]}, f)
+    env = {"QT_QPA_PLATFORM": f"offscreen:configfile={screens}"}
+    if dpr != 1:
+        env["QT_SCALE_FACTOR"] = str(dpr)
+    return env
 
 
 def start_app(appdriver, build, data, server, env):

@@ -8,5 +8,11 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build" release corvan-english app_package bench_paint >&2
 source "$root/scripts/cleanup.sh"
 use_pulse
+# At the default window size, then the same window on a display of twice the density.
+echo "at the default window size:"
 python3 -B "$root/bench/lesson_cpu.py" "$root/build/release" "$root" "${BENCH_SECONDS:-6}"
 "$root/build/release/bench/bench_paint" "$@"
+echo "at a 2x scaled window (device pixel ratio 2):"
+BENCH_DPR=2 python3 -B "$root/bench/lesson_cpu.py" "$root/build/release" "$root" \
+  "${BENCH_SECONDS:-6}"
+QT_SCALE_FACTOR=2 "$root/build/release/bench/bench_paint" "$@"

@@ -1,6 +1,8 @@
 #include "app/Config.h"
 
+#include "app/layout/TabletLayout.h"
 #include "app/practice/PracticeSettings.h"
+
 #include "toolkit/Store.h"
 
 std::shared_ptr<tk::Store> Config::per;
@@ -52,7 +54,10 @@ void Config::reset(const ConfigSettings& s, std::shared_ptr<tk::Store> store) {
     practice::PracticeSettings::restore(per);
     screenWidth = s.screenWidth;
     screenHeight = s.screenHeight;
-    systemWidth = screenWidth * 0.956;
+    // The word rows span the screen; on a tablet they have the right pane.
+    systemWidth = (TabletLayout::active() ? screenWidth - TabletLayout::leftPaneWidth(screenWidth)
+                                          : screenWidth) *
+                  0.956;
     likeAc.reset();
     localClassStr.clear();
     hasNext.set(false);

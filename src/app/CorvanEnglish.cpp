@@ -5,12 +5,12 @@
 #include "app/BackKeyTarget.h"
 #include "app/Config.h"
 #include "app/LessonScreens.h"
-#include "app/Palette.h"
 #include "app/StartupPictureChooser.h"
 #include "app/review/ReviewFeature.h"
 #include "app/views/ControlAdvertise/CustomAdEvent.h"
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/CorvanEnglishView.h"
+#include "app/views/ScreenHeader.h"
 #include "app/views/ThreeStep/IphoneView/ClassView.h"
 #include "app/views/ThreeStep/IphoneView/FifthJpView.h"
 #include "device/DeviceInfo.h"
@@ -148,7 +148,7 @@ tk::Node* CorvanEnglish::addNotice(const std::string& name, const std::string& t
 
 void CorvanEnglish::watchStore() {
     storeNotice_ = addNotice("storeNotice", "无法保存学习记录，请检查存储空间",
-                             palette::kHeaderHeight + kNoticeMargin);
+                             ScreenHeader::height() + kNoticeMargin);
     storeWatch_ =
         Config::per->saveFailing().bind([this](bool failing) { showStoreNotice(failing); });
 }
@@ -164,7 +164,7 @@ void CorvanEnglish::tellStoreDamage() {
                                                   : "部分学习记录已损坏，已另存并保留其余记录";
     // Below the notice of a store that cannot save, which may show at the same time.
     damageNotice_ = addNotice("storeDamageNotice", text,
-                              palette::kHeaderHeight + 2 * kNoticeMargin + kNoticeHeight);
+                              ScreenHeader::height() + 2 * kNoticeMargin + kNoticeHeight);
     damageNotice_->setVisible(true);
     damageTimer_ = stage_.scheduler().setTimeout(kDamageNoticeMs,
                                                  [this] { damageNotice_->setVisible(false); });

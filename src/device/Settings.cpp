@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kAppFolder = "corvan-english";
 
-enum class Check { None, Http, Rtmp, NotEmpty, AdMode, Date };
+enum class Check { None, Http, Rtmp, NotEmpty, AdMode, Size, Date };
 
 struct KeyInfo {
     const char* key;
@@ -62,6 +62,9 @@ const KeyInfo kKeys[] = {
      "the device's date as YYYY-MM-DD (default: the system's)"},
     {"package_dir", "--package-dir", "CE_PACKAGE_DIR", "DIR", "", Check::None,
      "application package folder (default: \"package\" next to the program)"},
+    {"window_size", "--window-size", "CE_WINDOW_SIZE", "WxH", "", Check::Size,
+     "the window's size in pixels (default: the screen fitted to the display; a resized window "
+     "writes its size here, in DATA_DIR/settings.conf)"},
 };
 // clang-format on
 
@@ -119,6 +122,31 @@ std::string executableDir() {
         return ".";
     }
     return exe.parent_path().string();
+}
+
+std::optional<std::pair<int, int>> parseSize(const std::string& value) {
+    const auto x = value.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 == value.size()) {
+        return std::nullopt;
+    }
+    int w = 0, h = 0;
+    for (char c : value.substr(0, x)) {
+        if (c < '0' || c > '9' || w > 100000) {
+            return std::nullopt;
+        }
+        w = w * 10 + (c - '0');
+    }
+    for (char c : value.substr(x + 1)) {
+        if (c < '0' || c > '9' || h > 100000) {
+            return std::nullopt;
+        }
+        h = h * 10 + (c - '0');
+    }
+    constexpr int kLargest = 16384;
+    if (w < 1 || h < 1 || w > kLargest || h > kLargest) {
+        return std::nullopt;
+    }
+    return std::pair{w, h};
 }
 
 bool hasScheme(const std::string& value, const std::string& scheme) {
@@ -249,6 +277,10 @@ bool Settings::load(const std::vector<std::string>& args, const Environment& env
         }
     }
     return validate();
+}
+
+std::optional<std::pair<int, int>> Settings::windowSize() const {
+    return parseSize(values_.at("window_size"));
 }
 
 std::string Settings::packageDir() const {
@@ -441,6 +473,12 @@ bool Settings::validate() {
                 if (value != "house" && value != "none") {
                     return fail(std::string(k.key) + " must be house or none, not \"" + value +
                                 "\"" + from);
+                }
+                break;
+            case Check::Size:
+                if (!value.empty() && !parseSize(value)) {
+                    return fail(std::string(k.key) + " must be WIDTHxHEIGHT in pixels, not \"" +
+                                value + "\"" + from);
                 }
                 break;
             case Check::Date:

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace device {
@@ -57,6 +58,8 @@ public:
     const std::string& ads() const { return values_.at("ads"); }
     const std::string& deviceProfile() const { return values_.at("device"); }
     const std::string& dataDir() const { return values_.at("data_dir"); }
+    // The window's width and height as set, or nullopt for the default.
+    std::optional<std::pair<int, int>> windowSize() const;
     // "YYYY-MM-DD", or empty for the system's date.
     const std::string& today() const { return values_.at("today"); }
     // The package folder: the one set, or "package" next to the binary.

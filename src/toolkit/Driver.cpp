@@ -12,6 +12,7 @@
 #include "toolkit/Label.h"
 #include "toolkit/ListView.h"
 #include "toolkit/Node.h"
+#include "toolkit/NodePath.h"
 #include "toolkit/Picture.h"
 #include "toolkit/Rect.h"
 #include "toolkit/ScreenStack.h"
@@ -103,15 +104,6 @@ const char* kindName(NodeKind kind) {
     return "group";
 }
 
-bool enabledOnStage(const Node* n) {
-    for (; n != nullptr; n = n->parent()) {
-        if (!n->enabled()) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // One property of a node as JSON; a discarded value when the node has no such property.
 json property(Node& n, const std::string& prop) {
     if (prop == "name") {
@@ -124,7 +116,7 @@ json property(Node& n, const std::string& prop) {
         return n.visibleOnStage();
     }
     if (prop == "enabled") {
-        return enabledOnStage(&n);
+        return NodePath::enabledOnStage(&n);
     }
     if (prop == "x") {
         return rounded(n.stageX());
@@ -258,32 +250,6 @@ json describe(Node& n) {
     return d;
 }
 
-ScreenStack* findScreenStack(Node& root) {
-    std::deque<Node*> todo{&root};
-    while (!todo.empty()) {
-        Node* n = todo.front();
-        todo.pop_front();
-        if (auto* stack = dynamic_cast<ScreenStack*>(n)) {
-            return stack;
-        }
-        for (const auto& c : n->children()) {
-            todo.push_back(c.get());
-        }
-    }
-    return nullptr;
-}
-
-Node* walk(Node* start, const std::vector<std::string>& segments) {
-    Node* n = start;
-    for (const auto& segment : segments) {
-        if (n == nullptr) {
-            return nullptr;
-        }
-        n = n->childForPath(segment);
-    }
-    return n;
-}
-
 }  // namespace
 
 Driver::Driver(Stage& stage, Scheduler& scheduler, Hooks hooks)
@@ -341,7 +307,7 @@ void Driver::runNext() {
 }
 
 Node* Driver::startNode() {
-    if (ScreenStack* stack = findScreenStack(stage_)) {
+    if (ScreenStack* stack = NodePath::findScreenStack(stage_)) {
         if (Node* top = stack->top()) {
             return top;
         }
@@ -356,9 +322,9 @@ Node* Driver::resolve(const std::string& path, std::string& error) {
         return nullptr;
     }
     Node* start = startNode();
-    Node* n = walk(start, segments);
+    Node* n = NodePath::walk(start, segments);
     if (n == nullptr && start != &stage_) {
-        n = walk(&stage_, segments);
+        n = NodePath::walk(&stage_, segments);
     }
     if (n == nullptr) {
         error = "unknown node: " + path;
@@ -515,7 +481,7 @@ void Driver::touch(const std::vector<std::string>& args, Done done) {
         stage_.pointerUp(cx, cy);
         return done(ok());
     }
-    if (!enabledOnStage(n)) {
+    if (!NodePath::enabledOnStage(n)) {
         return done(fail("disabled: " + args[1]));
     }
     if (cx < 0 || cy < 0 || cx >= stage_.width() || cy >= stage_.height()) {

@@ -90,6 +90,12 @@ void ListView::setGap(double horizontal, double vertical) {
 
 void ListView::setPadding(double padding) {
     padding_ = padding;
+    sidePadding_ = padding;
+    refresh();
+}
+
+void ListView::setSidePadding(double padding) {
+    sidePadding_ = padding;
     refresh();
 }
 
@@ -158,7 +164,7 @@ int ListView::columns() const {
     if (layout_ != Layout::Tiles) {
         return 1;
     }
-    double usable = width() - 2 * padding_ + gapX_;
+    double usable = width() - 2 * sidePadding_ + gapX_;
     return std::max(1, static_cast<int>(std::floor(usable / (tileWidth_ + gapX_))));
 }
 
@@ -178,7 +184,7 @@ void ListView::itemRect(int index, double& x, double& y, double& w, double& h) c
             break;
         case Layout::Tiles: {
             int cols = columns();
-            x = padding_ + (index % cols) * (tileWidth_ + gapX_);
+            x = sidePadding_ + (index % cols) * (tileWidth_ + gapX_);
             y = padding_ + (index / cols) * (tileHeight_ + gapY_);
             w = tileWidth_;
             h = tileHeight_;

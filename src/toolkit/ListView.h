@@ -38,6 +38,8 @@ public:
     void setTileSize(double tileWidth, double tileHeight);
     void setGap(double horizontal, double vertical);
     void setPadding(double padding);
+    // Tiles: the padding at the left and right instead (after setPadding, which sets both).
+    void setSidePadding(double padding);
 
     // Vertical and horizontal: an item that the far edge would cut is left out of view, unless
     // it is longer than the view (a list that ends on another control, where half a row reads
@@ -84,7 +86,7 @@ private:
     double itemSize_ = 100;
     std::vector<double> itemSizes_;
     double tileWidth_ = 100, tileHeight_ = 100;
-    double gapX_ = 0, gapY_ = 0, padding_ = 0;
+    double gapX_ = 0, gapY_ = 0, padding_ = 0, sidePadding_ = 0;
     Factory factory_;
     std::shared_ptr<ListData> data_;
     Subscription dataListener_;

@@ -6,6 +6,7 @@
 
 #include "toolkit/Animation.h"
 #include "toolkit/PointerEvent.h"
+#include "toolkit/Scroller.h"
 
 namespace tk {
 
@@ -94,6 +95,24 @@ void Stage::pointerUp(double x, double y) {
         pressed->visibleOnStage()) {
         sendPointer(pressed, "click", x, y);
     }
+}
+
+bool Stage::wheel(double x, double y, double dx, double dy) {
+    for (Node* n = hitTest(x, y); n != nullptr; n = n->parent()) {
+        auto* scroller = dynamic_cast<Scroller*>(n);
+        if (scroller == nullptr || !scroller->scrollEnabled() || !scroller->visibleOnStage()) {
+            continue;
+        }
+        // A horizontal scroller also follows a plain wheel, which only turns up and down.
+        const bool vertical = scroller->direction() == Scroller::Direction::Vertical;
+        const double delta = vertical ? dy : (dx != 0 ? dx : dy);
+        const double before = scroller->scrollPosition();
+        scroller->setScrollPosition(before + delta);
+        if (scroller->scrollPosition() != before) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Stage::backKey() {

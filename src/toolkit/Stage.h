@@ -27,6 +27,10 @@ public:
     void pointerDown(double x, double y);
     void pointerMove(double x, double y);
     void pointerUp(double x, double y);
+    // A wheel or touchpad at (x, y) asks to scroll by (dx, dy) stage pixels (positive: towards the
+    // end). The innermost scroller under the point that can still move that way moves; true when
+    // one did.
+    bool wheel(double x, double y, double dx, double dy);
     // The device's back key: to `backKeyLayer` while one is set (a layer over every screen that
     // the key closes, as a full-screen ad), otherwise to `onBackKey`.
     void backKey();

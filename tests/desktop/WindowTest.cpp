@@ -11,9 +11,12 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QWheelEvent>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "desktop/GuiTestApp.h"
 #include "desktop/TestPictures.h"
 #include "desktop/front/DeviceProfile.h"
+#include "desktop/front/WindowSizeMemory.h"
 #include "desktop/store/DesktopPackageFiles.h"
 #include "desktop/store/DesktopPrivateStorage.h"
 #include "desktop/window/AppFont.h"
@@ -28,7 +32,9 @@
 #include "desktop/window/NodePainter.h"
 #include "desktop/window/QtScheduler.h"
 #include "desktop/window/QtTextMeasurer.h"
+#include "device/Settings.h"
 #include "toolkit/BusyIndicator.h"
+#include "toolkit/KeyMap.h"
 #include "toolkit/Label.h"
 #include "toolkit/Picture.h"
 #include "toolkit/PointerEvent.h"
@@ -272,6 +278,27 @@ TEST_F(Painting, PicturesInEachScaleMode) {
             EXPECT_TRUE(near(image.pixelColor(100 + p.x, 100 + p.y), rgb(p.colour), 12))
                 << "mode " << static_cast<int>(c.mode) << " at " << p.x << "," << p.y;
         }
+    }
+}
+
+TEST_F(Painting, PicturesUseEveryPixelOfAHighDensityDevice) {
+    // One-pixel stripes, shown at half their size on a device of twice the pixels: copied 1:1.
+    writePng(QString::fromStdString(path("package/Picture/stripes.png")), {200, 100},
+             [](int x, int) { return x % 2 == 0 ? QColor(0, 0, 0) : QColor(255, 255, 255); });
+    auto* pic = stage.add<tk::Picture>("pic", "Picture/stripes.png");
+    pic->setSize(100, 50);
+    QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::red);
+    {
+        QPainter p(&image);
+        const QRect area(0, 0, 100, 50);
+        painter->paintItems(p, painter->collect(stage, QTransform(), area), area);
+    }
+    for (int x : {0, 1, 50, 51, 198, 199}) {
+        const QColor expected = x % 2 == 0 ? QColor(0, 0, 0) : QColor(255, 255, 255);
+        EXPECT_TRUE(near(image.pixelColor(x, 40), expected, 12))
+            << "x " << x << ": " << image.pixelColor(x, 40).name().toStdString();
     }
 }
 
@@ -639,6 +666,111 @@ TEST_F(Window, EscapeAndBackspaceAreTheBackKey) {
         QCoreApplication::sendEvent(&window, &e);
         EXPECT_EQ(backs, c.expected) << c.key;
     }
+}
+
+TEST_F(Window, AClickOnAScaledWindowLandsOnTheNodeATapWould) {
+    // A grid of buttons over the whole stage, each telling its name when clicked.
+    stage.removeAllChildren();
+    std::string clicked;
+    for (int row = 0; row < 6; ++row) {
+        for (int col = 0; col < 8; ++col) {
+            auto* cell =
+                stage.add<tk::Rect>("cell" + std::to_string(row) + "_" + std::to_string(col));
+            cell->move(col * 50, row * 50);
+            cell->setSize(50, 50);
+            cell->addEventListener("click",
+                                   [&clicked, cell](tk::Event&) { clicked = cell->name(); });
+        }
+    }
+    desktop::AppWindow window(stage, scheduler, painter, 1);
+    window.show();
+    ASSERT_TRUE(spin([&] { return window.isExposed(); }));
+    // Smaller, larger, wider and taller than the stage's 400x300.
+    for (QSize size : {QSize(200, 150), QSize(800, 600), QSize(1000, 300), QSize(300, 700)}) {
+        window.resize(size);
+        const double scale = std::min(size.width() / 400.0, size.height() / 300.0);
+        ASSERT_TRUE(spin([&] { return window.size() == size && window.scale() == scale; }))
+            << size.width();
+        const QPointF offset((size.width() - 400 * scale) / 2, (size.height() - 300 * scale) / 2);
+        for (QPointF at : {QPointF(10, 10), QPointF(199, 149), QPointF(201, 151), QPointF(390, 290),
+                           QPointF(149, 51)}) {
+            tk::Node* expected = stage.hitTest(at.x(), at.y());
+            ASSERT_NE(expected, nullptr);
+            const QPointF pos = offset + at * scale;
+            clicked.clear();
+            mouse(window, QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton);
+            mouse(window, QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton);
+            EXPECT_EQ(clicked, expected->name())
+                << size.width() << "x" << size.height() << " at " << at.x() << "," << at.y();
+        }
+    }
+}
+
+TEST_F(Window, KeysDriveTheirControlsAndTheWheelScrolls) {
+    tk::KeyMap keys(stage);
+    keys.bindTouch("space", {"button"});
+    keys.bindTouch("r", {"button"});
+    auto* list = stage.add<tk::Scroller>("list");
+    list->move(0, 200);
+    list->setSize(400, 100);
+    list->setContentSize(1000);
+    desktop::AppWindow window(stage, scheduler, painter, 0.5);
+    window.setControls(&keys, nullptr);
+    auto key = [&](QEvent::Type type, int code, bool repeat = false) {
+        QKeyEvent e(type, code, Qt::NoModifier, QString(), repeat);
+        QCoreApplication::sendEvent(&window, &e);
+    };
+    // Space taps; a key held down repeats without tapping again.
+    key(QEvent::KeyPress, Qt::Key_Space);
+    key(QEvent::KeyRelease, Qt::Key_Space, true);
+    key(QEvent::KeyPress, Qt::Key_Space, true);
+    key(QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"mouseDown@150,125", "mouseUp@150,125", "click@150,125"}));
+    // R is held while it is down; the mouse waits meanwhile.
+    events.clear();
+    key(QEvent::KeyPress, Qt::Key_R);
+    mouse(window, QEvent::MouseButtonPress, {70, 60}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(events, (std::vector<std::string>{"mouseDown@150,125"}));
+    key(QEvent::KeyRelease, Qt::Key_R);
+    EXPECT_EQ(events.size(), 3u);
+    // A notch of the wheel down over the list scrolls it down; up brings it back.
+    auto wheel = [&](QPoint angle, QPoint pixels) {
+        QWheelEvent e(QPointF(100, 125), window.mapToGlobal(QPointF(100, 125)), pixels, angle,
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&window, &e);
+    };
+    wheel({0, -120}, {});
+    const double notch = list->scrollPosition();
+    EXPECT_GT(notch, 50);
+    wheel({0, 120}, {});
+    EXPECT_DOUBLE_EQ(list->scrollPosition(), 0);
+    // A touchpad's pixels are window pixels: 30 of them are 60 on this half-size window.
+    wheel({0, -90}, {0, -30});
+    EXPECT_DOUBLE_EQ(list->scrollPosition(), 60);
+}
+
+TEST(WindowSize, ARememberedSizeIsReadBackAndTheOtherSettingsStay) {
+    QTemporaryDir dir;
+    const std::string data = dir.path().toStdString();
+    {
+        std::ofstream out(data + "/settings.conf");
+        out << "# mine\ndevice = pad\nwindow_size = 10x10\nwindow_size=11x11\n";
+    }
+    desktop::WindowSizeMemory memory(data);
+    ASSERT_TRUE(memory.remember(640, 900));
+    device::Settings settings;
+    ASSERT_TRUE(settings.load({"--data-dir", data})) << settings.error();
+    EXPECT_EQ(settings.windowSize(), (std::pair{640, 900}));
+    EXPECT_EQ(settings.deviceProfile(), "pad");
+    std::ifstream in(data + "/settings.conf");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "# mine\ndevice = pad\nwindow_size = 640x900\n");
+    // A folder without the file gets one.
+    QTemporaryDir fresh;
+    ASSERT_TRUE(desktop::WindowSizeMemory(fresh.path().toStdString()).remember(300, 500));
+    ASSERT_TRUE(settings.load({"--data-dir", fresh.path().toStdString()})) << settings.error();
+    EXPECT_EQ(settings.windowSize(), (std::pair{300, 500}));
 }
 
 TEST_F(Window, PaintsWhenExposedAndWhenTheStageChangesOnly) {

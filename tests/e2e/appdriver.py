@@ -142,6 +142,15 @@ class App:
                                            stderr=subprocess.PIPE, text=True, env=full_env,
                                            bufsize=1))
 
+    @classmethod
+    def over(cls, proc):
+        """Drives a process started otherwise (a script that starts the application), without
+        closing ads."""
+        app = cls.__new__(cls)
+        app.closes_ads = False
+        app.proc = track(proc)
+        return app
+
     def send(self, command):
         reply = self._send(command)
         # With ads the test did not ask for (and so the network, which brings the news picture

@@ -182,4 +182,11 @@ TEST_F(Lists, TilesFillRowsAndItemsAreAddressedByIndex) {
     EXPECT_DOUBLE_EQ(third->y(), 15 + 280);
     EXPECT_EQ(static_cast<Row*>(third)->shown(), "item 2");
     EXPECT_EQ(list->childForPath("100"), nullptr);
+
+    // Wider margins at the sides leave room for fewer columns, the rows' padding as it was.
+    list->setSidePadding(100);
+    auto* second = list->childForPath("1");
+    ASSERT_NE(second, nullptr);
+    EXPECT_DOUBLE_EQ(second->x(), 100);
+    EXPECT_DOUBLE_EQ(second->y(), 15 + 280);
 }

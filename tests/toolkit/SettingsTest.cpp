@@ -152,6 +152,7 @@ TEST_F(SettingsTest, EveryOwnedOptionHasAVariableAndAKey) {
         {"device", "--device", "CE_DEVICE", "pad"},
         {"data_dir", "--data-dir", "CE_DATA_DIR", "/srv/data"},
         {"package_dir", "--package-dir", "CE_PACKAGE_DIR", "/srv/package"},
+        {"window_size", "--window-size", "CE_WINDOW_SIZE", "900x1600"},
         {"today", "--today", "CE_TODAY", "2027-01-07"},
     };
     ASSERT_EQ(cases.size(), device::Settings::keys().size());
@@ -268,6 +269,10 @@ TEST_F(SettingsTest, BadInputIsAnErrorWithAMessage) {
            "b"}},
          "not \"ftp://a\\r\\n\\x01b\""},
         {{"--ads", "admob"}, {}, "ads must be house or none, not \"admob\" (from --ads)"},
+        {{"--window-size", "900"}, {}, "window_size must be WIDTHxHEIGHT"},
+        {{"--window-size", "0x600"}, {}, "window_size must be WIDTHxHEIGHT"},
+        {{"--window-size", "-9x600"}, {}, "window_size must be WIDTHxHEIGHT"},
+        {{"--window-size", "99999999999x2"}, {}, "window_size must be WIDTHxHEIGHT"},
         {{"--today", "2027-02-30"},
          {},
          "today must be a date such as 2027-01-04, not \"2027-02-30\""},

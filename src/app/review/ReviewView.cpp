@@ -255,9 +255,9 @@ void ReviewView::layout() {
     const double w = width(), h = height();
     const double s = palette::uiScale(Config::screenWidth, Config::screenHeight);
     ScreenHeader::fit(*this);
-    backBtn_->move(20, (palette::kHeaderHeight - kButtonSize) / 2);
-    backBtn_->setSize(kButtonSize, kButtonSize);
-    const double top = palette::kHeaderHeight;
+    const double top = ScreenHeader::height(), k = ScreenHeader::scale();
+    backBtn_->move(20 * k, (top - kButtonSize * k) / 2);
+    backBtn_->setSize(kButtonSize * k, kButtonSize * k);
     progressBack_->move(0, top);
     progressBack_->setSize(w, kProgressHeight * s);
     progress->move(0, top);

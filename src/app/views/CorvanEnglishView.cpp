@@ -2,6 +2,7 @@
 
 #include "app/Config.h"
 #include "app/Palette.h"
+#include "app/layout/TabletLayout.h"
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/ListRender/HomePageRender.h"
 #include "app/views/ScreenHeader.h"
@@ -10,6 +11,7 @@
 #include "device/Browser.h"
 #include "device/PackageFiles.h"
 #include "device/Services.h"
+#include "toolkit/CollectionEvent.h"
 #include "toolkit/Label.h"
 #include "toolkit/ObjectData.h"
 #include "toolkit/PointerEvent.h"
@@ -77,7 +79,7 @@ void CorvanEnglishView::build() {
     hint->setFontSize(26);
     hint->setAlign(tk::TextAlign::Center);
     hint->setVerticalAlign(tk::VerticalAlign::Middle);
-    hint->move(0, palette::kHeaderHeight);
+    hint->move(0, ScreenHeader::height());
     hint->setSize(width(), 80);
 
     homePageList_ = add<tk::ListView>("homePageList");
@@ -119,7 +121,15 @@ void CorvanEnglishView::build() {
     } else {
         auto categories = tk::Value::observableList().asList();
         homePageList_->setDataProvider(categories);
+        // A tablet's tiles are sized by how many there are.
+        if (TabletLayout::active()) {
+            tilesCounted_ =
+                categories->listen(tk::CollectionEvent::kType, [this](tk::Event&) { layout(); });
+        }
         readCatalogue(categories);
+    }
+    if (TabletLayout::active()) {
+        layout();
     }
 
     // 3. Tiles announce that they are leaving.
@@ -130,21 +140,40 @@ void CorvanEnglishView::build() {
 void CorvanEnglishView::layout() {
     const double w = width(), h = height();
     ScreenHeader::fit(*this);
-    keyBtn_->move(20, (palette::kHeaderHeight - 88) / 2);
-    keyBtn_->setSize(88, 88);
-    menuBtn_->move(w - 108, (palette::kHeaderHeight - 88) / 2);
-    menuBtn_->setSize(88, 88);
-    const double top = palette::kHeaderHeight + 80;
-    homePageList_->move(0, top);
-    homePageList_->setSize(w, h - top);
-    // Two tiles a row on a phone, three on a tablet.
-    int columns = w >= 1200 ? 3 : 2;
-    double gap = w * 0.04;
-    double tileWidth = (w - gap * (columns + 1)) / columns;
-    homePageList_->setPadding(gap);
-    homePageList_->setGap(gap, gap);
+    const double header = ScreenHeader::height(), k = ScreenHeader::scale();
+    keyBtn_->move(20 * k, (header - 88 * k) / 2);
+    keyBtn_->setSize(88 * k, 88 * k);
+    menuBtn_->move(w - 108 * k, (header - 88 * k) / 2);
+    menuBtn_->setSize(88 * k, 88 * k);
+    const double top = header + 80 * k;
+    if (auto* hint = childByName("hint")) {
+        hint->move(0, header);
+        hint->setSize(w, 80 * k);
+        static_cast<tk::Label*>(hint)->setFontSize(26 * k);
+    }
     // The tile pictures are 340x260 with a band at the bottom for the label.
-    homePageList_->setTileSize(tileWidth, tileWidth * 260.0 / 340.0);
+    constexpr double kTileAspect = 260.0 / 340.0;
+    if (TabletLayout::active()) {
+        // As large as lets them all show at once, the grid centred.
+        const auto grid =
+            TabletLayout::fillGrid(homePageList_->itemCount(), w, h - top, kTileAspect);
+        homePageList_->move(0, top);
+        homePageList_->setSize(w, h - top);
+        homePageList_->setPadding(grid.gap);
+        homePageList_->setSidePadding(grid.gap + (w - grid.width) / 2);
+        homePageList_->setGap(grid.gap, grid.gap);
+        homePageList_->setTileSize(grid.tileWidth, grid.tileHeight);
+    } else {
+        homePageList_->move(0, top);
+        homePageList_->setSize(w, h - top);
+        // Two tiles a row on a phone, three on a wider one.
+        int columns = w >= 1200 ? 3 : 2;
+        double gap = w * 0.04;
+        double tileWidth = (w - gap * (columns + 1)) / columns;
+        homePageList_->setPadding(gap);
+        homePageList_->setGap(gap, gap);
+        homePageList_->setTileSize(tileWidth, tileWidth * kTileAspect);
+    }
     for (const auto& c : newsGroup_->children()) {
         c->setSize(w, h);
     }
@@ -152,8 +181,8 @@ void CorvanEnglishView::layout() {
     newsImage_->move(w * 0.1, h * 0.15);
     newsImage_->setSize(w * 0.8, h * 0.7);
     // Below the header, so that the key button stays there to close it again.
-    messageGroup_->move(0, palette::kHeaderHeight);
-    messageGroup_->setSize(w, h - palette::kHeaderHeight);
+    messageGroup_->move(0, header);
+    messageGroup_->setSize(w, h - header);
     if (slideBar_ != nullptr) {
         slideBar_->setSize(w, h);
     }

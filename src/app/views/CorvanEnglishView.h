@@ -7,6 +7,7 @@
 #include "toolkit/Observable.h"
 #include "toolkit/Picture.h"
 #include "toolkit/Screen.h"
+#include "toolkit/Subscription.h"
 
 class MoreClassMessage;
 class SlideBar;
@@ -49,4 +50,6 @@ private:
     tk::ListenerId navigatorFinishListener_ = 0;
     // Dropped to stop waiting for the catalogue read.
     tk::LifeToken catalogueWait_;
+    // A tablet's tiles follow the catalogue as it comes.
+    tk::Subscription tilesCounted_;
 };

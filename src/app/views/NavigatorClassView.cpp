@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Palette.h"
+#include "app/layout/TabletLayout.h"
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/ListRender/NavigatorClassRender.h"
 #include "app/views/ScreenHeader.h"
@@ -107,26 +108,28 @@ void NavigatorClassView::buildStorageNotice() {
 void NavigatorClassView::layout() {
     const double w = width(), h = height();
     ScreenHeader::fit(*this);
-    const double buttonTop = (palette::kHeaderHeight - kButtonSize) / 2;
-    backBtn_->move(20, buttonTop);
-    backBtn_->setSize(kButtonSize, kButtonSize);
-    menuBtn_->move(w - 20 - kButtonSize, buttonTop);
-    menuBtn_->setSize(kButtonSize, kButtonSize);
-    keyBtn_->move(w - 2 * (20 + kButtonSize), buttonTop);
-    keyBtn_->setSize(kButtonSize, kButtonSize);
+    const double header = ScreenHeader::height(), k = ScreenHeader::scale();
+    const double button = kButtonSize * k, margin = 20 * k;
+    const double buttonTop = (header - button) / 2;
+    backBtn_->move(margin, buttonTop);
+    backBtn_->setSize(button, button);
+    menuBtn_->move(w - margin - button, buttonTop);
+    menuBtn_->setSize(button, button);
+    keyBtn_->move(w - 2 * (margin + button), buttonTop);
+    keyBtn_->setSize(button, button);
 
-    classList_->move(0, palette::kHeaderHeight);
-    classList_->setSize(w, h - palette::kHeaderHeight);
-    // Two tiles a row on a phone, three on a tablet.
-    const int columns = w >= 1200 ? 3 : 2;
+    classList_->move(0, header);
+    classList_->setSize(w, h - header);
+    // Two tiles a row on a phone and on a tablet (larger there), three on a wide phone.
+    const int columns = TabletLayout::active() ? 2 : w >= 1200 ? 3 : 2;
     const double gap = w * 0.04;
     const double tileWidth = (w - gap * (columns + 1)) / columns;
     classList_->setPadding(gap);
     classList_->setGap(gap, gap);
     classList_->setTileSize(tileWidth, NavigatorClassRender::heightFor(tileWidth));
 
-    messageGroup_->move(0, palette::kHeaderHeight);
-    messageGroup_->setSize(w, h - palette::kHeaderHeight);
+    messageGroup_->move(0, header);
+    messageGroup_->setSize(w, h - header);
     if (slideBar_ != nullptr) {
         slideBar_->setSize(w, h);
     }

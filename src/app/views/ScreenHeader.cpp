@@ -1,6 +1,7 @@
 #include "app/views/ScreenHeader.h"
 
 #include "app/Palette.h"
+#include "app/layout/TabletLayout.h"
 #include "toolkit/Rect.h"
 
 tk::Label* ScreenHeader::addTo(tk::Node& screen, const std::string& title) {
@@ -8,7 +9,7 @@ tk::Label* ScreenHeader::addTo(tk::Node& screen, const std::string& title) {
     screen.add<tk::Rect>("header", palette::kBlue);
     auto* label = screen.add<tk::Label>("title", title);
     label->setColor(0xFFFFFF);
-    label->setFontSize(38);
+    label->setFontSize(38 * scale());
     label->setBold(true);
     label->setAlign(tk::TextAlign::Center);
     label->setVerticalAlign(tk::VerticalAlign::Middle);
@@ -18,6 +19,14 @@ tk::Label* ScreenHeader::addTo(tk::Node& screen, const std::string& title) {
 
 void ScreenHeader::fit(tk::Node& screen) {
     screen.findByName("background")->setSize(screen.width(), screen.height());
-    screen.findByName("header")->setSize(screen.width(), palette::kHeaderHeight);
-    screen.findByName("title")->setSize(screen.width(), palette::kHeaderHeight);
+    screen.findByName("header")->setSize(screen.width(), height());
+    screen.findByName("title")->setSize(screen.width(), height());
+}
+
+double ScreenHeader::height() {
+    return TabletLayout::active() ? TabletLayout::headerHeight() : palette::kHeaderHeight;
+}
+
+double ScreenHeader::scale() {
+    return height() / palette::kHeaderHeight;
 }

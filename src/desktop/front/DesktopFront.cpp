@@ -7,9 +7,11 @@
 #include <ctime>
 
 #include "app/Config.h"
+#include "app/window/WindowControls.h"
 #include "desktop/front/DesktopServices.h"
 #include "desktop/front/LaunchOptions.h"
 #include "desktop/front/Tour.h"
+#include "desktop/front/WindowSizeMemory.h"
 #include "desktop/window/AppWindow.h"
 #include "desktop/window/DesktopDriverInput.h"
 #include "desktop/window/DesktopOrientation.h"
@@ -37,7 +39,8 @@ DesktopFront::DesktopFront(tk::Stage& stage, QtScheduler& scheduler, NodePainter
     : silentServer_([](const std::string& url) { Config::contentServer = url; },
                     options.settings().contentUrl()),
       hooks_(hooksFor(stage, painter, store, services)),
-      driver_(stage, scheduler, hooks_) {
+      driver_(stage, scheduler, hooks_),
+      keys_(stage) {
     const std::optional<std::string>& tourDir = options.tourDir();
     if (tourDir) {
         tour_ = std::make_unique<Tour>(driver_, options.executableDir() + "/tour.txt", *tourDir,
@@ -45,6 +48,22 @@ DesktopFront::DesktopFront(tk::Stage& stage, QtScheduler& scheduler, NodePainter
         tour_->start();
     } else {
         window_ = std::make_unique<AppWindow>(stage, scheduler, painter);
+        WindowControls::bindKeys(keys_);
+        WindowControls::addTooltips(hints_);
+        window_->setControls(&keys_, &hints_);
+        window_->setTitleSource(QStringLiteral("Corvan English"),
+                                [&stage] { return WindowControls::screenTitle(stage); });
+        if (auto size = options.settings().windowSize()) {
+            window_->resize(size->first, size->second);
+        }
+        // Kept as the portrait window: a video turns the window, not the learner.
+        window_->onResized = [&stage,
+                              memory = WindowSizeMemory(options.settings().dataDir())](QSize s) {
+            if (stage.width() > stage.height()) {
+                s.transpose();
+            }
+            memory.remember(s.width(), s.height());
+        };
         orientation.setWindow(window_.get());
         window_->show();
     }

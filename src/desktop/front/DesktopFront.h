@@ -5,7 +5,9 @@
 
 #include "desktop/front/SilentContentServer.h"
 #include "desktop/front/StallWatch.h"
+#include "toolkit/ControlHints.h"
 #include "toolkit/Driver.h"
+#include "toolkit/KeyMap.h"
 
 namespace tk {
 class Stage;
@@ -48,6 +50,8 @@ private:
     SilentContentServer silentServer_;
     tk::Driver::Hooks hooks_;
     tk::Driver driver_;
+    tk::KeyMap keys_;
+    tk::ControlHints hints_;
     std::unique_ptr<AppWindow> window_;
     std::unique_ptr<DesktopDriverInput> input_;
     std::unique_ptr<Tour> tour_;

@@ -1,5 +1,6 @@
 #include "desktop/window/AppWindow.h"
 
+#include <QCursor>
 #include <QExposeEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -7,11 +8,16 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
 #include "desktop/window/NodePainter.h"
 #include "desktop/window/QtScheduler.h"
+#include "toolkit/ControlHints.h"
+#include "toolkit/KeyMap.h"
+#include "toolkit/Label.h"
+#include "toolkit/Rect.h"
 #include "toolkit/Stage.h"
 
 namespace desktop {
@@ -21,6 +27,13 @@ namespace {
 bool offscreenPlatform() {
     return QGuiApplication::platformName() == QLatin1String("offscreen");
 }
+
+// A notch of a mouse wheel, in stage pixels: about two rows of a list.
+constexpr double kWheelNotch = 160;
+// How long the pointer rests on a control before its tooltip shows.
+constexpr int kTooltipDelayMs = 600;
+// A resize is over when the window kept its size this long.
+constexpr int kResizeSettledMs = 400;
 
 }  // namespace
 
@@ -44,11 +57,48 @@ AppWindow::AppWindow(tk::Stage& stage, QtScheduler& scheduler, NodePainter& pain
             runDisplayFrame();
         }
     });
+    setMinimumSize(QSize(160, 160));
+    tooltipTimer_.setSingleShot(true);
+    connect(&tooltipTimer_, &QTimer::timeout, this, [this] { showTooltip(); });
+    resizeSettled_.setSingleShot(true);
+    connect(&resizeSettled_, &QTimer::timeout, this, [this] {
+        if (onResized) {
+            onResized(size());
+        }
+    });
 }
 
 AppWindow::~AppWindow() {
     scheduler_.removeFrameCallback(frameCallback_);
     setDisplayDriven(false);
+    hideTooltip();
+}
+
+void AppWindow::setControls(tk::KeyMap* keys, const tk::ControlHints* hints) {
+    keys_ = keys;
+    hints_ = hints;
+}
+
+void AppWindow::setTitleSource(QString appName, std::function<std::string()> screenTitle) {
+    appName_ = std::move(appName);
+    screenTitle_ = std::move(screenTitle);
+    titleSet_ = false;
+    updateTitle();
+}
+
+void AppWindow::updateTitle() {
+    if (!screenTitle_) {
+        return;
+    }
+    std::string title = screenTitle_();
+    if (titleSet_ && title == shownTitle_) {
+        return;
+    }
+    titleSet_ = true;
+    shownTitle_ = std::move(title);
+    setTitle(shownTitle_.empty()
+                 ? appName_
+                 : appName_ + QStringLiteral(" — ") + QString::fromStdString(shownTitle_));
 }
 
 double AppWindow::fitScale(double stageWidth, double stageHeight, QSize available) {
@@ -163,6 +213,7 @@ void AppWindow::paintRegion(const QRegion& region, DisplayList list) {
 
 void AppWindow::onFrame() {
     if (isExposed() && (stage_.takeDirty() || painter_.animating())) {
+        updateTitle();
         paintChanges();
     }
 }
@@ -209,6 +260,10 @@ bool AppWindow::event(QEvent* e) {
         displayFrame();
         return true;
     }
+    if (e->type() == QEvent::Leave) {
+        hideTooltip();
+        tooltipText_.clear();
+    }
     return QWindow::event(e);
 }
 
@@ -224,12 +279,18 @@ void AppWindow::resizeEvent(QResizeEvent* e) {
     backingStore_.resize(e->size());
     updateLayout();
     paintNow();
+    // The first size is the one the window was opened with; later ones are the learner's.
+    if (e->oldSize().isValid() && e->oldSize() != e->size()) {
+        resizeSettled_.start(kResizeSettledMs);
+    }
 }
 
 void AppWindow::mousePressEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton) {
+    // One finger at a time: a key holding a control keeps the mouse out.
+    if (e->button() != Qt::LeftButton || (keys_ != nullptr && keys_->holding())) {
         return;
     }
+    hideTooltip();
     pressed_ = true;
     QPointF p = toStage(e->position());
     stage_.pointerDown(p.x(), p.y());
@@ -238,6 +299,7 @@ void AppWindow::mousePressEvent(QMouseEvent* e) {
 void AppWindow::mouseMoveEvent(QMouseEvent* e) {
     // A finger only moves while it touches.
     if (!pressed_) {
+        hover(e->position());
         return;
     }
     QPointF p = toStage(e->position());
@@ -253,7 +315,142 @@ void AppWindow::mouseReleaseEvent(QMouseEvent* e) {
     stage_.pointerUp(p.x(), p.y());
 }
 
+std::string AppWindow::keyName(int qtKey) {
+    switch (qtKey) {
+        case Qt::Key_Space:
+            return "space";
+        case Qt::Key_Left:
+            return "left";
+        case Qt::Key_Right:
+            return "right";
+        case Qt::Key_Up:
+            return "up";
+        case Qt::Key_Down:
+            return "down";
+        case Qt::Key_R:
+            return "r";
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return "enter";
+        default:
+            return {};
+    }
+}
+
+void AppWindow::keyReleaseEvent(QKeyEvent* e) {
+    const std::string name = keyName(e->key());
+    if (!name.empty() && keys_ != nullptr) {
+        if (!e->isAutoRepeat()) {
+            keys_->keyUp(name);
+        }
+        return;
+    }
+    QWindow::keyReleaseEvent(e);
+}
+
+void AppWindow::focusOutEvent(QFocusEvent* e) {
+    // A key released in another window would leave its control held down.
+    if (keys_ != nullptr) {
+        keys_->releaseAll();
+    }
+    QWindow::focusOutEvent(e);
+}
+
+void AppWindow::wheelEvent(QWheelEvent* e) {
+    // A touchpad tells pixels of the window, a wheel notches of 120.
+    QPointF delta;
+    if (!e->pixelDelta().isNull()) {
+        delta = QPointF(e->pixelDelta()) / scale_;
+    } else {
+        delta = QPointF(e->angleDelta()) / 120.0 * kWheelNotch;
+    }
+    const QPointF at = toStage(e->position());
+    // Turning the wheel down shows what is further down.
+    stage_.wheel(at.x(), at.y(), -delta.x(), -delta.y());
+    e->accept();
+}
+
+void AppWindow::hover(QPointF windowPos) {
+    if (hints_ == nullptr) {
+        return;
+    }
+    const QPointF at = toStage(windowPos);
+    if (hints_->actsAt(stage_, at.x(), at.y())) {
+        setCursor(Qt::PointingHandCursor);
+    } else {
+        unsetCursor();
+    }
+    std::string text = hints_->tooltipAt(stage_, at.x(), at.y());
+    if (text != tooltipText_) {
+        hideTooltip();
+        tooltipText_ = std::move(text);
+        if (!tooltipText_.empty()) {
+            tooltipTimer_.start(kTooltipDelayMs);
+        }
+    }
+    hoverStage_ = at;
+}
+
+std::string AppWindow::tooltipShown() const {
+    return tooltip_ != nullptr ? tooltipLabel_->text() : std::string();
+}
+
+void AppWindow::showTooltip() {
+    if (tooltipText_.empty() || pressed_) {
+        return;
+    }
+    hideTooltip();
+    // Drawn on the stage, over everything, in a size that reads the same whatever the scale.
+    auto box = std::make_unique<tk::Rect>("tooltip", 0x333333);
+    box->setMouseEnabled(false);
+    box->setCornerRadius(6 / scale_);
+    auto* label = box->add<tk::Label>("tooltipText", tooltipText_);
+    label->setMouseEnabled(false);
+    label->setColor(0xFFFFFF);
+    const double font = 14 / scale_;
+    label->setFontSize(font);
+    label->setAlign(tk::TextAlign::Center);
+    label->setVerticalAlign(tk::VerticalAlign::Middle);
+    double glyphs = 0;
+    for (unsigned char c : tooltipText_) {
+        // Counts characters, not bytes: a Chinese one is a full em, others about half.
+        if (c < 0x80) {
+            glyphs += 0.6;
+        } else if (c >= 0xC0) {
+            glyphs += 1;
+        }
+    }
+    const double w = glyphs * font + font * 1.2, h = font * 2;
+    box->setSize(w, h);
+    label->setSize(w, h);
+    const double x = std::clamp(hoverStage_.x() - w / 2, 0.0, std::max(0.0, stage_.width() - w));
+    double y = hoverStage_.y() + 24 / scale_;
+    if (y + h > stage_.height()) {
+        y = hoverStage_.y() - h - 8 / scale_;
+    }
+    box->move(x, y);
+    tooltipLabel_ = label;
+    tooltip_ = static_cast<tk::Rect*>(stage_.addChild(std::move(box)));
+}
+
+void AppWindow::hideTooltip() {
+    tooltipTimer_.stop();
+    if (tooltip_ != nullptr) {
+        stage_.removeChild(tooltip_);
+        tooltip_ = nullptr;
+        tooltipLabel_ = nullptr;
+    }
+}
+
 void AppWindow::keyPressEvent(QKeyEvent* e) {
+    if (const std::string name = keyName(e->key()); !name.empty() && keys_ != nullptr) {
+        hideTooltip();
+        // A key held down repeats: the control is held, not tapped again and again.
+        if (!e->isAutoRepeat() && !pressed_) {
+            keys_->keyDown(name);
+        }
+        return;
+    }
     switch (e->key()) {
         case Qt::Key_Escape:
         case Qt::Key_Backspace:

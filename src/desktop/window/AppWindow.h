@@ -15,8 +15,12 @@
 #include "toolkit/Scheduler.h"
 
 namespace tk {
+class ControlHints;
+class KeyMap;
+class Label;
+class Rect;
 class Stage;
-}
+}  // namespace tk
 
 namespace desktop {
 
@@ -24,7 +28,10 @@ class NodePainter;
 class QtScheduler;
 
 // The phone's screen in a desktop window: shows the stage scaled to the window (aspect kept,
-// centred), turns the mouse into touches and Escape / Backspace into the device's back key.
+// centred, every pixel of a high-density display used), turns the mouse into touches, the wheel
+// into scrolling, Escape / Backspace into the device's back key and other keys into touches on
+// the controls a key map names. Over a control that does something the pointer is a hand, and an
+// icon-only control tells what it does.
 // It paints only when the stage changed or the window was exposed, and then only the pixels
 // that show something else than before: a frame costs what changed in it.
 //
@@ -58,6 +65,17 @@ public:
     // Called once, right after the first frame reached the screen.
     std::function<void()> onFirstPaint;
 
+    // The keys that drive controls, and what the pointer shows over them; either may be null.
+    void setControls(tk::KeyMap* keys, const tk::ControlHints* hints);
+    // The window's title is the application's name and what this gives (the screen's title).
+    void setTitleSource(QString appName, std::function<std::string()> screenTitle);
+    // Called when the learner has resized the window and stopped, with its new size.
+    std::function<void(QSize)> onResized;
+    // Key names as a key map takes them ("space", "left", "r"); empty for other keys.
+    static std::string keyName(int qtKey);
+    // The shown tooltip's text, empty when none shows.
+    std::string tooltipShown() const;
+
 protected:
     bool event(QEvent* e) override;
     void exposeEvent(QExposeEvent* e) override;
@@ -66,6 +84,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     void updateLayout();
@@ -77,6 +98,10 @@ private:
     void displayFrame();
     void runDisplayFrame();
     void setDisplayDriven(bool driven);
+    void hover(QPointF windowPos);
+    void showTooltip();
+    void hideTooltip();
+    void updateTitle();
 
     tk::Stage& stage_;
     QtScheduler& scheduler_;
@@ -99,6 +124,20 @@ private:
     // Update requests may come faster than the display refreshes: frames are spaced by this.
     QElapsedTimer sinceFrame_;
     QTimer frameGate_;
+
+    tk::KeyMap* keys_ = nullptr;
+    const tk::ControlHints* hints_ = nullptr;
+    QString appName_;
+    std::function<std::string()> screenTitle_;
+    std::string shownTitle_;
+    bool titleSet_ = false;
+    QPointF hoverStage_;
+    QTimer tooltipTimer_;
+    std::string tooltipText_;
+    tk::Rect* tooltip_ = nullptr;
+    tk::Label* tooltipLabel_ = nullptr;
+    QTimer resizeSettled_;
+    bool userSized_ = false;
 };
 
 }  // namespace desktop

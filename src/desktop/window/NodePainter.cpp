@@ -369,9 +369,14 @@ void NodePainter::drawScaled(QPainter& p, const std::string& path, const QRectF&
         p.drawImage(target, images_.image(path, decode_));
         return;
     }
+    // On a high-density display the device has more pixels than the painter's coordinates: the
+    // picture is scaled to those, or it would be blown up and blurred after this.
+    const qreal ratio = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1;
     const QRectF device = t.mapRect(target);
-    const QSize size(static_cast<int>(std::lround(device.width())),
-                     static_cast<int>(std::lround(device.height())));
+    const QRectF pixels(device.x() * ratio, device.y() * ratio, device.width() * ratio,
+                        device.height() * ratio);
+    const QSize size(static_cast<int>(std::lround(pixels.width())),
+                     static_cast<int>(std::lround(pixels.height())));
     const QImage& image = images_.scaled(path, size, decode_);
     if (image.isNull()) {
         return;
@@ -382,9 +387,12 @@ void NodePainter::drawScaled(QPainter& p, const std::string& path, const QRectF&
     }
     // Already at the device's size: copied at whole pixels rather than resampled again.
     p.resetTransform();
+    if (ratio != 1) {
+        p.scale(1 / ratio, 1 / ratio);
+    }
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawImage(QPoint(static_cast<int>(std::lround(device.x())),
-                       static_cast<int>(std::lround(device.y()))),
+    p.drawImage(QPoint(static_cast<int>(std::lround(pixels.x())),
+                       static_cast<int>(std::lround(pixels.y()))),
                 image);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.setWorldTransform(t);

@@ -4,6 +4,7 @@
 
 #include "app/Config.h"
 #include "app/Palette.h"
+#include "app/layout/TabletLayout.h"
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/ClassView/TopChooseItemView.h"
 #include "app/views/ThreeStep/IphoneView/LearnClassView.h"
@@ -127,7 +128,8 @@ void ClassView::layout() {
         slideBar->setSize(w, h);
     }
 
-    const double header = kHeaderHeight * s;
+    const bool tablet = TabletLayout::active();
+    const double header = tablet ? TabletLayout::headerHeight() : kHeaderHeight * s;
     const double button = kButtonSize * s;
     const double margin = 20 * s;
     const double buttonTop = (header - button) / 2;
@@ -144,8 +146,9 @@ void ClassView::layout() {
     titleLabel->setSize(std::max(0.0, w - 2 * side), header);
     titleLabel->setFontSize(36 * s);
 
+    // A tablet's step tabs head the left pane, over the slide and its controls.
     topChoose->move(0, header);
-    topChoose->setSize(w, kTabHeight * s);
+    topChoose->setSize(tablet ? TabletLayout::leftPaneWidth(w) : w, kTabHeight * s);
 
     const double stepTop = header + kTabHeight * s;
     stepBack->move(0, stepTop);

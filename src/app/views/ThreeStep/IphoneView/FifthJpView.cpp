@@ -4,6 +4,7 @@
 
 #include "app/Config.h"
 #include "app/Palette.h"
+#include "app/layout/TabletLayout.h"
 #include "app/speech/SpeechPanel.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/EndControlButtonGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/FifthJpView/ProgressGroup.h"
@@ -156,8 +157,12 @@ void FifthJpView::layout() {
     const double s = palette::uiScale(w, h);
     background->setSize(w, h);
     slideBar->setSize(w, h);
+    // On a tablet the slide, its subtitles and the message button take the left pane, the
+    // recording rows and the record button the right one.
+    const bool twoPanes = TabletLayout::active();
+    const double left = twoPanes ? TabletLayout::leftPaneWidth(w) : w;
 
-    const double header = kHeaderHeight * s;
+    const double header = twoPanes ? TabletLayout::headerHeight() : kHeaderHeight * s;
     const double button = kButtonSize * s;
     const double margin = 20 * s;
     backBtn->move(margin, (header - button) / 2);
@@ -169,11 +174,19 @@ void FifthJpView::layout() {
     titleLabel->setSize(std::max(0.0, w - 2 * side), header);
     titleLabel->setFontSize(36 * s);
 
-    const double pictureWidth = std::min(w, Config::pictureWidth.get().value_or(w));
-    const double pictureHeight =
+    const double pictureWidth = std::min(left, Config::pictureWidth.get().value_or(left));
+    double pictureHeight =
         std::min(h * 0.4, Config::pictureHeight.get().value_or(pictureWidth * 3 / 4));
     double y = header + 10 * s;
-    movePictureGroup->move((w - pictureWidth) / 2, y);
+    if (twoPanes) {
+        // The picture narrowed to the pane keeps its shape; the column stands in the middle.
+        const double fullWidth = Config::pictureWidth.get().value_or(pictureWidth);
+        if (fullWidth > pictureWidth) {
+            pictureHeight *= pictureWidth / fullWidth;
+        }
+        y = std::max(y, header + (h - header - pictureHeight - 170 * s) / 2);
+    }
+    movePictureGroup->move((left - pictureWidth) / 2, y);
     movePictureGroup->setSize(pictureWidth, pictureHeight);
     movePictureGroup->moveWidth = pictureWidth;
     y += pictureHeight;
@@ -181,18 +194,33 @@ void FifthJpView::layout() {
     progressGroup->setSize(pictureWidth, 8 * s);
     y += 8 * s + 12 * s;
 
-    kLowerPart.place(*subLabel, *messageBtn, *ReprogressGroup, *controlGroup, y, w, h, s, margin);
+    kLowerPart.place(*subLabel, *messageBtn, *ReprogressGroup, *controlGroup, y, left, h, s,
+                     margin);
+    if (twoPanes) {
+        // The rows and the button below them, together in the middle of the right pane.
+        const double rowsH = ReprogressGroup->height(), buttonH = controlGroup->height();
+        const double gap = 40 * s;
+        const double rowsTop = std::max(header, header + (h - header - rowsH - gap - buttonH) / 2);
+        ReprogressGroup->move(left, rowsTop);
+        ReprogressGroup->setSize(w - left, rowsH);
+        controlGroup->move(left, rowsTop + rowsH + gap);
+        controlGroup->setSize(w - left, buttonH);
+    }
     // Over the lower part of the pictures, just above the subtitles.
     const double speechH = std::min(pictureHeight * 0.7, 300 * s);
     speechPanel->move(margin, y - 20 * s - speechH);
-    speechPanel->setSize(w - 2 * margin, speechH);
+    speechPanel->setSize(left - 2 * margin, speechH);
 
+    // The key points cover the lesson below the header; on a tablet as a sheet over the right
+    // pane, the left one showing through (and still kept from touches).
     keySubGroup->move(0, header);
     keySubGroup->setSize(w, std::max(0.0, h - header));
-    keyBack_->setSize(w, std::max(0.0, h - header));
-    const double cardW = std::min(w - 60 * s, 680 * s);
+    keyBack_->move(twoPanes ? left : 0, 0);
+    keyBack_->setSize(w - (twoPanes ? left : 0), std::max(0.0, h - header));
+    const double sheetX = twoPanes ? left : 0, sheetW = w - sheetX;
+    const double cardW = std::min(sheetW - 60 * s, 680 * s);
     const double cardH = std::max(0.0, std::min(h - header - 60 * s, 900 * s));
-    keyCard_->move((w - cardW) / 2, 30 * s);
+    keyCard_->move(sheetX + (sheetW - cardW) / 2, 30 * s);
     keyCard_->setSize(cardW, cardH);
     keyScroller->move(keyCard_->x() + 36 * s, keyCard_->y() + 36 * s);
     keyScroller->setSize(std::max(0.0, cardW - 72 * s), std::max(0.0, cardH - 72 * s));

@@ -7,6 +7,7 @@
 #include "app/CorvanEnglish.h"
 #include "app/Palette.h"
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
+#include "app/views/ScreenHeader.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/GrammarView/GrammarViewInnerClass0.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/GrammarView/ownVedio.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
@@ -227,16 +228,18 @@ void GrammarView::layout() {
     const double stripHeight = (kBandScroll - kHeaderShare) * w;
     header_->setSize(w, headerHeight);
     header_->childByName("headerPicture")->setSize(w, headerHeight);
-    const double buttonTop = (palette::kHeaderHeight - kButtonSize) / 2;
-    for (tk::Node* bar : {header_, topLevel_}) {
+    const double bar = ScreenHeader::height(), k = ScreenHeader::scale();
+    const double button = kButtonSize * k, margin = 20 * k;
+    const double buttonTop = (bar - button) / 2;
+    for (tk::Node* top : {header_, topLevel_}) {
         for (const std::string suffix : {"", "1"}) {
-            if (auto* back = bar->childByName("backBtn" + suffix)) {
-                back->move(20, buttonTop);
-                back->setSize(kButtonSize, kButtonSize);
+            if (auto* back = top->childByName("backBtn" + suffix)) {
+                back->move(margin, buttonTop);
+                back->setSize(button, button);
             }
-            if (auto* menu = bar->childByName("menuBtn" + suffix)) {
-                menu->move(w - 20 - kButtonSize, buttonTop);
-                menu->setSize(kButtonSize, kButtonSize);
+            if (auto* menu = top->childByName("menuBtn" + suffix)) {
+                menu->move(w - margin - button, buttonTop);
+                menu->setSize(button, button);
             }
         }
     }
@@ -246,10 +249,10 @@ void GrammarView::layout() {
     play->setSize(playSize, playSize);
 
     stripArea_->move(0, headerHeight);
-    topLevel_->setSize(w, palette::kHeaderHeight + stripHeight);
-    topLevel_->childByName("topLevelBack")->setSize(w, palette::kHeaderHeight);
+    topLevel_->setSize(w, bar + stripHeight);
+    topLevel_->childByName("topLevelBack")->setSize(w, bar);
     auto* stripArea1 = topLevel_->childByName("labelArea1");
-    stripArea1->move(0, palette::kHeaderHeight);
+    stripArea1->move(0, bar);
     for (tk::Node* area : {stripArea_, stripArea1}) {
         area->setSize(w, stripHeight);
         area->childByName(area->name() + "Back")->setSize(w, stripHeight);

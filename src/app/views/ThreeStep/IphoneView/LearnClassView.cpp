@@ -5,6 +5,7 @@
 
 #include "app/Config.h"
 #include "app/Palette.h"
+#include "app/layout/TabletLayout.h"
 #include "app/practice/SpeedBadge.h"
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ChangeSubGroup.h"
@@ -123,16 +124,28 @@ void LearnClassView::onResize() {
 }
 
 void LearnClassView::layout() {
-    const double w = width(), h = height();
+    // On a tablet the slide and its controls take the left pane, the subtitles the right one.
+    const bool twoPanes = TabletLayout::active();
+    const double whole = width(), h = height();
+    const double w = twoPanes ? TabletLayout::leftPaneWidth(whole) : whole;
     // Against the device's height: a banner below does not shrink the controls.
-    const double s = palette::uiScale(w, Config::screenHeight);
-    background->setSize(w, h);
+    const double s = palette::uiScale(whole, Config::screenHeight);
+    background->setSize(whole, h);
     placeVideoUi();
 
     const double pictureWidth = std::min(w, Config::pictureWidth.get().value_or(w));
-    const double pictureHeight =
+    double pictureHeight =
         std::min(h * 0.6, Config::pictureHeight.get().value_or(pictureWidth * 3 / 4));
-    const double top = 20 * s;
+    double top = 20 * s;
+    if (twoPanes) {
+        // The picture narrowed to the pane keeps its shape; the column stands in the middle.
+        const double fullWidth = Config::pictureWidth.get().value_or(pictureWidth);
+        if (fullWidth > pictureWidth) {
+            pictureHeight *= pictureWidth / fullWidth;
+        }
+        const double column = pictureHeight + (8 + 10 + 120) * s;
+        top = std::max(top, (h - column) / 2);
+    }
     movePictureGroup->move((w - pictureWidth) / 2, top);
     movePictureGroup->setSize(pictureWidth, pictureHeight);
     movePictureGroup->moveWidth = pictureWidth;
@@ -148,9 +161,14 @@ void LearnClassView::layout() {
     controlBtn->move(rowX, controlTop);
     controlBtn->setSize(rowWidth, controlHeight);
 
-    const double listTop = controlTop + controlHeight + 6 * s;
-    subGroup->move(rowX, listTop);
-    subGroup->setSize(rowWidth, std::max(0.0, h - listTop));
+    if (twoPanes) {
+        subGroup->move(w, 0);
+        subGroup->setSize(whole - w, h);
+    } else {
+        const double listTop = controlTop + controlHeight + 6 * s;
+        subGroup->move(rowX, listTop);
+        subGroup->setSize(rowWidth, std::max(0.0, h - listTop));
+    }
 
     // The chooser opens above the subtitle button (the fourth of five places), over the foot of
     // the picture: over the subtitles it would cut their lines in half. It stays inside the
@@ -167,9 +185,9 @@ void LearnClassView::layout() {
     controlSub->move(chooserX, std::max(0.0, progressGroup->y() - chooserHeight - 6 * s));
     controlSub->setSize(chooserWidth, chooserHeight);
 
-    playOverGroup->place(w, h, s);
-    messageGroup->setSize(w, h);
-    covers_.place(w, h, s);
+    playOverGroup->place(whole, h, s);
+    messageGroup->setSize(whole, h);
+    covers_.place(whole, h, s);
 }
 
 // --- The lesson's timeline ---

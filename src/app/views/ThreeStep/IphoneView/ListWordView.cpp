@@ -8,6 +8,7 @@
 
 #include "app/Config.h"
 #include "app/Palette.h"
+#include "app/layout/TabletLayout.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ProgressGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/ListWordView/WordChooseGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/ListWordView/WordEstimateGroup.h"
@@ -164,10 +165,13 @@ void ListWordView::onResize() {
 }
 
 void ListWordView::layout() {
-    const double w = width(), h = height();
+    // On a tablet the slide and its play control take the left pane, the word area the right.
+    const bool twoPanes = TabletLayout::active();
+    const double whole = width(), h = height();
+    const double w = twoPanes ? TabletLayout::leftPaneWidth(whole) : whole;
     // The device's size, whatever room a banner leaves the screen.
     const double s = palette::uiScale(Config::screenWidth, Config::screenHeight);
-    background->setSize(w, h);
+    background->setSize(whole, h);
 
     const double margin = 16 * s;
     const double tileHeight = 64 * s;
@@ -182,26 +186,40 @@ void ListWordView::layout() {
     // The play control keeps its place beside the picture.
     const double control = 96 * s;
     const double widest = std::max(0.0, w - 2 * (control + 24 * s + margin));
-    const double pictureHeight =
+    double pictureHeight =
         std::clamp(std::min(h * 0.27, h - fixed - threeRows), 110 * s, widest * 3 / 4);
+    double top = margin;
+    if (twoPanes) {
+        // The whole pane's width, the play control below; the column in the pane's middle.
+        pictureHeight = std::min((w - 2 * margin) * 3 / 4, h * 0.6);
+        top = std::max(margin, (h - pictureHeight - 8 * s - margin - control) / 2);
+    }
     const double pictureWidth = pictureHeight * 4 / 3;
-    pictureGroup->move((w - pictureWidth) / 2, margin);
+    pictureGroup->move((w - pictureWidth) / 2, top);
     pictureGroup->setSize(pictureWidth, pictureHeight);
-    progressGroup->move(pictureGroup->x(), margin + pictureHeight);
+    progressGroup->move(pictureGroup->x(), top + pictureHeight);
     progressGroup->setSize(pictureWidth, 8 * s);
 
-    // Beside the picture's lower right corner, or over it where the screen is too narrow.
-    const double besides = pictureGroup->x() + pictureWidth + 24 * s;
-    controlImg->move(std::min(besides, w - control - margin), margin + pictureHeight - control);
+    if (twoPanes) {
+        controlImg->move((w - control) / 2, top + pictureHeight + 8 * s + margin);
+    } else {
+        // Beside the picture's lower right corner, or over it where the screen is too narrow.
+        const double besides = pictureGroup->x() + pictureWidth + 24 * s;
+        controlImg->move(std::min(besides, w - control - margin), margin + pictureHeight - control);
+    }
     controlImg->setSize(control, control);
 
-    const double areaTop = progressGroup->y() + progressGroup->height() + margin;
+    // The word area: below the picture, or the right pane of a tablet.
+    const double areaX = twoPanes ? w : 0;
+    const double areaWidth = twoPanes ? whole - w : w;
+    const double areaTop =
+        twoPanes ? margin : progressGroup->y() + progressGroup->height() + margin;
     const double areaHeight = std::max(0.0, h - areaTop);
-    wordChooseGroup->move(0, areaTop);
-    wordChooseGroup->setSize(w, areaHeight);
+    wordChooseGroup->move(areaX, areaTop);
+    wordChooseGroup->setSize(areaWidth, areaHeight);
 
-    const double rowWidth = std::min(w, Config::systemWidth);
-    const double rowX = (w - rowWidth) / 2;
+    const double rowWidth = std::min(areaWidth - (twoPanes ? 2 * margin : 0), Config::systemWidth);
+    const double rowX = (areaWidth - rowWidth) / 2;
     sentenceBack_->move(rowX, 0);
     sentenceBack_->setSize(rowWidth, sentenceHeight);
     sentenceBack_->setCornerRadius(18 * s);
@@ -222,9 +240,10 @@ void ListWordView::layout() {
     noLineNote->setSize(rowWidth, std::max(0.0, buttonTop - margin));
     noLineNote->setFontSize(30 * s);
 
-    const double buttonWidth = 220 * s;
     const double space = 60 * s;
-    const double left = (w - 2 * buttonWidth - space) / 2;
+    // Narrower where the two with their space would not leave a margin (a tablet's pane).
+    const double buttonWidth = std::min(220 * s, (areaWidth - space - 4 * margin) / 2);
+    const double left = (areaWidth - 2 * buttonWidth - space) / 2;
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
         tk::Node* button = buttons_[i];
         button->move(left + static_cast<double>(i) * (buttonWidth + space), buttonTop);
@@ -242,7 +261,7 @@ void ListWordView::layout() {
         label->setFontSize(32 * s);
     }
 
-    estimateGroup->move(rowX, areaTop);
+    estimateGroup->move(areaX + rowX, areaTop);
     estimateGroup->setSize(rowWidth, std::max(0.0, h - areaTop - margin));
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/Config.h"
 #include "app/Palette.h"
+#include "app/layout/TabletLayout.h"
 #include "app/practice/SpeedBadge.h"
 #include "app/speech/SpeechPanel.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordControlGroup.h"
@@ -107,29 +108,45 @@ void RecordView::onResize() {
 }
 
 void RecordView::layout() {
-    const double w = width(), h = height();
+    // On a tablet the slide and its subtitles take the left pane, the recording rows and the
+    // record button the right one.
+    const bool twoPanes = TabletLayout::active();
+    const double whole = width(), h = height();
+    const double w = twoPanes ? TabletLayout::leftPaneWidth(whole) : whole;
     // Against the device's height: a banner below does not shrink the controls.
-    const double s = palette::uiScale(w, Config::screenHeight);
-    background->setSize(w, h);
+    const double s = palette::uiScale(whole, Config::screenHeight);
+    background->setSize(whole, h);
     const double margin = 30 * s;
     const double pictureH = std::min(h * 0.42, (w - 2 * margin) * 0.62);
-    pictureGroup->move(margin, margin);
+    // A tablet's left column stands in the middle of its pane.
+    const double top = twoPanes ? std::max(margin, (h - pictureH - 16 * s - 150 * s) / 2) : margin;
+    pictureGroup->move(margin, top);
     pictureGroup->setSize(w - 2 * margin, pictureH);
     speedBadge->placeOn(*pictureGroup, s, 4.0 / 3);  // slides are 4:3
     // The message button sits beside the subtitles, clear of the picture.
-    kLowerPart.place(*subLabel, *messageBtn, *progressGroup, *controlGroup,
-                     margin + pictureH + 16 * s, w, h, s, margin);
+    kLowerPart.place(*subLabel, *messageBtn, *progressGroup, *controlGroup, top + pictureH + 16 * s,
+                     w, h, s, margin);
+    if (twoPanes) {
+        // The rows and the button below them, together in the middle of the right pane.
+        const double rowsH = progressGroup->height(), buttonH = controlGroup->height();
+        const double gap = 40 * s;
+        const double rowsTop = std::max(margin, (h - rowsH - gap - buttonH) / 2);
+        progressGroup->move(w, rowsTop);
+        progressGroup->setSize(whole - w, rowsH);
+        controlGroup->move(w, rowsTop + rowsH + gap);
+        controlGroup->setSize(whole - w, buttonH);
+    }
     // Over the lower part of the picture, just above the subtitles.
     const double speechH = std::min(pictureH * 0.7, 300 * s);
-    speechPanel->move(margin, margin + pictureH - speechH);
+    speechPanel->move(margin, top + pictureH - speechH);
     speechPanel->setSize(w - 2 * margin, speechH);
 
-    playOverGroup->setSize(w, h);
+    playOverGroup->setSize(whole, h);
     auto* backdrop = playOverGroup->childByName("messageBackdrop");
-    backdrop->setSize(w, h);
+    backdrop->setSize(whole, h);
     auto* card = playOverGroup->childByName("messageCard");
-    const double cardW = std::min(w - 2 * margin, 640 * s), cardH = std::min(h * 0.7, 560 * s);
-    card->move((w - cardW) / 2, (h - cardH) / 2);
+    const double cardW = std::min(whole - 2 * margin, 640 * s), cardH = std::min(h * 0.7, 560 * s);
+    card->move((whole - cardW) / 2, (h - cardH) / 2);
     card->setSize(cardW, cardH);
     auto* text = static_cast<tk::Label*>(playOverGroup->childByName("messageText"));
     text->move(card->x() + 40 * s, card->y() + 40 * s);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Config.h"
+#include "app/layout/TabletLayout.h"
 #include "app/views/ThreeStep/IphoneView/MoreMessage/CustomButton.h"
 #include "app/views/ThreeStep/IphoneView/MoreMessage/CustomRender/CustomLikeItemRender.h"
 #include "app/views/ThreeStep/IphoneView/MoreMessage/TopChooseItemView.h"
@@ -140,15 +141,18 @@ void MoreClassMessage::layout() {
     if (w <= 0 || h <= 0) {
         return;
     }
+    // A tablet's panel is a sheet over the right pane; the mask still covers the rest.
+    const bool sheet = TabletLayout::active();
+    const double sheetWidth = sheet ? w - TabletLayout::leftPaneWidth(w) : w;
     // Measures of a 750-wide phone, grown for tablets but never past half again.
-    const double u = std::clamp(std::min(w / 750, h / 1206), 0.6, 1.5);
+    const double u = std::clamp(std::min(sheetWidth / 750, h / 1206), 0.6, 1.5);
     maskRect_->setSize(w, h);
 
     // The card takes the panel's whole height: a strip of the screen above or below it would
     // show a sliced line of what is behind. Its lower corners lie past the panel's edge.
-    const double cardWidth = std::min(w - 56 * u, 1000 * u);
+    const double cardWidth = sheet ? sheetWidth : std::min(w - 56 * u, 1000 * u);
     const double cardHeight = h;
-    card_->move((w - cardWidth) / 2, 0);
+    card_->move(sheet ? w - cardWidth : (w - cardWidth) / 2, 0);
     card_->setSize(cardWidth, cardHeight);
     const double radius = 28 * u;
     cardBack_->setSize(cardWidth, cardHeight + radius);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+
+// How the screens use a tablet: two panes side by side where a phone has one, tiles sized to
+// fill the screen, and one header height on every screen. The screens ask it for geometry only;
+// what they show and do is the same on every device.
+class TabletLayout {
+public:
+    // Pixels per density-independent pixel of the screens' measures (a 750-wide phone is 375).
+    static constexpr double kPixelsPerDp = 2;
+    // Android's "expanded" window class starts here.
+    static constexpr double kTabletShortSideDp = 840;
+
+    // True on an iPad, or on a screen whose short side is at least kTabletShortSideDp: read from
+    // the device's facts and Config's screen size each time, so a test can change either.
+    static bool active();
+    // The header of every screen on a tablet (a phone's headers are as each screen has them).
+    static double headerHeight();
+    // Of a two-pane screen `width` wide: the left pane's width; the right pane takes the rest.
+    static double leftPaneWidth(double width);
+
+    // Tiles of one shape (height = width * aspect) filling an area: the column count that gives
+    // the largest tiles which all fit, with gaps of 4% of the area's width around them.
+    struct Grid {
+        int columns = 1;
+        double tileWidth = 0, tileHeight = 0, gap = 0;
+        // The grid's own width, gaps at both sides included; centred in the area.
+        double width = 0;
+    };
+    static Grid fillGrid(std::size_t count, double width, double height, double aspect);
+};
