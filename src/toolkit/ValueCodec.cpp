@@ -29,14 +29,16 @@ enum Tag : std::uint8_t {
     kXml = 9,
     kBytes = 10,
     kRef = 11,
+    kBytesRef = 12,
 };
 
 class Writer {
 public:
     // With `parts`, large byte buffers end the piece being written and are held as a piece of
     // their own.
-    explicit Writer(std::vector<std::uint8_t>& out, std::vector<ValueCodec::Part>* parts = nullptr)
-        : out_(out), parts_(parts) {}
+    explicit Writer(std::vector<std::uint8_t>& out, std::vector<ValueCodec::Part>* parts = nullptr,
+                    ValueCodec::OwnRecords* records = nullptr)
+        : out_(out), parts_(parts), records_(records) {}
 
     bool write(const Value& v, int depth) {
         if (depth > ValueCodec::kMaxDepth) {
@@ -111,6 +113,12 @@ public:
             }
             case ValueKind::Bytes: {
                 auto& b = static_cast<const BytesData&>(*c);
+                if (records_ != nullptr && b.size() >= ValueCodec::kOwnRecordBytes) {
+                    out_.push_back(kBytesRef);
+                    varint(records_->keep(b));
+                    varint(b.size());
+                    return true;
+                }
                 out_.push_back(kBytes);
                 if (parts_ != nullptr && b.size() >= ValueCodec::kSharedBytes) {
                     varint(b.size());
@@ -143,12 +151,14 @@ private:
 
     std::vector<std::uint8_t>& out_;
     std::vector<ValueCodec::Part>* parts_;
+    ValueCodec::OwnRecords* records_;
     std::unordered_map<const ContainerData*, std::uint64_t> seen_;
 };
 
 class Reader {
 public:
-    explicit Reader(std::span<const std::uint8_t> in) : in_(in) {}
+    Reader(std::span<const std::uint8_t> in, ValueCodec::OwnRecords* records)
+        : in_(in), records_(records) {}
 
     bool atEnd() const { return pos_ == in_.size(); }
 
@@ -198,6 +208,20 @@ public:
                     return false;
                 }
                 out = Value::bytes(std::vector<std::uint8_t>(s.begin(), s.end()));
+                table_.push_back(out);
+                return true;
+            }
+            case kBytesRef: {
+                std::uint64_t id = 0;
+                std::uint64_t size = 0;
+                if (records_ == nullptr || !varint(id) || !varint(size)) {
+                    return false;
+                }
+                auto bytes = records_->find(id, size);
+                if (!bytes) {
+                    return false;
+                }
+                out = Value(std::move(bytes));
                 table_.push_back(out);
                 return true;
             }
@@ -332,19 +356,21 @@ private:
     }
 
     std::span<const std::uint8_t> in_;
+    ValueCodec::OwnRecords* records_;
     std::size_t pos_ = 0;
     std::vector<Value> table_;
 };
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> ValueCodec::encode(const Value& value) {
+std::optional<std::vector<std::uint8_t>> ValueCodec::encode(const Value& value,
+                                                            OwnRecords* records) {
     std::vector<std::uint8_t> out;
-    if (auto b = value.asBytes()) {
+    if (auto b = value.asBytes(); b && records == nullptr) {
         out.reserve(b->size() + 16);
     }
     out.push_back(kVersion);
-    Writer writer(out);
+    Writer writer(out, nullptr, records);
     if (!writer.write(value, 0)) {
         return std::nullopt;
     }
@@ -382,12 +408,14 @@ std::vector<std::uint8_t> ValueCodec::join(const std::vector<Part>& parts) {
     return out;
 }
 
-std::optional<Value> ValueCodec::decode(std::span<const std::uint8_t> bytes) {
-    Reader reader(bytes);
-    std::uint8_t version = 0;
-    if (!reader.byte(version) || version != kVersion) {
+std::optional<Value> ValueCodec::decode(std::span<const std::uint8_t> bytes, OwnRecords* records) {
+    std::uint8_t version = versionOf(bytes);
+    if (version != kVersion && version != kFirstVersion) {
         return std::nullopt;
     }
+    // The first version has no references to records of their own.
+    Reader reader(bytes, version == kVersion ? records : nullptr);
+    reader.byte(version);
     Value value;
     if (!reader.read(value, 0) || !reader.atEnd()) {
         reader.abandon();

@@ -435,11 +435,13 @@ TEST_F(StoreTest, ASaveLaterIsWrittenAfterTheCallWithTheValuesAsTheyWereThen) {
     scheduler.runPending();
     EXPECT_EQ(answers, std::vector<bool>{true});
     ASSERT_EQ(backend->writes().size(), before + 1);
-    EXPECT_EQ(backend->writes().back().upserted, Strings{"07recordObj00"});
+    // The samples in a record of their own, beside the key that holds them.
+    Strings upserted = backend->writes().back().upserted;
+    ASSERT_EQ(upserted.size(), 2u);
+    EXPECT_EQ(upserted[1], "07recordObj00");
+    EXPECT_EQ(upserted[0][0], device::StoreBackend::kDeferredPrefix);
     EXPECT_EQ(backend->writes().back().deleted, Strings{"gone"});
-    auto written = tk::ValueCodec::decode(backend->records().at("07recordObj00"));
-    ASSERT_TRUE(written);
-    EXPECT_EQ(written->get("recordByte").asBytes()->bytes(), ones);
+    EXPECT_EQ(backend->records().at(upserted[0]), ones);
 
     ASSERT_TRUE(store->save());
     restart();
