@@ -1,7 +1,8 @@
 // What a download writes into the store: the downloader fetches a lesson of SLIDES slides of
 // LINES lines (default 100 x 10: a 1000-line lesson) from a scripted server in virtual time, into
 // a real SQLite store that counts the bytes of every batch it is given (keys and values). The
-// reference is the size of the lesson's description, which the store keeps whole.
+// reference is the size of the lesson's description (shaped as the sample content's), which the
+// store keeps whole; the lesson's files (sized as the sample content's) are told too.
 //
 //   bench_store_download [SLIDES LINES]
 
@@ -51,15 +52,16 @@ json lesson(int slides, int lines) {
         for (int l = 0; l < lines; ++l) {
             std::string tag = std::to_string(s) + "-" + std::to_string(l);
             dialog.push_back(
-                {{"id", s * 100 + l},
+                {{"id", 9010000 + s * 100 + l},
                  {"position", l},
+                 {"speaker", {{"name", l % 2 == 0 ? "Sam" : "Alex"}, {"role", "barista"}}},
                  {"dialogLineSounds",
                   {{{"language", {{"langId", 1}, {"code", "en"}}},
                     {"library", {{"url", "/audio/" + tag + ".mp3"}, {"mimeType", "audio/mpeg"}}}}}},
                  {"dialogLineSubtitles",
                   {{{"language", {{"langId", 1}, {"code", "en"}}},
                     {"subtitle", "Could I have a cup of coffee, please? (" + tag + ")"}},
-                   {{"language", {{"langId", 2}, {"code", "zh"}}},
+                   {{"language", {{"langId", 2}, {"code", "zh-CN"}}},
                     {"subtitle", "请给我一杯咖啡好吗？（" + tag + "）"}}}}});
         }
         out.push_back(
@@ -89,8 +91,12 @@ int main(int argc, char** argv) {
         FakeDevice device;
         device.http.answer(std::string(kServer) + "/vozidadivezod/json/901.json",
                            FakeHttp::Answer::ok(body).after(1));
-        device.http.setHandler([](const std::string& url) -> std::optional<FakeHttp::Answer> {
-            return FakeHttp::Answer::ok("bytes of " + url).after(1).withProgress(1);
+        // Files the size of the sample content's: sounds of 25 KB, pictures of 32 KB.
+        std::size_t files = 0;
+        device.http.setHandler([&files](const std::string& url) -> std::optional<FakeHttp::Answer> {
+            std::string body(url.ends_with(".png") ? 32 * 1024 : 25 * 1024, 'x');
+            files += body.size();
+            return FakeHttp::Answer::ok(std::move(body)).after(1).withProgress(1);
         });
         std::string videos = "<xml>";
         for (int s = 0; s < slides; ++s) {
@@ -118,6 +124,9 @@ int main(int argc, char** argv) {
                 "%d saves, %.0f ms of the user-interface thread in all\n",
                 slides * lines, body.size(), static_cast<double>(backend->bytes) / 1024,
                 backend->batches, ms);
+            std::printf("store bytes written per download: %.3f x the lesson's files (%.1f MB)\n",
+                        static_cast<double>(backend->bytes) / static_cast<double>(files),
+                        static_cast<double>(files) / 1e6);
             std::printf("store bytes written per download: %.2f x description\n",
                         static_cast<double>(backend->bytes) / static_cast<double>(body.size()));
         }

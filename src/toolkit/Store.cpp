@@ -1,10 +1,12 @@
 #include "toolkit/Store.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "toolkit/BytesData.h"
 #include "toolkit/ContainerData.h"
+#include "toolkit/ListData.h"
 #include "toolkit/ValueCodec.h"
 
 namespace tk {
@@ -31,6 +33,76 @@ std::uint64_t newDeviceMark() {
 
 std::string recordKey(std::uint64_t record) {
     return std::string(1, device::StoreBackend::kDeferredPrefix) + std::to_string(record);
+}
+
+constexpr char kItemPrefix = '\x01';
+// Places of a new list's items: room before and after for items put in later.
+constexpr std::int64_t kFirstPlace = std::int64_t{1} << 20;
+// Items are placed this far apart, so that one put in between needs no other record moved.
+constexpr std::int64_t kGap = 64;
+
+// Item keys are short, as there is one per item: list and place in base 36.
+std::string base36(std::uint64_t n) {
+    static const char* kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string out;
+    do {
+        out.insert(out.begin(), kDigits[n % 36]);
+        n /= 36;
+    } while (n > 0);
+    return out;
+}
+
+std::optional<std::uint64_t> fromBase36(std::string_view s) {
+    if (s.empty() || s.size() > 12) {
+        return std::nullopt;
+    }
+    std::uint64_t n = 0;
+    for (char c : s) {
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'z' ? c - 'a' + 10 : -1;
+        if (d < 0) {
+            return std::nullopt;
+        }
+        n = n * 36 + static_cast<std::uint64_t>(d);
+    }
+    return n;
+}
+
+std::string itemKey(std::uint64_t list, std::int64_t place) {
+    std::string magnitude = base36(place < 0 ? 0 - static_cast<std::uint64_t>(place)
+                                             : static_cast<std::uint64_t>(place));
+    return std::string(1, kItemPrefix) + base36(list) + (place < 0 ? "-" : ".") + magnitude;
+}
+
+std::optional<std::pair<std::uint64_t, std::int64_t>> itemOf(const std::string& key) {
+    if (key.empty() || key[0] != kItemPrefix) {
+        return std::nullopt;
+    }
+    std::size_t mark = key.find_first_of(".-", 1);
+    if (mark == std::string::npos) {
+        return std::nullopt;
+    }
+    std::string_view all(key);
+    auto list = fromBase36(all.substr(1, mark - 1));
+    auto place = fromBase36(all.substr(mark + 1));
+    if (!list || !place) {
+        return std::nullopt;
+    }
+    auto signedPlace = static_cast<std::int64_t>(*place);
+    return std::pair{*list, key[mark] == '-' ? -signedPlace : signedPlace};
+}
+
+bool sameItem(const ListData::Kept::Item& was, const Value& now) {
+    if (ContainerData* c = now.container()) {
+        return was.container.lock().get() == c;
+    }
+    return was.container.expired() && was.scalar.container() == nullptr && was.scalar == now;
+}
+
+ListData::Kept::Item keptItem(const Value& v) {
+    if (v.container() != nullptr) {
+        return {Value(), v.containerRef()};
+    }
+    return {v, {}};
 }
 
 std::optional<std::uint64_t> recordOf(const std::string& key) {
@@ -62,6 +134,12 @@ struct Store::Prepared {
     std::vector<Slot*> unwritable;
     // Buffers on the device as they are once the batch is written.
     std::vector<Keep> keeps;
+    struct KeepList {
+        std::weak_ptr<const ListData> list;
+        ListData::Kept kept;
+    };
+    std::vector<KeepList> lists;
+    std::uint64_t number = 0;
 };
 
 // Byte buffers in records of their own on this store's device.
@@ -113,13 +191,173 @@ public:
         return bytes;
     }
 
+    std::optional<std::uint64_t> rows(const ListData& list) override {
+        if (auto it = written_.find(&list); it != written_.end()) {
+            return it->second;
+        }
+        if (++depth_ > ValueCodec::kMaxDepth) {
+            return std::nullopt;
+        }
+        const ListData::Kept& k = list.kept;
+        const bool known = k.store == store_.deviceMark_;
+        const std::uint64_t id = known ? k.id : store_.nextList_++;
+        written_[&list] = id;
+        const std::vector<Value>& items = list.items();
+        const std::size_t n = items.size();
+        Prepared::KeepList keep{list.weak_from_this(),
+                                {store_.deviceMark_, id, prepared_->number, {}, {}}};
+        std::vector<std::int64_t>& places = keep.kept.places;
+        places.resize(n);
+        bool ok = true;
+        auto write = [&](std::size_t i) {
+            std::optional<std::vector<std::uint8_t>> bytes = ValueCodec::encode(items[i], this);
+            if (!bytes) {
+                ok = false;
+                return;
+            }
+            prepared_->upserts.push_back({itemKey(id, places[i]), {std::move(*bytes)}});
+        };
+        if (!known) {
+            for (std::size_t i = 0; i < n; ++i) {
+                places[i] = kFirstPlace + kGap * static_cast<std::int64_t>(i);
+                write(i);
+            }
+        } else {
+            // What stayed at the two ends keeps its record; what lies between is written anew.
+            const std::size_t was = k.items.size();
+            std::size_t p = 0;
+            while (p < was && p < n && sameItem(k.items[p], items[p])) {
+                ++p;
+            }
+            std::size_t q = 0;
+            while (q < was - p && q < n - p && sameItem(k.items[was - 1 - q], items[n - 1 - q])) {
+                ++q;
+            }
+            // Items between take the places of those that were there, then new places.
+            const std::size_t wasBetween = was - p - q;
+            const std::size_t between = n - p - q;
+            const std::size_t reused = std::min(wasBetween, between);
+            for (std::size_t j = reused; j < wasBetween; ++j) {
+                prepared_->deletes.push_back(itemKey(id, k.places[p + j]));
+            }
+            std::optional<std::int64_t> low;
+            if (reused > 0) {
+                low = k.places[p + reused - 1];
+            } else if (p > 0) {
+                low = k.places[p - 1];
+            }
+            std::optional<std::int64_t> high;
+            if (q > 0) {
+                high = k.places[was - q];
+            }
+            const auto extra = static_cast<std::int64_t>(between - reused);
+            if (extra > 0 && low && high && *high - *low - 1 < extra) {
+                // No room between them: the list goes to new records whole.
+                for (std::int64_t place : k.places) {
+                    prepared_->deletes.push_back(itemKey(id, place));
+                }
+                --depth_;
+                written_.erase(&list);
+                list.kept.store = 0;
+                return rows(list);
+            }
+            // The j-th new place: spread between the neighbours, or a gap beyond the one there is.
+            auto newPlace = [&](std::int64_t j) {
+                if (low && high) {
+                    return *low + (*high - *low) / (extra + 1) * (j + 1);
+                }
+                if (low) {
+                    return *low + kGap * (j + 1);
+                }
+                if (high) {
+                    return *high - kGap * (extra - j);
+                }
+                return kFirstPlace + kGap * j;
+            };
+            std::int64_t next = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const bool kept = i < p || i >= n - q;
+                if (!kept) {
+                    const std::size_t j = i - p;
+                    places[i] = j < reused ? k.places[p + j] : newPlace(next++);
+                    write(i);
+                    continue;
+                }
+                places[i] = k.places[i < p ? i : i - n + was];
+                // An item changed in place: its record is written again.
+                ContainerData* c = items[i].container();
+                if (c == nullptr || (exact_ && !c->changedThisEpoch())) {
+                    continue;
+                }
+                if (auto inner = items[i].asList()) {
+                    const ListData::Kept before = inner->kept;
+                    std::optional<std::uint64_t> innerId = rows(*inner);
+                    if (!innerId) {
+                        ok = false;
+                    } else if (before.store != store_.deviceMark_ || before.id != *innerId) {
+                        write(i);
+                    }
+                } else {
+                    write(i);
+                }
+            }
+        }
+        for (const Value& v : items) {
+            keep.kept.items.push_back(keptItem(v));
+        }
+        prepared_->lists.push_back(std::move(keep));
+        --depth_;
+        if (!ok) {
+            return std::nullopt;
+        }
+        return id;
+    }
+
+    std::shared_ptr<ListData> list(std::uint64_t id, bool observable) override {
+        if (auto it = built_.find(id); it != built_.end()) {
+            return it->second->isObservable() == observable ? it->second : nullptr;
+        }
+        auto rows = items_.find(id);
+        auto list = std::make_shared<ListData>(observable);
+        built_[id] = list;
+        std::vector<Value> values;
+        ListData::Kept kept{store_.deviceMark_, id, 0, {}, {}};
+        if (rows != items_.end()) {
+            std::sort(rows->second.begin(), rows->second.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& [place, bytes] : rows->second) {
+                std::optional<Value> v = ValueCodec::decode(*bytes, this);
+                if (!v) {
+                    return nullptr;
+                }
+                kept.places.push_back(place);
+                values.push_back(std::move(*v));
+            }
+        }
+        for (const Value& v : values) {
+            kept.items.push_back(keptItem(v));
+        }
+        list->assign(std::move(values));
+        list->kept = std::move(kept);
+        return list;
+    }
+
     // Records on the device, by number, with their size.
     std::unordered_map<std::uint64_t, std::size_t> sizes_;
+    // Item records on the device, by list, with their place.
+    std::unordered_map<std::uint64_t,
+                       std::vector<std::pair<std::int64_t, const std::vector<std::uint8_t>*>>>
+        items_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<ListData>> built_;
+    // The marks of changes tell which items changed: only when no other store moved the epoch.
+    bool exact_ = true;
 
 private:
     Store& store_;
     Prepared* prepared_;
     std::vector<std::uint64_t>* found_;
+    std::unordered_map<const ListData*, std::uint64_t> written_;
+    int depth_ = 0;
 };
 
 // A key of the store: the owner that containers stored under the key report their changes to.
@@ -179,6 +417,15 @@ void Store::load() {
     std::vector<std::uint64_t> found;
     Records own(*this, nullptr, &found);
     for (const auto& r : records) {
+        if (!r.deferred && !r.key.empty() && r.key[0] == kItemPrefix) {
+            if (auto item = itemOf(r.key)) {
+                own.items_[item->first].push_back({item->second, &r.value});
+                nextList_ = std::max(nextList_, item->first + 1);
+            } else {
+                garbage_.push_back(r.key);
+            }
+            continue;
+        }
         if (r.deferred) {
             if (auto record = recordOf(r.key)) {
                 own.sizes_[*record] = r.size;
@@ -191,7 +438,7 @@ void Store::load() {
     std::vector<std::string> unreadable;
     bool migrate = false;
     for (auto& r : records) {
-        if (r.deferred) {
+        if (r.deferred || (!r.key.empty() && r.key[0] == kItemPrefix)) {
             continue;
         }
         found.clear();
@@ -215,6 +462,15 @@ void Store::load() {
             migrate = true;
         }
     }
+    // Items of lists no value holds.
+    for (const auto& [list, rows] : own.items_) {
+        if (!own.built_.contains(list)) {
+            for (const auto& [place, bytes] : rows) {
+                garbage_.push_back(itemKey(list, place));
+            }
+        }
+    }
+    own.built_.clear();
     records.clear();
     // Records no value holds any more (a recording made again) go with the next write.
     for (const auto& [record, size] : own.sizes_) {
@@ -225,6 +481,7 @@ void Store::load() {
     // Building the values marked them for this epoch while no key held them: the first change
     // made to them must walk up to their keys.
     ContainerData::advanceEpoch();
+    savedEpoch_ = ContainerData::epoch();
 
     if (!unreadable.empty()) {
         opening_.unreadable = handleUnreadable(std::move(unreadable));
@@ -416,8 +673,10 @@ bool Store::save() {
 
 Store::Prepared Store::prepare() {
     Prepared p;
+    p.number = ++prepared_;
     p.written.reserve(dirty_.size());
     Records own(*this, &p);
+    own.exact_ = ContainerData::epoch() == savedEpoch_;
     for (Slot* s : dirty_) {
         if (s->value.isNull()) {
             p.deletes.push_back(s->key);
@@ -442,6 +701,13 @@ void Store::kept(const Prepared& prepared) {
             bytes->kept = {deviceMark_, k.record, k.version};
         }
     }
+    for (const Prepared::KeepList& k : prepared.lists) {
+        // Only what a later save wrote is newer.
+        if (auto list = k.list.lock();
+            list && (list->kept.store != k.kept.store || list->kept.save < k.kept.save)) {
+            list->kept = k.kept;
+        }
+    }
 }
 
 void Store::saveLater(std::function<void(bool)> done) {
@@ -452,6 +718,7 @@ void Store::saveLater(std::function<void(bool)> done) {
     // Taken as written; a refusal marks them again.
     dirty_ = std::move(p.unwritable);
     ContainerData::advanceEpoch();
+    savedEpoch_ = ContainerData::epoch();
     std::vector<std::string> keys;
     std::vector<std::string> deletes;
     for (Slot* s : p.written) {
@@ -466,6 +733,7 @@ void Store::saveLater(std::function<void(bool)> done) {
     std::weak_ptr<void> life = life_.watch();
     auto keeps = std::make_shared<Prepared>();
     keeps->keeps = std::move(p.keeps);
+    keeps->lists = std::move(p.lists);
     const std::uint64_t mark = deviceMark_;
     backend_->writeLater(
         [upserts = std::move(p.upserts), deletes = std::move(p.deletes)]() {
@@ -487,6 +755,8 @@ void Store::saveLater(std::function<void(bool)> done) {
                                                           std::min(garbage, garbage_.size())));
                 }
                 if (!written) {
+                    // The marks of what changed are gone: what it held is written whole.
+                    deviceMark_ = newDeviceMark();
                     for (const std::string& key : keys) {
                         if (auto it = slots_.find(key); it != slots_.end()) {
                             markDirty(*it->second);
@@ -528,6 +798,7 @@ std::optional<bool> Store::writeDirty() {
     }
     // Everything marked so far is on the device: the next change must walk up again.
     ContainerData::advanceEpoch();
+    savedEpoch_ = ContainerData::epoch();
     for (Slot* s : p.written) {
         if (s->value.isNull()) {
             std::string key = s->key;  // not a reference into the slot being erased

@@ -122,6 +122,11 @@ private:
     // Byte buffers kept in records of their own: the next record's number, the buffers read
     // back (to read what is left before the file is set aside) and the keys that held them.
     std::uint64_t nextRecord_ = 1;
+    // Lists whose items are records of their own: the next list's number.
+    std::uint64_t nextList_ = 1;
+    std::uint64_t prepared_ = 0;
+    // The epoch after this store's last save: while it stands, the marks tell every change.
+    std::uint64_t savedEpoch_ = 0;
     std::unordered_map<std::uint64_t, std::weak_ptr<BytesData>> records_;
     std::unordered_map<std::uint64_t, std::vector<std::string>> recordKeys_;
     // Marks the buffers on this store's device; a new one after the file is set aside.

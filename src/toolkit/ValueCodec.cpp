@@ -30,6 +30,8 @@ enum Tag : std::uint8_t {
     kBytes = 10,
     kRef = 11,
     kBytesRef = 12,
+    kListRows = 13,
+    kObservableListRows = 14,
 };
 
 class Writer {
@@ -98,7 +100,14 @@ public:
                 out_.push_back(kObject);
                 varint(o.size());
                 for (const auto& [key, item] : o) {
-                    chunk(key.data(), key.size());
+                    // A key met before in the value is written as its number.
+                    auto [known, added] = keys_.emplace(key, keys_.size());
+                    if (!added) {
+                        varint((known->second << 1) | 1);
+                    } else {
+                        varint(static_cast<std::uint64_t>(key.size()) << 1);
+                        out_.insert(out_.end(), key.begin(), key.end());
+                    }
                     if (!write(item, depth + 1)) {
                         return false;
                     }
@@ -153,12 +162,13 @@ private:
     std::vector<ValueCodec::Part>* parts_;
     ValueCodec::OwnRecords* records_;
     std::unordered_map<const ContainerData*, std::uint64_t> seen_;
+    std::unordered_map<std::string, std::uint64_t> keys_;
 };
 
 class Reader {
 public:
-    Reader(std::span<const std::uint8_t> in, ValueCodec::OwnRecords* records)
-        : in_(in), records_(records) {}
+    Reader(std::span<const std::uint8_t> in, ValueCodec::OwnRecords* records, bool keyNumbers)
+        : in_(in), records_(records), keyNumbers_(keyNumbers) {}
 
     bool atEnd() const { return pos_ == in_.size(); }
 
@@ -222,6 +232,20 @@ public:
                     return false;
                 }
                 out = Value(std::move(bytes));
+                table_.push_back(out);
+                return true;
+            }
+            case kListRows:
+            case kObservableListRows: {
+                std::uint64_t id = 0;
+                if (records_ == nullptr || !varint(id)) {
+                    return false;
+                }
+                auto list = records_->list(id, tag == kObservableListRows);
+                if (!list) {
+                    return false;
+                }
+                out = Value(std::move(list));
                 table_.push_back(out);
                 return true;
             }
@@ -299,19 +323,50 @@ private:
         auto object = std::make_shared<ObjectData>();
         table_.emplace_back(object);
         for (std::uint64_t i = 0; i < count; ++i) {
-            std::span<const std::uint8_t> key;
+            std::string key;
             Value item;
-            if (!chunk(key) || !read(item, depth + 1)) {
+            if (!objectKey(key) || !read(item, depth + 1)) {
                 return false;
             }
             std::size_t before = object->size();
-            object->set(std::string(key.begin(), key.end()), std::move(item));
+            object->set(std::move(key), std::move(item));
             // Written objects never repeat a key.
             if (object->size() == before) {
                 return false;
             }
         }
         out = Value(std::move(object));
+        return true;
+    }
+
+    bool objectKey(std::string& key) {
+        if (!keyNumbers_) {
+            std::span<const std::uint8_t> s;
+            if (!chunk(s)) {
+                return false;
+            }
+            key.assign(s.begin(), s.end());
+            return true;
+        }
+        std::uint64_t n = 0;
+        if (!varint(n)) {
+            return false;
+        }
+        if ((n & 1) != 0) {
+            if ((n >> 1) >= keys_.size()) {
+                return false;
+            }
+            key = keys_[static_cast<std::size_t>(n >> 1)];
+            return true;
+        }
+        if ((n >> 1) > in_.size() - pos_) {
+            return false;
+        }
+        auto size = static_cast<std::size_t>(n >> 1);
+        key.assign(in_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                   in_.begin() + static_cast<std::ptrdiff_t>(pos_ + size));
+        pos_ += size;
+        keys_.push_back(key);
         return true;
     }
 
@@ -357,6 +412,9 @@ private:
 
     std::span<const std::uint8_t> in_;
     ValueCodec::OwnRecords* records_;
+    // Version 2 numbers the object keys met before.
+    bool keyNumbers_;
+    std::vector<std::string> keys_;
     std::size_t pos_ = 0;
     std::vector<Value> table_;
 };
@@ -370,6 +428,21 @@ std::optional<std::vector<std::uint8_t>> ValueCodec::encode(const Value& value,
         out.reserve(b->size() + 16);
     }
     out.push_back(kVersion);
+    if (auto list = value.asList(); list && records != nullptr) {
+        std::optional<std::uint64_t> id = records->rows(*list);
+        if (!id) {
+            return std::nullopt;
+        }
+        out.push_back(list->isObservable() ? kObservableListRows : kListRows);
+        for (std::uint64_t n = *id;; n >>= 7) {
+            if (n < 0x80) {
+                out.push_back(static_cast<std::uint8_t>(n));
+                break;
+            }
+            out.push_back(static_cast<std::uint8_t>(n | 0x80));
+        }
+        return out;
+    }
     Writer writer(out, nullptr, records);
     if (!writer.write(value, 0)) {
         return std::nullopt;
@@ -414,7 +487,7 @@ std::optional<Value> ValueCodec::decode(std::span<const std::uint8_t> bytes, Own
         return std::nullopt;
     }
     // The first version has no references to records of their own.
-    Reader reader(bytes, version == kVersion ? records : nullptr);
+    Reader reader(bytes, version == kVersion ? records : nullptr, version == kVersion);
     reader.byte(version);
     Value value;
     if (!reader.read(value, 0) || !reader.atEnd()) {

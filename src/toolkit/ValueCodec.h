@@ -19,9 +19,12 @@ namespace tk {
 //   Int: zigzag varint          Double: 8 bytes, the IEEE bits little-endian (exact)
 //   Text, Xml, Bytes: varint length + bytes (Xml as XmlData::toString() writes it)
 //   List, ObservableList: varint count + values
-//   Object: varint count + (varint key length + key bytes + value) in order
+//   Object: varint count + (key + value) in order; a key is varint (length << 1) + its bytes the
+//     first time in the value, varint (number << 1 | 1) after (version 1: length + bytes always)
 //   Ref: varint index of a container met earlier in the same value (shared parts and cycles)
 //   BytesRef: varint id + varint size: a byte buffer kept in a record of its own (version 2)
+//   ListRows, ObservableListRows: varint id: a list whose items are records of their own, one
+//     per item (version 2; only as the whole value)
 //
 // Containers are numbered in the order they are first written, so a container held twice in one
 // value comes back as one container held twice.
@@ -52,6 +55,11 @@ public:
         // Reading: a buffer of `size` bytes kept in record `id`, read when first used; nothing
         // when there is no such record.
         virtual std::shared_ptr<BytesData> find(std::uint64_t id, std::uint64_t size) = 0;
+        // Writing a list that is the whole value: the id of the list whose item records it
+        // writes; nothing when it cannot be written.
+        virtual std::optional<std::uint64_t> rows(const ListData& list) = 0;
+        // Reading: that list, built from its item records; null when they cannot be read.
+        virtual std::shared_ptr<ListData> list(std::uint64_t id, bool observable) = 0;
     };
 
     // Nothing when the value nests deeper than kMaxDepth.

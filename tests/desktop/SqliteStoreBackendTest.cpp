@@ -720,8 +720,18 @@ TEST_F(SqliteStoreTest, AStoreWrittenBeforeBuffersHadRecordsOfTheirOwnOpensAndIs
     // As the previous version wrote it: one row per key, buffers inline.
     std::vector<std::uint8_t> samples = samplesOf(3);
     Value old = Value::object({{"recordByte", Value::bytes(samples)}, {"times", 4}});
-    std::vector<std::uint8_t> bytes = *tk::ValueCodec::encode(old);
-    bytes[0] = tk::ValueCodec::kFirstVersion;
+    // Version 1, an object of two: "recordByte" the bytes, "times" the integer 4.
+    std::vector<std::uint8_t> bytes = {tk::ValueCodec::kFirstVersion, 8, 2, 10};
+    for (char c : std::string("recordByte")) {
+        bytes.push_back(static_cast<std::uint8_t>(c));
+    }
+    bytes.insert(bytes.end(), {10, 0x80, 0x80, 0x05});  // bytes, 81920 long
+    bytes.insert(bytes.end(), samples.begin(), samples.end());
+    bytes.push_back(5);
+    for (char c : std::string("times")) {
+        bytes.push_back(static_cast<std::uint8_t>(c));
+    }
+    bytes.insert(bytes.end(), {3, 8});
     std::string hex;
     for (std::uint8_t b : bytes) {
         static const char* kHex = "0123456789abcdef";
