@@ -35,6 +35,8 @@ public:
     const Records& records() const { return records_; }
     // Puts bytes under a key as if someone else had written them.
     void putRaw(const std::string& key, std::vector<std::uint8_t> bytes);
+    // Takes a record away as if the device lost it.
+    void dropRaw(const std::string& key) { records_.erase(key); }
     // Keys given to read(), in order.
     const std::vector<std::string>& reads() const { return reads_; }
 
