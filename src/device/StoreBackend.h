@@ -20,9 +20,8 @@ public:
     struct Record {
         std::string key;
         std::vector<std::uint8_t> value;
-        // Left out by loadAll(): `value` is empty, `size` is what read() would give.
+        // Named by loadAll(), not read: `value` is empty.
         bool deferred = false;
-        std::size_t size = 0;
     };
     struct Batch {
         std::vector<Record> upserts;
@@ -35,7 +34,7 @@ public:
     // same store.
     virtual std::string location() const = 0;
 
-    // Every stored key with its bytes (deferred ones with their size only). A place whose content
+    // Every stored key with its bytes (deferred ones without). A place whose content
     // is not a store is set aside first and read as empty.
     virtual std::vector<Record> loadAll() = 0;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "toolkit/BytesData.h"
@@ -166,8 +167,7 @@ public:
                 return known;
             }
         }
-        auto stored = sizes_.find(record);
-        if (stored == sizes_.end() || stored->second != size) {
+        if (!onDevice_.contains(record)) {
             return nullptr;
         }
         found_->push_back(record);
@@ -342,8 +342,8 @@ public:
         return list;
     }
 
-    // Records on the device, by number, with their size.
-    std::unordered_map<std::uint64_t, std::size_t> sizes_;
+    // Records of byte buffers on the device, by number; their size is checked when read.
+    std::unordered_set<std::uint64_t> onDevice_;
     // Item records on the device, by list, with their place.
     std::unordered_map<std::uint64_t,
                        std::vector<std::pair<std::int64_t, const std::vector<std::uint8_t>*>>>
@@ -428,7 +428,7 @@ void Store::load() {
         }
         if (r.deferred) {
             if (auto record = recordOf(r.key)) {
-                own.sizes_[*record] = r.size;
+                own.onDevice_.insert(*record);
                 nextRecord_ = std::max(nextRecord_, *record + 1);
             } else {
                 garbage_.push_back(r.key);
@@ -473,7 +473,7 @@ void Store::load() {
     own.built_.clear();
     records.clear();
     // Records no value holds any more (a recording made again) go with the next write.
-    for (const auto& [record, size] : own.sizes_) {
+    for (std::uint64_t record : own.onDevice_) {
         if (!recordKeys_.contains(record)) {
             garbage_.push_back(recordKey(record));
         }

@@ -27,7 +27,7 @@ std::vector<device::StoreBackend::Record> FakeStoreBackend::loadAll() {
     }
     for (const auto& [key, bytes] : records_) {
         if (!key.empty() && key[0] == kDeferredPrefix) {
-            out.push_back({key, {}, true, bytes.size()});
+            out.push_back({key, {}, true});
         } else {
             out.push_back({key, bytes});
         }

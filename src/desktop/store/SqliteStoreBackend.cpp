@@ -375,10 +375,12 @@ int SqliteStoreBackend::prepare() {
          "INSERT INTO store (key, value) VALUES (?1, ?2) "
          "ON CONFLICT (key) DO UPDATE SET value = excluded.value"},
         {&delete_, "DELETE FROM store WHERE key = ?1"},
-        // Records read when asked for are left out: their size is told, not their bytes.
+        // Records read when asked for are named only, from the key index: their pages, spread
+        // over the file, are not touched.
         {&selectAll_,
-         "SELECT key, CASE WHEN substr(key, 1, 1) = char(2) THEN NULL ELSE value END, "
-         "length(value) FROM store"},
+         "SELECT key, value FROM store WHERE key < char(2) UNION ALL "
+         "SELECT key, NULL FROM store WHERE key >= char(2) AND key < char(3) UNION ALL "
+         "SELECT key, value FROM store WHERE key >= char(3)"},
         {&selectOne_, "SELECT value FROM store WHERE key = ?1"},
     };
     for (auto& s : statements) {
@@ -520,7 +522,6 @@ std::vector<device::StoreBackend::Record> SqliteStoreBackend::loadAll() {
                      static_cast<std::size_t>(sqlite3_column_bytes(selectAll_, 0)));
         if (!r.key.empty() && r.key[0] == kDeferredPrefix) {
             r.deferred = true;
-            r.size = static_cast<std::size_t>(sqlite3_column_int64(selectAll_, 2));
         } else {
             auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(selectAll_, 1));
             auto size = static_cast<std::size_t>(sqlite3_column_bytes(selectAll_, 1));
