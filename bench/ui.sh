@@ -6,5 +6,5 @@
 # "ui stall NAME: X ms" line each.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/build" release corvan-english app_package bench_stored_long_subtitle >&2
+"$root/scripts/build" release corvan-english app_package bench_stored_long_subtitle bench_big_store >&2
 exec python3 -B "$root/bench/ui_stall.py" "$root/build/release" "$root" "$@"

@@ -197,6 +197,36 @@ def record_release(appdriver, build, data, server, env):
         app.kill()
 
 
+def checkpoint(appdriver, build, data, server, env):
+    """The longest stall while six recordings of 5 s are released and stored in a store of
+    200 MB (bench_big_store's 230 recordings), which fill its write-ahead log past the point where
+    it is folded into the file."""
+    os.makedirs(data)
+    subprocess.run([os.path.join(build, "bench", "bench_big_store"), data, "0", "230"],
+                   check=True, stdout=sys.stderr)
+    app = lessonbench.start_app(appdriver, build, data, server, env)
+    try:
+        open_lesson(app, 0)
+        app.ok("waitfor subGroup/list1 visible=true 30000")
+        appdriver.open_record_tab(app)
+        app.ok("waitfor RecordView/progressGroup/musicPlay/musicPlayImg "
+               "picture=Asset/RecordAsset/musicPlay.png 20000")
+        worst = 0.0
+        for _ in range(6):
+            app.ok("press RecordView/controlGroup/record")
+            app.ok("wait 5000")
+            app.ok("stall start")
+            app.ok("release RecordView/controlGroup/record")
+            app.ok("wait 700")
+            worst = max(worst, app.ok("stall stop")["value"])
+        if not app.ok("store 01recordObj00")["value"]:
+            raise SystemExit("ui stall: the recordings were not stored")
+        app.quit()
+        return worst
+    finally:
+        app.kill()
+
+
 def record_tab(appdriver, build, data, server, env):
     """The stall while the recording step opens against a server that never answers, with the
     rating prompt answered (by record_release, on the same data), on another lesson than the one
@@ -346,6 +376,8 @@ def main():
                                           dict(env, PULSE_SERVER=mute.address))
         stalls.update(first_uses(appdriver, build, work, server, with_sound,
                                  int(os.environ.get("BENCH_UI_RUNS", "5"))))
+        stalls["checkpoint"] = checkpoint(appdriver, build, os.path.join(work, "data-d"), server,
+                                          with_sound)
         for name, ms in stalls.items():
             print(f"ui stall {name}: {ms:.1f} ms")
     finally:

@@ -70,6 +70,9 @@ int run(int argc, char** argv) {
                       << "); the changes are kept and written at the next save that succeeds\n";
         }
     });
+    // Damage found when a recording is first read, handled as at opening.
+    tk::Subscription damageWatch = store->damageFound().subscribe(
+        [&store](int) { std::cerr << "corvan-english: " << store->describeOpening() << "\n"; });
     tk::Store::setShared(store);
 
     desktop::DesktopServices services(options);

@@ -101,6 +101,7 @@ CorvanEnglish::~CorvanEnglish() {
     stage_.onBackKey = nullptr;
     hideStartupPicture();
     storeWatch_.reset();
+    damageWatch_.reset();
     saveRetry_.reset();
     damageTimer_.reset();
     stage_.deferDelete(stage_.removeChild(storeNotice_));
@@ -151,6 +152,7 @@ void CorvanEnglish::watchStore() {
                              ScreenHeader::height() + kNoticeMargin);
     storeWatch_ =
         Config::per->saveFailing().bind([this](bool failing) { showStoreNotice(failing); });
+    damageWatch_ = Config::per->damageFound().subscribe([this](int) { tellStoreDamage(); });
 }
 
 void CorvanEnglish::tellStoreDamage() {
@@ -162,6 +164,9 @@ void CorvanEnglish::tellStoreDamage() {
     // keeps the rest.
     const char* text = opening.unreadable.empty() ? "学习记录已损坏，已另存并重新开始"
                                                   : "部分学习记录已损坏，已另存并保留其余记录";
+    if (damageNotice_ != nullptr) {
+        stage_.deferDelete(stage_.removeChild(damageNotice_));
+    }
     // Below the notice of a store that cannot save, which may show at the same time.
     damageNotice_ = addNotice("storeDamageNotice", text,
                               ScreenHeader::height() + 2 * kNoticeMargin + kNoticeHeight);

@@ -62,5 +62,7 @@ private:
     tk::Subscription saveRetry_;
     tk::Node* damageNotice_ = nullptr;
     tk::Subscription damageTimer_;
+    // Damage found later, when a recording is first read.
+    tk::Subscription damageWatch_;
     tk::LifeToken alive_;
 };

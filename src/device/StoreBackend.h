@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,9 +13,15 @@ namespace device {
 // bytes mean; the backend only keeps them, and writes each batch whole or not at all.
 class StoreBackend {
 public:
+    // Records whose key starts with this are read when asked for (read()), not by loadAll():
+    // large byte buffers, so that opening costs the same whatever they weigh.
+    static constexpr char kDeferredPrefix = '\x02';
+
     struct Record {
         std::string key;
         std::vector<std::uint8_t> value;
+        // Named by loadAll(), not read: `value` is empty.
+        bool deferred = false;
     };
     struct Batch {
         std::vector<Record> upserts;
@@ -27,9 +34,13 @@ public:
     // same store.
     virtual std::string location() const = 0;
 
-    // Every stored key with its bytes. A place whose content is not a store is set aside first
-    // and read as empty.
+    // Every stored key with its bytes (deferred ones without). A place whose content
+    // is not a store is set aside first and read as empty.
     virtual std::vector<Record> loadAll() = 0;
+
+    // The bytes of one record as last written, on the caller's thread; nothing when they cannot
+    // be read (gone, damaged, the device failing).
+    virtual std::optional<std::vector<std::uint8_t>> read(const std::string& key) = 0;
 
     // False when loadAll() could not read the place for a reason other than its content (rights,
     // I/O): it returned nothing, and nothing is ever written there, so that a store read as empty

@@ -44,6 +44,14 @@ void ContainerData::advanceEpoch() {
     ++currentEpoch;
 }
 
+std::uint64_t ContainerData::epoch() {
+    return currentEpoch;
+}
+
+bool ContainerData::changedThisEpoch() const {
+    return markedEpoch_ == currentEpoch;
+}
+
 void ContainerData::changed() {
     if (markedEpoch_ == currentEpoch) {
         return;

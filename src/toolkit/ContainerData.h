@@ -35,6 +35,9 @@ public:
     // Called by a store once a save has written every key marked so far: later changes must walk
     // up again.
     static void advanceEpoch();
+    static std::uint64_t epoch();
+    // Changed in place since the epoch last advanced.
+    bool changedThisEpoch() const;
 
 protected:
     // To be called after every change of this container's own content.

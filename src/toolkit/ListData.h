@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "toolkit/CollectionEvent.h"
@@ -13,7 +15,9 @@ namespace tk {
 // An ordered list of values. An observable list also tells its listeners about each change, with
 // a CollectionEvent sent after the change is in. Iterators are those of a vector: a change of the
 // list while iterating invalidates them.
-class ListData : public ContainerData, public EventDispatcher {
+class ListData : public ContainerData,
+                 public EventDispatcher,
+                 public std::enable_shared_from_this<ListData> {
 public:
     using const_iterator = std::vector<Value>::const_iterator;
 
@@ -41,6 +45,22 @@ public:
     void clear();
     // Replaces every item at once, with one Reset notice.
     void assign(std::vector<Value> items);
+
+    // How a store remembers the records that hold this list's items, one per item: their list
+    // number and their places, with the items as the device has them (set once it took them).
+    struct Kept {
+        std::uint64_t store = 0;
+        std::uint64_t id = 0;
+        std::uint64_t save = 0;
+        std::vector<std::int64_t> places;
+        // A scalar item as it was; a container by reference, without keeping it.
+        struct Item {
+            Value scalar;
+            std::weak_ptr<ContainerData> container;
+        };
+        std::vector<Item> items;
+    };
+    mutable Kept kept;
 
 private:
     void notify(CollectionEvent::Kind kind, int index);

@@ -12,6 +12,7 @@
 #include "toolkit/LifeToken.h"
 #include "toolkit/Observable.h"
 #include "toolkit/Value.h"
+#include "toolkit/ValueCodec.h"
 
 namespace tk {
 
@@ -86,15 +87,28 @@ public:
     // was read and can be written.
     std::string describeOpening() const;
 
+    // Byte buffers are read when first used. One found damaged then is handled as at opening:
+    // the keys that held it are dropped with what no longer holds together (the salvage), the
+    // file is set aside and what is kept is written anew; opening() then tells it, and this
+    // counts the times it happened.
+    Observable<int>& damageFound() { return damageFound_; }
+
 private:
     struct Slot;
+    class Records;
+    struct Prepared;
 
     explicit Store(std::shared_ptr<device::StoreBackend> backend);
-    void load(const Salvage& salvage);
+    void load();
     // Whether the device took the batch of marked keys; nothing when there was none to write.
     std::optional<bool> writeDirty();
+    Prepared prepare();
+    void kept(const Prepared& prepared);
     Slot& slot(const std::string& key);
     void markDirty(Slot& slot);
+    // A byte buffer's record could not be read.
+    void foundDamaged(std::uint64_t record);
+    std::vector<std::string> handleUnreadable(std::vector<std::string> unreadable);
 
     std::shared_ptr<device::StoreBackend> backend_;
     std::string location_;
@@ -102,7 +116,24 @@ private:
     std::unordered_map<std::string, std::unique_ptr<Slot>> slots_;
     std::vector<Slot*> dirty_;
     Observable<bool> saveFailing_{false};
+    Observable<int> damageFound_{0};
     Opening opening_;
+    Salvage salvage_;
+    // Byte buffers kept in records of their own: the next record's number, the buffers read
+    // back (to read what is left before the file is set aside) and the keys that held them.
+    std::uint64_t nextRecord_ = 1;
+    // Lists whose items are records of their own: the next list's number.
+    std::uint64_t nextList_ = 1;
+    std::uint64_t prepared_ = 0;
+    // The epoch after this store's last save: while it stands, the marks tell every change.
+    std::uint64_t savedEpoch_ = 0;
+    std::unordered_map<std::uint64_t, std::weak_ptr<BytesData>> records_;
+    std::unordered_map<std::uint64_t, std::vector<std::string>> recordKeys_;
+    // Marks the buffers on this store's device; a new one after the file is set aside.
+    std::uint64_t deviceMark_ = 0;
+    std::vector<std::string> garbage_;
+    bool salvaging_ = false;
+    std::vector<std::string> foundLate_;
     // Batches given to saveLater() whose answer has not come yet.
     int writing_ = 0;
     // Tells answers that arrive after the store is gone.

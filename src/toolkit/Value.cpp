@@ -341,6 +341,13 @@ Value Value::at(std::size_t index) const {
     return l ? l->at(index) : Value();
 }
 
+std::weak_ptr<ContainerData> Value::containerRef() const {
+    if (const auto* c = std::get_if<std::shared_ptr<ContainerData>>(&v_)) {
+        return *c;
+    }
+    return {};
+}
+
 ContainerData* Value::container() const {
     if (auto* c = std::get_if<std::shared_ptr<ContainerData>>(&v_)) {
         return c->get();

@@ -80,6 +80,8 @@ public:
 
     // The container behind this value (not owning), or null for scalars.
     ContainerData* container() const;
+    // The same, held weakly.
+    std::weak_ptr<ContainerData> containerRef() const;
 
     // Deep equality of structure and scalars. Numbers compare by value across Int and Double
     // (1 == 1.0); a list and an observable list are different structures; NaN equals nothing.

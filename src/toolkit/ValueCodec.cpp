@@ -29,14 +29,18 @@ enum Tag : std::uint8_t {
     kXml = 9,
     kBytes = 10,
     kRef = 11,
+    kBytesRef = 12,
+    kListRows = 13,
+    kObservableListRows = 14,
 };
 
 class Writer {
 public:
     // With `parts`, large byte buffers end the piece being written and are held as a piece of
     // their own.
-    explicit Writer(std::vector<std::uint8_t>& out, std::vector<ValueCodec::Part>* parts = nullptr)
-        : out_(out), parts_(parts) {}
+    explicit Writer(std::vector<std::uint8_t>& out, std::vector<ValueCodec::Part>* parts = nullptr,
+                    ValueCodec::OwnRecords* records = nullptr)
+        : out_(out), parts_(parts), records_(records) {}
 
     bool write(const Value& v, int depth) {
         if (depth > ValueCodec::kMaxDepth) {
@@ -96,7 +100,14 @@ public:
                 out_.push_back(kObject);
                 varint(o.size());
                 for (const auto& [key, item] : o) {
-                    chunk(key.data(), key.size());
+                    // A key met before in the value is written as its number.
+                    auto [known, added] = keys_.emplace(key, keys_.size());
+                    if (!added) {
+                        varint((known->second << 1) | 1);
+                    } else {
+                        varint(static_cast<std::uint64_t>(key.size()) << 1);
+                        out_.insert(out_.end(), key.begin(), key.end());
+                    }
                     if (!write(item, depth + 1)) {
                         return false;
                     }
@@ -111,6 +122,12 @@ public:
             }
             case ValueKind::Bytes: {
                 auto& b = static_cast<const BytesData&>(*c);
+                if (records_ != nullptr && b.size() >= ValueCodec::kOwnRecordBytes) {
+                    out_.push_back(kBytesRef);
+                    varint(records_->keep(b));
+                    varint(b.size());
+                    return true;
+                }
                 out_.push_back(kBytes);
                 if (parts_ != nullptr && b.size() >= ValueCodec::kSharedBytes) {
                     varint(b.size());
@@ -143,12 +160,15 @@ private:
 
     std::vector<std::uint8_t>& out_;
     std::vector<ValueCodec::Part>* parts_;
+    ValueCodec::OwnRecords* records_;
     std::unordered_map<const ContainerData*, std::uint64_t> seen_;
+    std::unordered_map<std::string, std::uint64_t> keys_;
 };
 
 class Reader {
 public:
-    explicit Reader(std::span<const std::uint8_t> in) : in_(in) {}
+    Reader(std::span<const std::uint8_t> in, ValueCodec::OwnRecords* records, bool keyNumbers)
+        : in_(in), records_(records), keyNumbers_(keyNumbers) {}
 
     bool atEnd() const { return pos_ == in_.size(); }
 
@@ -198,6 +218,34 @@ public:
                     return false;
                 }
                 out = Value::bytes(std::vector<std::uint8_t>(s.begin(), s.end()));
+                table_.push_back(out);
+                return true;
+            }
+            case kBytesRef: {
+                std::uint64_t id = 0;
+                std::uint64_t size = 0;
+                if (records_ == nullptr || !varint(id) || !varint(size)) {
+                    return false;
+                }
+                auto bytes = records_->find(id, size);
+                if (!bytes) {
+                    return false;
+                }
+                out = Value(std::move(bytes));
+                table_.push_back(out);
+                return true;
+            }
+            case kListRows:
+            case kObservableListRows: {
+                std::uint64_t id = 0;
+                if (records_ == nullptr || !varint(id)) {
+                    return false;
+                }
+                auto list = records_->list(id, tag == kObservableListRows);
+                if (!list) {
+                    return false;
+                }
+                out = Value(std::move(list));
                 table_.push_back(out);
                 return true;
             }
@@ -275,19 +323,50 @@ private:
         auto object = std::make_shared<ObjectData>();
         table_.emplace_back(object);
         for (std::uint64_t i = 0; i < count; ++i) {
-            std::span<const std::uint8_t> key;
+            std::string key;
             Value item;
-            if (!chunk(key) || !read(item, depth + 1)) {
+            if (!objectKey(key) || !read(item, depth + 1)) {
                 return false;
             }
             std::size_t before = object->size();
-            object->set(std::string(key.begin(), key.end()), std::move(item));
+            object->set(std::move(key), std::move(item));
             // Written objects never repeat a key.
             if (object->size() == before) {
                 return false;
             }
         }
         out = Value(std::move(object));
+        return true;
+    }
+
+    bool objectKey(std::string& key) {
+        if (!keyNumbers_) {
+            std::span<const std::uint8_t> s;
+            if (!chunk(s)) {
+                return false;
+            }
+            key.assign(s.begin(), s.end());
+            return true;
+        }
+        std::uint64_t n = 0;
+        if (!varint(n)) {
+            return false;
+        }
+        if ((n & 1) != 0) {
+            if ((n >> 1) >= keys_.size()) {
+                return false;
+            }
+            key = keys_[static_cast<std::size_t>(n >> 1)];
+            return true;
+        }
+        if ((n >> 1) > in_.size() - pos_) {
+            return false;
+        }
+        auto size = static_cast<std::size_t>(n >> 1);
+        key.assign(in_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                   in_.begin() + static_cast<std::ptrdiff_t>(pos_ + size));
+        pos_ += size;
+        keys_.push_back(key);
         return true;
     }
 
@@ -332,19 +411,39 @@ private:
     }
 
     std::span<const std::uint8_t> in_;
+    ValueCodec::OwnRecords* records_;
+    // Version 2 numbers the object keys met before.
+    bool keyNumbers_;
+    std::vector<std::string> keys_;
     std::size_t pos_ = 0;
     std::vector<Value> table_;
 };
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> ValueCodec::encode(const Value& value) {
+std::optional<std::vector<std::uint8_t>> ValueCodec::encode(const Value& value,
+                                                            OwnRecords* records) {
     std::vector<std::uint8_t> out;
-    if (auto b = value.asBytes()) {
+    if (auto b = value.asBytes(); b && records == nullptr) {
         out.reserve(b->size() + 16);
     }
     out.push_back(kVersion);
-    Writer writer(out);
+    if (auto list = value.asList(); list && records != nullptr) {
+        std::optional<std::uint64_t> id = records->rows(*list);
+        if (!id) {
+            return std::nullopt;
+        }
+        out.push_back(list->isObservable() ? kObservableListRows : kListRows);
+        for (std::uint64_t n = *id;; n >>= 7) {
+            if (n < 0x80) {
+                out.push_back(static_cast<std::uint8_t>(n));
+                break;
+            }
+            out.push_back(static_cast<std::uint8_t>(n | 0x80));
+        }
+        return out;
+    }
+    Writer writer(out, nullptr, records);
     if (!writer.write(value, 0)) {
         return std::nullopt;
     }
@@ -382,12 +481,14 @@ std::vector<std::uint8_t> ValueCodec::join(const std::vector<Part>& parts) {
     return out;
 }
 
-std::optional<Value> ValueCodec::decode(std::span<const std::uint8_t> bytes) {
-    Reader reader(bytes);
-    std::uint8_t version = 0;
-    if (!reader.byte(version) || version != kVersion) {
+std::optional<Value> ValueCodec::decode(std::span<const std::uint8_t> bytes, OwnRecords* records) {
+    std::uint8_t version = versionOf(bytes);
+    if (version != kVersion && version != kFirstVersion) {
         return std::nullopt;
     }
+    // The first version has no references to records of their own.
+    Reader reader(bytes, version == kVersion ? records : nullptr, version == kVersion);
+    reader.byte(version);
     Value value;
     if (!reader.read(value, 0) || !reader.atEnd()) {
         reader.abandon();

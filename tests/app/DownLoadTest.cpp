@@ -335,7 +335,13 @@ TEST_F(DownLoadTest, EachMomentWritesItsKeysWithOneSave) {
     runAll();
     std::vector<std::vector<std::string>> saves;
     for (std::size_t i = before; i < device.storeBackend->writes().size(); ++i) {
-        auto keys = device.storeBackend->writes()[i].upserted;
+        // The store's keys, not the records it keeps lists' items in.
+        std::vector<std::string> keys;
+        for (const std::string& key : device.storeBackend->writes()[i].upserted) {
+            if (key[0] != '\x01' && key[0] != device::StoreBackend::kDeferredPrefix) {
+                keys.push_back(key);
+            }
+        }
         std::sort(keys.begin(), keys.end());
         saves.push_back(keys);
     }

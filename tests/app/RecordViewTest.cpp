@@ -712,8 +712,11 @@ TEST_F(RecordingStep, SavingARecordingWritesOnlyItsLine) {
     EXPECT_EQ(bars().recordPlayImg->source(), kPlaying) << "played back meanwhile";
     scheduler.runPending();
     ASSERT_EQ(device.storeBackend->writes().size(), before + 1);
-    EXPECT_EQ(device.storeBackend->writes().back().upserted,
-              (std::vector<std::string>{"07recordObj00"}));
+    // The key, and the samples in a record of their own.
+    std::vector<std::string> upserted = device.storeBackend->writes().back().upserted;
+    ASSERT_EQ(upserted.size(), 2u);
+    EXPECT_EQ(upserted[0][0], device::StoreBackend::kDeferredPrefix);
+    EXPECT_EQ(upserted[1], "07recordObj00");
     device.store->set("hasClick", true);
     device.store->save();
     EXPECT_EQ(device.storeBackend->writes().back().upserted,

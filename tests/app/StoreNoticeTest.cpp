@@ -3,9 +3,11 @@
 #include <functional>
 
 #include "support/AppFixture.h"
+#include "toolkit/BytesData.h"
 #include "toolkit/Label.h"
 #include "toolkit/Rect.h"
 #include "toolkit/Screen.h"
+#include "toolkit/ValueCodec.h"
 
 namespace {
 
@@ -128,4 +130,34 @@ TEST_F(StoreDamageNotice, AStoreSetAsideAtStartIsToldOnceAboveEverythingForAWhil
         scheduler.advance(1);
         EXPECT_FALSE(notice->visibleOnStage());
     }
+}
+
+TEST_F(StoreDamageNotice, ARecordingFoundDamagedWhenFirstReadIsToldAsAtStart) {
+    device.package.provide("XML/navigator.xml", "<xml/>");
+    start();
+    Config::per->set("07recordObj00",
+                     tk::Value::object({{"recordByte", tk::Value::bytes(std::vector<std::uint8_t>(
+                                                           tk::ValueCodec::kOwnRecordBytes, 7))},
+                                        {"times", 5}}));
+    Config::per->set("hasClick", true);
+    ASSERT_TRUE(Config::per->save());
+    startAfter([](FakeStoreBackend&) {});
+    EXPECT_EQ(stage.findByName("storeDamageNotice"), nullptr);
+
+    // The device loses the samples while the application runs; the recording step reads them.
+    for (const auto& [key, bytes] : FakeStoreBackend::Records(device.storeBackend->records())) {
+        if (key[0] == device::StoreBackend::kDeferredPrefix) {
+            device.storeBackend->dropRaw(key);
+        }
+    }
+    EXPECT_TRUE(Config::per->get("07recordObj00").get("recordByte").asBytes()->bytes().empty());
+    tk::Node* notice = stage.findByName("storeDamageNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->visibleOnStage());
+    auto* text = dynamic_cast<tk::Label*>(notice->findByName("storeDamageNoticeText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "部分学习记录已损坏，已另存并保留其余记录");
+    EXPECT_FALSE(Config::per->has("07recordObj00"));
+    EXPECT_EQ(Config::per->get("hasClick").asBool(), true);
+    EXPECT_TRUE(device.storeBackend->asideRecords().contains("hasClick")) << "not set aside";
 }

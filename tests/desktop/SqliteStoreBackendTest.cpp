@@ -605,3 +605,149 @@ TEST_F(SmallDiskTest, ANewStoreOnAFullDiskIsMadeAtTheFirstSaveThatFits) {
     store.reset();
     EXPECT_EQ(open()->get("hasClick").asBool(), true);
 }
+
+namespace {
+
+// A backend that counts the records read after opening.
+class CountingBackend : public desktop::SqliteStoreBackend {
+public:
+    using SqliteStoreBackend::SqliteStoreBackend;
+    std::optional<std::vector<std::uint8_t>> read(const std::string& key) override {
+        ++reads;
+        return SqliteStoreBackend::read(key);
+    }
+    int reads = 0;
+};
+
+// 300 recordings of 80 KB, each its own bytes, and a lesson's list of lines.
+constexpr int kRecordings = 300;
+std::vector<std::uint8_t> samplesOf(int r) {
+    std::vector<std::uint8_t> bytes(80 * 1024);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 31 + static_cast<std::size_t>(r));
+    }
+    return bytes;
+}
+std::string recordingKey(int r) {
+    return "07recordObj" + std::to_string(r);
+}
+
+}  // namespace
+
+class LargeStoreTest : public SqliteStoreTest {
+protected:
+    void SetUp() override {
+        SqliteStoreTest::SetUp();
+        auto store = open();
+        for (int r = 0; r < kRecordings; ++r) {
+            store->set(recordingKey(r),
+                       Value::object({{"recordByte", Value::bytes(samplesOf(r))}, {"times", r}}));
+        }
+        store->set("236mp3UrlArray", Value::list({Value::list({Value::object({{"mp3", "a"}})})}));
+        ASSERT_TRUE(store->save());
+    }
+    std::shared_ptr<Store> reopen(std::shared_ptr<CountingBackend>& backend) {
+        backend = std::make_shared<CountingBackend>(file.string());
+        return Store::open(backend);
+    }
+};
+
+TEST_F(LargeStoreTest, RecordingsAreReadWhenFirstUsedAndOnlyThen) {
+    std::shared_ptr<CountingBackend> backend;
+    auto store = reopen(backend);
+    EXPECT_EQ(store->keys().size(), static_cast<std::size_t>(kRecordings) + 1);
+    EXPECT_EQ(backend->reads, 0) << "opening read recordings";
+    auto samples = store->get(recordingKey(17)).get("recordByte").asBytes();
+    ASSERT_NE(samples, nullptr);
+    EXPECT_EQ(samples->size(), 80u * 1024) << "the size is known without reading";
+    EXPECT_FALSE(samples->isLoaded());
+    EXPECT_EQ(samples->bytes(), samplesOf(17));
+    EXPECT_EQ(backend->reads, 1);
+    // A change of the key around it writes the key, not the samples again.
+    store->get(recordingKey(17)).asObject()->set("times", 99);
+    ASSERT_TRUE(store->save());
+    store->get(recordingKey(18)).asObject()->set("times", 98);
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(backend->reads, 1);
+    EXPECT_FALSE(store->get(recordingKey(18)).get("recordByte").asBytes()->isLoaded());
+    store.reset();
+    store = reopen(backend);
+    EXPECT_EQ(store->get(recordingKey(18)).get("times").asInt(), 98);
+    EXPECT_EQ(store->get(recordingKey(18)).get("recordByte").asBytes()->bytes(), samplesOf(18));
+    EXPECT_EQ(store->get(recordingKey(17)).get("recordByte").asBytes()->bytes(), samplesOf(17));
+}
+
+TEST_F(LargeStoreTest, ARecordingFoundDamagedWhenFirstUsedIsHandledAsAtOpening) {
+    std::shared_ptr<CountingBackend> backend;
+    auto store = reopen(backend);
+    ASSERT_FALSE(store->setAsidePath());
+    // Once it is open, the samples of one recording lose their end on the device.
+    runSql(file, "UPDATE store SET value = substr(value, 1, 100) WHERE key = char(2) || '6'");
+    int told = 0;
+    auto watch = store->damageFound().subscribe([&told](int) { ++told; });
+    // Found by whichever recording held it: read them all, as a learner going through them.
+    std::vector<std::uint8_t> empty;
+    int damaged = -1;
+    for (int r = 0; r < kRecordings; ++r) {
+        auto bytes = store->get(recordingKey(r)).get("recordByte").asBytes();
+        if (bytes && bytes->bytes().empty()) {
+            damaged = r;
+            break;
+        }
+    }
+    ASSERT_GE(damaged, 0) << "no recording read back damaged";
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(store->setAsidePath()) << "the file was not set aside";
+    EXPECT_EQ(store->opening().unreadable, std::vector<std::string>{recordingKey(damaged)});
+    EXPECT_FALSE(store->has(recordingKey(damaged)));
+    EXPECT_FALSE(store->describeOpening().empty());
+    store.reset();
+    // The new file holds all the rest, whole.
+    store = reopen(backend);
+    EXPECT_FALSE(store->setAsidePath());
+    EXPECT_FALSE(store->has(recordingKey(damaged)));
+    EXPECT_EQ(store->keys().size(), static_cast<std::size_t>(kRecordings));
+    for (int r = 0; r < kRecordings; ++r) {
+        if (r != damaged) {
+            ASSERT_EQ(store->get(recordingKey(r)).get("recordByte").asBytes()->bytes(),
+                      samplesOf(r))
+                << r;
+        }
+    }
+}
+
+TEST_F(SqliteStoreTest, AStoreWrittenBeforeBuffersHadRecordsOfTheirOwnOpensAndIsWrittenAnew) {
+    // As the previous version wrote it: one row per key, buffers inline.
+    std::vector<std::uint8_t> samples = samplesOf(3);
+    Value old = Value::object({{"recordByte", Value::bytes(samples)}, {"times", 4}});
+    // Version 1, an object of two: "recordByte" the bytes, "times" the integer 4.
+    std::vector<std::uint8_t> bytes = {tk::ValueCodec::kFirstVersion, 8, 2, 10};
+    for (char c : std::string("recordByte")) {
+        bytes.push_back(static_cast<std::uint8_t>(c));
+    }
+    bytes.insert(bytes.end(), {10, 0x80, 0x80, 0x05});  // bytes, 81920 long
+    bytes.insert(bytes.end(), samples.begin(), samples.end());
+    bytes.push_back(5);
+    for (char c : std::string("times")) {
+        bytes.push_back(static_cast<std::uint8_t>(c));
+    }
+    bytes.insert(bytes.end(), {3, 8});
+    std::string hex;
+    for (std::uint8_t b : bytes) {
+        static const char* kHex = "0123456789abcdef";
+        hex += kHex[b >> 4];
+        hex += kHex[b & 15];
+    }
+    open().reset();  // an empty store of ours
+    runSql(file, "INSERT INTO store VALUES ('07recordObj00', x'" + hex + "');");
+    auto store = open();
+    EXPECT_FALSE(store->setAsidePath());
+    EXPECT_EQ(store->get("07recordObj00"), old);
+    store.reset();
+    EXPECT_EQ(querySql(file, "SELECT length(value) < 100 FROM store WHERE key = '07recordObj00'"),
+              "1")
+        << "the samples are still inline";
+    EXPECT_EQ(querySql(file, "SELECT count(*) FROM store WHERE substr(key, 1, 1) = char(2)"), "1");
+    store = open();
+    EXPECT_EQ(store->get("07recordObj00"), old);
+}

@@ -1,6 +1,7 @@
 // Changes the store in a loop, saving after each change, until it is killed. It prints "ready" on
-// standard output once the store is open; after each save that completed it appends the saved
-// counter to the report file, so the killer knows what must have survived.
+// standard output once the store is open, then reads its large buffer (read when first used); after
+// each save that completed it appends the saved counter to the report file, so the killer knows
+// what must have survived.
 //
 //   store_writer DATA_DIR REPORT_FILE
 
@@ -63,6 +64,20 @@ int main(int argc, char** argv) {
     // Tells the killer that start-up is over and the saving begins.
     std::printf("ready %lld\n", static_cast<long long>(counter));
     std::fflush(stdout);
+    // The large buffer is read from the device only now, so that kills also land in that read.
+    if (auto data = store->get("blob").get("data").asBytes()) {
+        const std::int64_t at = store->get("blob").get("c").asInt().value_or(-1);
+        for (std::uint8_t b : data->bytes()) {
+            if (b != at % 256) {
+                std::fprintf(stderr, "store_writer: the large buffer did not come back\n");
+                return 5;
+            }
+        }
+        if (store->setAsidePath() || data->size() != 256 * 1024) {
+            std::fprintf(stderr, "store_writer: the large buffer could not be read\n");
+            return 5;
+        }
+    }
     for (;;) {
         ++counter;
         store->set("counter", counter);

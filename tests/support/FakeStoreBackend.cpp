@@ -26,9 +26,22 @@ std::vector<device::StoreBackend::Record> FakeStoreBackend::loadAll() {
         return out;
     }
     for (const auto& [key, bytes] : records_) {
-        out.push_back({key, bytes});
+        if (!key.empty() && key[0] == kDeferredPrefix) {
+            out.push_back({key, {}, true});
+        } else {
+            out.push_back({key, bytes});
+        }
     }
     return out;
+}
+
+std::optional<std::vector<std::uint8_t>> FakeStoreBackend::read(const std::string& key) {
+    reads_.push_back(key);
+    auto it = records_.find(key);
+    if (it == records_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
 }
 
 bool FakeStoreBackend::write(const Batch& batch) {

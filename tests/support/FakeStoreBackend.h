@@ -22,6 +22,7 @@ public:
     std::string location() const override { return location_; }
     std::vector<Record> loadAll() override;
     bool readWhole() const override { return readWhole_; }
+    std::optional<std::vector<std::uint8_t>> read(const std::string& key) override;
     bool write(const Batch& batch) override;
     // Written when the scheduler next runs its posted tasks (or at the next write() or wait()),
     // answered in a task after that.
@@ -34,6 +35,10 @@ public:
     const Records& records() const { return records_; }
     // Puts bytes under a key as if someone else had written them.
     void putRaw(const std::string& key, std::vector<std::uint8_t> bytes);
+    // Takes a record away as if the device lost it.
+    void dropRaw(const std::string& key) { records_.erase(key); }
+    // Keys given to read(), in order.
+    const std::vector<std::string>& reads() const { return reads_; }
 
     // Keys upserted and deleted by each successful write, in order.
     struct Write {
@@ -70,6 +75,7 @@ private:
     Records records_;
     Records aside_;
     std::vector<Write> writes_;
+    std::vector<std::string> reads_;
     int failing_ = 0;
     bool failLoad_ = false;
     bool damageLoad_ = false;

@@ -25,6 +25,27 @@ using tk::ValueKind;
 
 namespace {
 
+// The store's own keys among records' keys: not the records that hold a list's items or a byte
+// buffer, which are the store's own business.
+std::vector<std::string> storeKeys(const std::vector<std::string>& records) {
+    std::vector<std::string> out;
+    for (const std::string& key : records) {
+        if (key.empty() || (key[0] != '\x01' && key[0] != device::StoreBackend::kDeferredPrefix)) {
+            out.push_back(key);
+        }
+    }
+    return out;
+}
+
+template <typename Records>
+std::size_t storeKeyCount(const Records& records) {
+    std::vector<std::string> keys;
+    for (const auto& [key, bytes] : records) {
+        keys.push_back(key);
+    }
+    return storeKeys(keys).size();
+}
+
 class StoreTest : public testing::Test {
 protected:
     std::shared_ptr<FakeStoreBackend> backend = std::make_shared<FakeStoreBackend>();
@@ -47,8 +68,9 @@ protected:
         }
         EXPECT_EQ(backend->writes().size(), before + 1) << "one save, one batch";
         auto w = backend->writes().back();
-        std::vector<std::string> keys = w.upserted;
-        keys.insert(keys.end(), w.deleted.begin(), w.deleted.end());
+        std::vector<std::string> keys = storeKeys(w.upserted);
+        std::vector<std::string> deleted = storeKeys(w.deleted);
+        keys.insert(keys.end(), deleted.begin(), deleted.end());
         std::sort(keys.begin(), keys.end());
         return keys;
     }
@@ -241,7 +263,7 @@ TEST_F(StoreTest, OnlyChangedKeysAreWritten) {
         store->set("k" + std::to_string(i), Value::list({i, Value::object({{"n", i}})}));
     }
     ASSERT_TRUE(store->save());
-    EXPECT_EQ(backend->writes().back().upserted.size(), 50u);
+    EXPECT_EQ(storeKeys(backend->writes().back().upserted).size(), 50u);
 
     EXPECT_EQ(writtenBy([] {}), Strings{}) << "nothing changed: nothing written";
     EXPECT_EQ(writtenBy([&] { store->get("k7").at(1).asObject()->set("n", 70); }), Strings{"k7"});
@@ -435,11 +457,13 @@ TEST_F(StoreTest, ASaveLaterIsWrittenAfterTheCallWithTheValuesAsTheyWereThen) {
     scheduler.runPending();
     EXPECT_EQ(answers, std::vector<bool>{true});
     ASSERT_EQ(backend->writes().size(), before + 1);
-    EXPECT_EQ(backend->writes().back().upserted, Strings{"07recordObj00"});
+    // The samples in a record of their own, beside the key that holds them.
+    Strings upserted = backend->writes().back().upserted;
+    ASSERT_EQ(upserted.size(), 2u);
+    EXPECT_EQ(upserted[1], "07recordObj00");
+    EXPECT_EQ(upserted[0][0], device::StoreBackend::kDeferredPrefix);
     EXPECT_EQ(backend->writes().back().deleted, Strings{"gone"});
-    auto written = tk::ValueCodec::decode(backend->records().at("07recordObj00"));
-    ASSERT_TRUE(written);
-    EXPECT_EQ(written->get("recordByte").asBytes()->bytes(), ones);
+    EXPECT_EQ(backend->records().at(upserted[0]), ones);
 
     ASSERT_TRUE(store->save());
     restart();
@@ -550,7 +574,7 @@ TEST_F(StoreTest, OneContainerInTwoStoresIsFollowedByBoth) {
     // One store's save must not hide the change from the other.
     EXPECT_EQ(writtenBy([] {}), Strings{"x"});
     ASSERT_TRUE(other->save());
-    EXPECT_EQ(otherBackend->writes().back().upserted, Strings{"y"});
+    EXPECT_EQ(storeKeys(otherBackend->writes().back().upserted), Strings{"y"});
 }
 
 TEST_F(StoreTest, AValueThatCannotBeReadSetsTheDataAsideAndKeepsTheRest) {
@@ -569,7 +593,7 @@ TEST_F(StoreTest, AValueThatCannotBeReadSetsTheDataAsideAndKeepsTheRest) {
     // ...and what could be read goes on in the new place.
     EXPECT_EQ(store->get("likeAc"), Value::list({"line"}));
     EXPECT_FALSE(store->has("damaged"));
-    EXPECT_EQ(backend->records().size(), 2u);
+    EXPECT_EQ(storeKeyCount(backend->records()), 2u);
     EXPECT_FALSE(backend->records().contains("damaged"));
     EXPECT_FALSE(store->hasUnsavedChanges());
 }
@@ -726,16 +750,21 @@ TEST_F(StoreTest, RandomChangesAlwaysReachTheDevice) {
                     EXPECT_FALSE(store->save());
                 }
                 ASSERT_TRUE(store->save());
+                // What the device holds, read back as the next start reads it.
+                auto copy = std::make_shared<FakeStoreBackend>();
+                for (const auto& [key, bytes] : backend->records()) {
+                    copy->putRaw(key, bytes);
+                }
+                auto onDevice = Store::open(copy);
+                ASSERT_TRUE(onDevice->opening().unreadable.empty()) << "at step " << step;
                 for (const std::string& key : keys) {
-                    auto it = backend->records().find(key);
                     if (!store->has(key)) {
-                        EXPECT_EQ(it, backend->records().end()) << key << " at step " << step;
+                        EXPECT_FALSE(backend->records().contains(key))
+                            << key << " at step " << step;
                         continue;
                     }
-                    ASSERT_NE(it, backend->records().end()) << key << " at step " << step;
-                    auto onDevice = tk::ValueCodec::decode(it->second);
-                    ASSERT_TRUE(onDevice.has_value());
-                    ASSERT_EQ(*onDevice, store->get(key)) << key << " at step " << step;
+                    ASSERT_TRUE(backend->records().contains(key)) << key << " at step " << step;
+                    ASSERT_EQ(onDevice->get(key), store->get(key)) << key << " at step " << step;
                 }
             }
         }
@@ -791,4 +820,57 @@ TEST(ValueCodecTest, RefusesNestingTooDeepToRead) {
     }
     deep.push_back(0);  // ...ending in null
     EXPECT_FALSE(tk::ValueCodec::decode(deep).has_value());
+}
+
+TEST_F(StoreTest, AChangeToOneItemOfALongListWritesAboutThatItem) {
+    // A lesson's lines as the downloader keeps them: 1000 lines of some 100 bytes.
+    auto line = [](int i) {
+        return Value::object(
+            {{"mp3", "app-storage:/MirelQuenlyeEnglish/236/mp3" + std::to_string(i)},
+             {"eSub", "Could I have a cup of coffee, please? " + std::to_string(i)},
+             {"cSub", "请给我一杯咖啡好吗？"}});
+    };
+    Value lines = Value::list();
+    for (int i = 0; i < 1000; ++i) {
+        lines.asList()->push(line(i));
+    }
+    store->set("236mp3UrlArray", Value::list({lines, Value::list({"tail"})}));
+    ASSERT_TRUE(store->save());
+    restart();
+
+    struct Case {
+        const char* name;
+        std::function<void(tk::ListData&)> change;
+    };
+    const Case cases[] = {
+        {"one appended", [&](tk::ListData& l) { l.push(line(1000)); }},
+        {"the first taken off", [](tk::ListData& l) { l.removeAt(0); }},
+        {"one replaced", [&](tk::ListData& l) { l.set(500, line(-1)); }},
+        {"one put in between", [&](tk::ListData& l) { l.insert(300, line(-2)); }},
+        {"one put first", [&](tk::ListData& l) { l.insert(0, line(-3)); }},
+        {"one flag set in place",
+         [](tk::ListData& l) { l.at(10).asObject()->set("hasAdd", true); }},
+        {"one number in place, twice",
+         [](tk::ListData& l) {
+             l.at(20).asObject()->set("n", 1);
+             l.at(21).asObject()->set("n", 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = store->get("236mp3UrlArray").at(0).asList();
+        ASSERT_NE(list, nullptr);
+        c.change(*list);
+        const Value expected = store->get("236mp3UrlArray");
+        const std::size_t before = backend->writes().size();
+        ASSERT_TRUE(store->save());
+        ASSERT_EQ(backend->writes().size(), before + 1);
+        std::size_t bytes = 0;
+        for (const std::string& key : backend->writes().back().upserted) {
+            bytes += key.size() + backend->records().at(key).size();
+        }
+        EXPECT_LT(bytes, 400u) << "the list was written whole";
+        restart();
+        EXPECT_EQ(store->get("236mp3UrlArray"), expected);
+    }
 }

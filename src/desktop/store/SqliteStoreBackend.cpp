@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <system_error>
 #include <tuple>
@@ -141,11 +142,19 @@ SqliteStoreBackend::~SqliteStoreBackend() {
         jobAdded_.notify_one();
         worker_.join();
     }
+    if (checkpointer_ != nullptr) {
+        sqlite3_close_v2(checkpointer_);
+    }
     close(true);
+    std::error_code ec;
+    if (markerMade_) {
+        std::filesystem::remove(inUseMarker(), ec);
+    }
 }
 
 void SqliteStoreBackend::close(bool checkpoint) {
-    for (sqlite3_stmt** s : {&begin_, &commit_, &rollback_, &upsert_, &delete_, &selectAll_}) {
+    for (sqlite3_stmt** s :
+         {&begin_, &commit_, &rollback_, &upsert_, &delete_, &selectAll_, &selectOne_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
@@ -216,8 +225,41 @@ SqliteStoreBackend::OpenResult SqliteStoreBackend::openFile(Mode mode, bool veri
     }
     if (result != OpenResult::Ok) {
         close(false);
+    } else if (post_ && mode == Mode::Shared && !readOnly_) {
+        // In place of SQLite's own checkpoints, which run inside the commit that fills the WAL.
+        sqlite3_wal_hook(db_, &SqliteStoreBackend::walWritten, this);
     }
     return result;
+}
+
+int SqliteStoreBackend::walWritten(void* self, sqlite3*, const char*, int pages) {
+    auto* backend = static_cast<SqliteStoreBackend*>(self);
+    if (pages >= kCheckpointPages) {
+        {
+            std::lock_guard lock(backend->jobsMutex_);
+            backend->checkpointWanted_ = true;
+        }
+        if (!backend->worker_.joinable()) {
+            backend->worker_ = std::thread([backend] { backend->work(); });
+        }
+        backend->jobAdded_.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void SqliteStoreBackend::checkpoint() {
+    std::lock_guard lock(checkpointMutex_);
+    if (checkpointer_ == nullptr) {
+        if (sqlite3_open_v2(fileUri(path_, "").c_str(), &checkpointer_,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(checkpointer_);
+            checkpointer_ = nullptr;
+            return;
+        }
+        sqlite3_db_config(checkpointer_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    // Passive: it copies what no reader needs and never makes a save wait.
+    sqlite3_wal_checkpoint_v2(checkpointer_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 SqliteStoreBackend::OpenResult SqliteStoreBackend::checkOrCreate(bool verify) {
@@ -333,7 +375,13 @@ int SqliteStoreBackend::prepare() {
          "INSERT INTO store (key, value) VALUES (?1, ?2) "
          "ON CONFLICT (key) DO UPDATE SET value = excluded.value"},
         {&delete_, "DELETE FROM store WHERE key = ?1"},
-        {&selectAll_, "SELECT key, value FROM store"},
+        // Records read when asked for are named only, from the key index: their pages, spread
+        // over the file, are not touched.
+        {&selectAll_,
+         "SELECT key, value FROM store WHERE key < char(2) UNION ALL "
+         "SELECT key, NULL FROM store WHERE key >= char(2) AND key < char(3) UNION ALL "
+         "SELECT key, value FROM store WHERE key >= char(3)"},
+        {&selectOne_, "SELECT value FROM store WHERE key = ?1"},
     };
     for (auto& s : statements) {
         // A table of another shape than ours fails here.
@@ -352,12 +400,14 @@ SqliteStoreBackend::OpenResult SqliteStoreBackend::openToRead() {
         noteError("not a file");
         return OpenResult::Unreadable;
     }
+    // The last run that had it open ended without closing it: it may have been cut off anywhere.
+    const bool verify = fs::exists(inUseMarker(), ec);
     for (Mode mode : {Mode::Shared, Mode::Exclusive, Mode::ReadOnly, Mode::Immutable}) {
         // Without locks or index the WAL is not read: only for a file that has none.
         if (mode == Mode::Immutable && sizeOrZero(path_ + "-wal") > 0) {
             continue;
         }
-        OpenResult result = openFile(mode, true);
+        OpenResult result = openFile(mode, verify);
         // Read without locks, a file being written by another process may look damaged: that
         // is no reason to set it aside.
         if (mode == Mode::Immutable && result == OpenResult::Unreadable) {
@@ -399,6 +449,13 @@ bool SqliteStoreBackend::holdsNothing() const {
 
 bool SqliteStoreBackend::moveAside() {
     close(false);
+    {
+        std::lock_guard lock(checkpointMutex_);
+        if (checkpointer_ != nullptr) {
+            sqlite3_close_v2(checkpointer_);
+            checkpointer_ = nullptr;
+        }
+    }
     namespace fs = std::filesystem;
     std::error_code ec;
     std::string base = path_ + ".unreadable-" + utcStamp();
@@ -427,6 +484,8 @@ bool SqliteStoreBackend::moveAside() {
 }
 
 bool SqliteStoreBackend::setAside() {
+    wait();
+    std::lock_guard lock(dbMutex_);
     if (!moveAside()) {
         readWhole_ = false;
         return false;
@@ -437,6 +496,7 @@ bool SqliteStoreBackend::setAside() {
 }
 
 std::vector<device::StoreBackend::Record> SqliteStoreBackend::loadAll() {
+    std::lock_guard lock(dbMutex_);
     std::vector<Record> records;
     OpenResult opened = openToRead();
     if (opened == OpenResult::Unreadable) {
@@ -460,10 +520,14 @@ std::vector<device::StoreBackend::Record> SqliteStoreBackend::loadAll() {
         auto* key = reinterpret_cast<const char*>(sqlite3_column_text(selectAll_, 0));
         r.key.assign(key != nullptr ? key : "",
                      static_cast<std::size_t>(sqlite3_column_bytes(selectAll_, 0)));
-        auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(selectAll_, 1));
-        auto size = static_cast<std::size_t>(sqlite3_column_bytes(selectAll_, 1));
-        if (blob != nullptr) {
-            r.value.assign(blob, blob + size);
+        if (!r.key.empty() && r.key[0] == kDeferredPrefix) {
+            r.deferred = true;
+        } else {
+            auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(selectAll_, 1));
+            auto size = static_cast<std::size_t>(sqlite3_column_bytes(selectAll_, 1));
+            if (blob != nullptr) {
+                r.value.assign(blob, blob + size);
+            }
         }
         records.push_back(std::move(r));
     }
@@ -474,6 +538,8 @@ std::vector<device::StoreBackend::Record> SqliteStoreBackend::loadAll() {
         }
         if (readOnly_) {
             close(false);  // a write opens it again, when it can
+        } else if (!markerMade_) {
+            markerMade_ = static_cast<bool>(std::ofstream(inUseMarker()));
         }
         return records;
     }
@@ -484,6 +550,33 @@ std::vector<device::StoreBackend::Record> SqliteStoreBackend::loadAll() {
         readWhole_ = false;
     }
     return records;
+}
+
+std::optional<std::vector<std::uint8_t>> SqliteStoreBackend::read(const std::string& key) {
+    std::lock_guard lock(dbMutex_);
+    if (db_ == nullptr) {
+        for (Mode mode : {Mode::ReadOnly, Mode::Immutable}) {
+            if (openFile(mode, false) == OpenResult::Ok) {
+                break;
+            }
+        }
+    }
+    if (db_ == nullptr || selectOne_ == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::uint8_t>> out;
+    sqlite3_bind_text64(selectOne_, 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
+    int rc = sqlite3_step(selectOne_);
+    if (rc == SQLITE_ROW) {
+        auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(selectOne_, 0));
+        auto size = static_cast<std::size_t>(sqlite3_column_bytes(selectOne_, 0));
+        out.emplace(blob, blob + (blob != nullptr ? size : 0));
+    } else if (rc != SQLITE_DONE) {
+        noteError(sqlite3_errmsg(db_));
+    }
+    sqlite3_reset(selectOne_);
+    sqlite3_clear_bindings(selectOne_);
+    return out;
 }
 
 bool SqliteStoreBackend::write(const Batch& batch) {
@@ -514,9 +607,16 @@ void SqliteStoreBackend::wait() {
 void SqliteStoreBackend::work() {
     std::unique_lock lock(jobsMutex_);
     for (;;) {
-        jobAdded_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        jobAdded_.wait(lock, [this] { return stopping_ || !jobs_.empty() || checkpointWanted_; });
+        if (jobs_.empty() && !stopping_) {
+            checkpointWanted_ = false;
+            lock.unlock();
+            checkpoint();
+            lock.lock();
+            continue;
+        }
         if (jobs_.empty()) {
-            return;  // stopping, and all written
+            return;  // stopping, and all written (closing folds the WAL in)
         }
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
@@ -535,6 +635,7 @@ bool SqliteStoreBackend::writeNow(const Batch& batch) {
     if (batch.upserts.empty() && batch.deletes.empty()) {
         return true;
     }
+    std::lock_guard lock(dbMutex_);
     if (!readWhole_ || !openToWrite()) {
         return false;
     }

@@ -34,6 +34,12 @@ namespace desktop {
 // writeLater() writes on a thread of its own, one batch after the other, and hands each answer
 // to the thread that uses the store through `post`; without `post` it writes inside the call.
 //
+// A file is checked whole (quick_check) only when the last run that had it open did not end well
+// (its in-use marker is still there); values read later find what else is damaged.
+//
+// With `post`, the WAL is folded into the file on the writer's thread, on a connection of its own,
+// once it holds kCheckpointPages; saves never wait for it.
+//
 // A file that is fine but cannot be written (no room for the WAL's shared-memory file, an
 // immutable file, a read-only folder) is still read, in the most capable way that works; writes
 // then fail until the device lets them through again, and each write tries anew.
@@ -42,6 +48,7 @@ public:
     static constexpr std::int32_t kApplicationId = 0x43455354;  // "CEST"
     static constexpr int kSchemaVersion = 1;
     static constexpr std::size_t kKeptAside = 3;
+    static constexpr int kCheckpointPages = 1000;
 
     // Runs a task on the thread that uses the store, later.
     using Post = std::function<void(std::function<void()>)>;
@@ -54,6 +61,7 @@ public:
     std::string location() const override { return location_; }
     std::vector<Record> loadAll() override;
     bool readWhole() const override { return readWhole_; }
+    std::optional<std::vector<std::uint8_t>> read(const std::string& key) override;
     bool write(const Batch& batch) override;
     void writeLater(std::function<Batch()> make, std::function<void(bool)> done) override;
     void wait() override;
@@ -83,6 +91,11 @@ private:
     void noteError(const std::string& what);
     bool writeNow(const Batch& batch);
     void work();
+    // The file beside the store that says it is in use: found at opening, the last run did not
+    // end well, and the whole file is checked.
+    std::string inUseMarker() const { return path_ + "-inuse"; }
+    static int walWritten(void* self, sqlite3* db, const char* name, int pages);
+    void checkpoint();
 
     std::string path_;
     std::string location_;
@@ -93,6 +106,10 @@ private:
     sqlite3_stmt* upsert_ = nullptr;
     sqlite3_stmt* delete_ = nullptr;
     sqlite3_stmt* selectAll_ = nullptr;
+    sqlite3_stmt* selectOne_ = nullptr;
+    // Held by whoever uses the connection: reads come from the caller's thread, writes from the
+    // writer's.
+    std::recursive_mutex dbMutex_;
     // The open connection can only read.
     bool readOnly_ = false;
     bool readWhole_ = true;
@@ -115,6 +132,12 @@ private:
     std::deque<Job> jobs_;
     bool working_ = false;
     bool stopping_ = false;
+    // The WAL is folded into the file on the writer's thread, on a connection of its own, never
+    // inside a save.
+    bool checkpointWanted_ = false;
+    sqlite3* checkpointer_ = nullptr;
+    std::mutex checkpointMutex_;
+    bool markerMade_ = false;
 };
 
 }  // namespace desktop
