@@ -393,6 +393,10 @@ class SlowStoreBackend : public device::StoreBackend {
 public:
     std::string location() const override { return "slow"; }
     std::vector<Record> loadAll() override { return {}; }
+    std::optional<std::vector<std::uint8_t>> read(const std::string& key) override {
+        const auto it = kept.find(key);
+        return it == kept.end() ? std::nullopt : std::optional(it->second);
+    }
     bool readWhole() const override { return true; }
     bool write(const Batch& batch) override {
         for (const Record& r : batch.upserts) {
