@@ -236,6 +236,9 @@ class DiscardingBackend : public device::StoreBackend {
 public:
     std::string location() const override { return "nowhere"; }
     std::vector<Record> loadAll() override { return {}; }
+    std::optional<std::vector<std::uint8_t>> read(const std::string&) override {
+        return std::nullopt;
+    }
     bool readWhole() const override { return true; }
     bool write(const Batch&) override { return true; }
     bool setAside() override { return true; }
