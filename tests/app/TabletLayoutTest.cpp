@@ -8,6 +8,7 @@
 
 #include "app/LessonScreens.h"
 #include "app/StoredLesson.h"
+#include "app/views/CorvanEnglishView.h"
 #include "app/views/NavigatorClassView.h"
 #include "app/views/ThreeStep/IphoneView/ClassView.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/ClassView/TopChooseItemView.h"
@@ -22,6 +23,7 @@
 #include "app/views/ThreeStep/IphoneView/ListWordView.h"
 #include "app/views/ThreeStep/IphoneView/MoreMessage/MoreClassMessage.h"
 #include "app/views/ThreeStep/IphoneView/RecordView.h"
+#include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
 #include "app/views/ThreeStep/StepAs/CustomMic.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
 #include "app/views/ThreeStep/StepAs/HttpNet.h"
@@ -172,12 +174,25 @@ TEST_F(OnATablet, HomeTilesFillTheScreenAndTheListHasTwoColumns) {
     EXPECT_GT(third->stageY(), bottom(first));
 }
 
+TEST_F(OnATablet, TheSideMenuHeaderIsLevelWithTheScreensHeaders) {
+    ClassView* v = openLesson();
+    ASSERT_NE(v, nullptr);
+    EXPECT_DOUBLE_EQ(v->slideBar->findByName("panelHeader")->height(), v->titleLabel->height());
+    v->goBackEvent(nullptr);
+    navigator().pop();
+    scheduler.advance(200);
+    ASSERT_EQ(navigator().topClassName(), CorvanEnglishView::kClassName);
+    EXPECT_DOUBLE_EQ(find("panelHeader")->height(), find("header")->height());
+}
+
 TEST_F(OnATablet, TheLessonScreenShowsTheSlideBesideItsLines) {
     ClassView* v = openLesson();
     ASSERT_NE(v, nullptr);
     const double half = TabletLayout::leftPaneWidth(kWidth);
     EXPECT_DOUBLE_EQ(v->titleLabel->height(), TabletLayout::headerHeight());
-    expectIn(v->topChoose, 0, half, "tabs");
+    // The tabs head both panes.
+    expectIn(v->topChoose, 0, kWidth, "tabs");
+    EXPECT_DOUBLE_EQ(right(v->topChoose->tab("record")), kWidth);
 
     LearnClassView* learn = v->learn;
     for (const tk::Node* n : {static_cast<const tk::Node*>(learn->movePictureGroup),
