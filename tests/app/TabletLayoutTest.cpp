@@ -8,9 +8,11 @@
 
 #include "app/LessonScreens.h"
 #include "app/StoredLesson.h"
+#include "app/views/CorvanEnglishView.h"
 #include "app/views/NavigatorClassView.h"
 #include "app/views/ThreeStep/IphoneView/ClassView.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/ClassView/TopChooseItemView.h"
+#include "app/views/ThreeStep/IphoneView/CustomItem/GrammarView/ownVedio.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/ContolButtonView.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/SubGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/LearnClassView/customMovePicture.h"
@@ -18,16 +20,20 @@
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordControlGroup.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/RecordView/RecordProgressGroup.h"
 #include "app/views/ThreeStep/IphoneView/FifthJpView.h"
+#include "app/views/ThreeStep/IphoneView/GrammarView.h"
 #include "app/views/ThreeStep/IphoneView/LearnClassView.h"
 #include "app/views/ThreeStep/IphoneView/ListWordView.h"
 #include "app/views/ThreeStep/IphoneView/MoreMessage/MoreClassMessage.h"
 #include "app/views/ThreeStep/IphoneView/RecordView.h"
+#include "app/views/ThreeStep/IphoneView/SlideBar/SlideBar.h"
 #include "app/views/ThreeStep/StepAs/CustomMic.h"
 #include "app/views/ThreeStep/StepAs/DownLoad.h"
 #include "app/views/ThreeStep/StepAs/HttpNet.h"
 #include "support/AppFixture.h"
 #include "toolkit/Label.h"
+#include "toolkit/ListData.h"
 #include "toolkit/ListView.h"
+#include "toolkit/ObjectData.h"
 #include "toolkit/Picture.h"
 
 class TabletLayoutChoice : public AppFixture {};
@@ -172,12 +178,25 @@ TEST_F(OnATablet, HomeTilesFillTheScreenAndTheListHasTwoColumns) {
     EXPECT_GT(third->stageY(), bottom(first));
 }
 
+TEST_F(OnATablet, TheSideMenuHeaderIsLevelWithTheScreensHeaders) {
+    ClassView* v = openLesson();
+    ASSERT_NE(v, nullptr);
+    EXPECT_DOUBLE_EQ(v->slideBar->findByName("panelHeader")->height(), v->titleLabel->height());
+    v->goBackEvent(nullptr);
+    navigator().pop();
+    scheduler.advance(200);
+    ASSERT_EQ(navigator().topClassName(), CorvanEnglishView::kClassName);
+    EXPECT_DOUBLE_EQ(find("panelHeader")->height(), find("header")->height());
+}
+
 TEST_F(OnATablet, TheLessonScreenShowsTheSlideBesideItsLines) {
     ClassView* v = openLesson();
     ASSERT_NE(v, nullptr);
     const double half = TabletLayout::leftPaneWidth(kWidth);
     EXPECT_DOUBLE_EQ(v->titleLabel->height(), TabletLayout::headerHeight());
-    expectIn(v->topChoose, 0, half, "tabs");
+    // The tabs head both panes.
+    expectIn(v->topChoose, 0, kWidth, "tabs");
+    EXPECT_DOUBLE_EQ(right(v->topChoose->tab("record")), kWidth);
 
     LearnClassView* learn = v->learn;
     for (const tk::Node* n : {static_cast<const tk::Node*>(learn->movePictureGroup),
@@ -210,4 +229,58 @@ TEST_F(OnATablet, TheLessonScreenShowsTheSlideBesideItsLines) {
     expectIn(record->subLabel, 0, half, "the recording step's subtitles");
     expectIn(record->progressGroup, half, kWidth, "the rows");
     expectIn(record->controlGroup, half, kWidth, "the record button");
+}
+
+TEST_F(OnATablet, TheGrammarLevelsStandSideBySideAndARowOfAnyLevelOpensItsVideo) {
+    device.package.provide("XML/En.xml", R"(<?xml version="1.0" encoding="utf-8"?><root>
+<rank name="初级"><content name="一级一" url="1.1.flv"/><content name="一级二" url="1.2.flv"/></rank>
+<rank name="中级"><content name="二级一" url="2.1.flv"/><content name="二级二" url="2.2.flv"/></rank>
+<rank name="高级"><content name="三级一" url="3.1.flv"/></rank></root>)");
+    start();
+    device.reachability.setNetwork(true);
+    scheduler.advance(100);
+    navigator().push(GrammarView::screenClass());
+    scheduler.advance(50);
+    auto* v = dynamic_cast<GrammarView*>(navigator().top());
+    ASSERT_NE(v, nullptr);
+    const double third = kWidth / 3;
+    auto column = [&](const char* name) {
+        return dynamic_cast<tk::ListView*>(v->findByName(name));
+    };
+    // Level order, left to right; the selected level's column is the list itself.
+    auto expectColumns = [&](const std::vector<const char*>& names,
+                             const std::vector<std::shared_ptr<tk::ListData>>& levels,
+                             bool onStage) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            tk::ListView* list = column(names[i]);
+            ASSERT_NE(list, nullptr) << names[i];
+            // Under the player the screen is off the stage, its columns as they were.
+            EXPECT_TRUE(onStage ? list->visibleOnStage() : list->visible()) << names[i];
+            EXPECT_EQ(list->dataProvider(), levels[i]) << names[i];
+            EXPECT_NEAR(list->stageX(), third * static_cast<double>(i), 0.5) << names[i];
+            EXPECT_NEAR(list->width(), third, 0.5) << names[i];
+            EXPECT_DOUBLE_EQ(list->stageY(), column("thisList")->stageY()) << names[i];
+            tk::Node* row = list->rendererAt(0);
+            ASSERT_NE(row, nullptr) << names[i];
+            for (const char* part : {"label", "icon"}) {
+                const tk::Node* n = row->findByName(part);
+                EXPECT_GE(n->stageX(), list->stageX() - 0.5) << names[i] << " " << part;
+                EXPECT_LE(right(n), right(list) + 0.5) << names[i] << " " << part;
+            }
+        }
+    };
+    expectColumns({"thisList", "sideList0", "sideList1"}, {v->ac(), v->ac1(), v->ac2()}, true);
+    // The level names head their columns.
+    auto* titles = v->findByName("labelAreaTitles");
+    ASSERT_TRUE(titles != nullptr && titles->visibleOnStage());
+    EXPECT_LE(bottom(titles), column("thisList")->stageY() + 0.5);
+
+    tap(column("sideList0")->rendererAt(1));
+    scheduler.runPending();
+    EXPECT_EQ(Config::localAcStr, "ac1");
+    EXPECT_EQ(Config::per->get("localAcStr").text(), "ac1");
+    EXPECT_TRUE(v->ac1()->at(1).get("clickStar").boolean());
+    EXPECT_EQ(Config::videoUrl, "2.2.flv");
+    EXPECT_EQ(navigator().topClassName(), ownVedio::kClassName);
+    expectColumns({"sideList0", "thisList", "sideList1"}, {v->ac(), v->ac1(), v->ac2()}, false);
 }

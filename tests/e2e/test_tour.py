@@ -24,7 +24,7 @@ EXPECTED = [
     "lesson-side-menu", "lesson-end-panel", "lesson-download", "lesson-network-error",
     "home-again", "review", "advanced-playing", "advanced-recording", "advanced-key-points",
     "advanced-end-panel", "grammar-level1", "grammar-level2", "grammar-level3", "grammar-player",
-    "grammar-player-bars", "grammar-player-paused", "grammar-starred",
+    "grammar-player-bars", "grammar-player-paused", "grammar-starred", "grammar-scrolled",
 ]
 
 

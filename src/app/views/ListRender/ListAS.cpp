@@ -1,6 +1,7 @@
 #include "app/views/ListRender/ListAS.h"
 
 #include "app/Palette.h"
+#include "app/layout/TabletLayout.h"
 #include "toolkit/Label.h"
 #include "toolkit/Picture.h"
 #include "toolkit/Rect.h"
@@ -27,6 +28,22 @@ void ListAS::dataChanged() {
 
 void ListAS::layout() {
     const double w = width(), h = height();
+    if (TabletLayout::active()) {
+        // A tablet's row is a column's, a third of the screen: a long title takes two lines, and
+        // the star keeps a size that can be seen.
+        const double star = h * 0.22;
+        label_->setWrap(true);
+        label_->setFontSize(h * 0.27);
+        label_->move(0.07 * w, 0);
+        label_->setSize(w - 0.07 * w - 3 * star, h);
+        icon_->setSize(star, star);
+        icon_->move(w - 2 * star, (h - star) / 2);
+        if (auto* line = childByName("rowLine")) {
+            line->move(0.05 * w, h - 1);
+            line->setSize(0.9 * w, 1);
+        }
+        return;
+    }
     label_->setFontSize(h * 0.36);
     label_->move(0.13 * w, 0);
     label_->setSize(0.77 * w, h);

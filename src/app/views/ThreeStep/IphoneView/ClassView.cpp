@@ -146,9 +146,10 @@ void ClassView::layout() {
     titleLabel->setSize(std::max(0.0, w - 2 * side), header);
     titleLabel->setFontSize(36 * s);
 
-    // A tablet's step tabs head the left pane, over the slide and its controls.
+    // The step tabs head both panes, on a tablet too: a tab row over the left pane alone leaves
+    // a bare strip over the right one.
     topChoose->move(0, header);
-    topChoose->setSize(tablet ? TabletLayout::leftPaneWidth(w) : w, kTabHeight * s);
+    topChoose->setSize(w, kTabHeight * s);
 
     const double stepTop = header + kTabHeight * s;
     stepBack->move(0, stepTop);

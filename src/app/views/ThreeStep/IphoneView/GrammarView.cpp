@@ -6,6 +6,7 @@
 #include "app/Config.h"
 #include "app/CorvanEnglish.h"
 #include "app/Palette.h"
+#include "app/layout/TabletLayout.h"
 #include "app/views/ControlAdvertise/CustomAdvertise.h"
 #include "app/views/ScreenHeader.h"
 #include "app/views/ThreeStep/IphoneView/CustomItem/GrammarView/GrammarViewInnerClass0.h"
@@ -32,6 +33,14 @@ constexpr double kButtonSize = 88;
 constexpr double kHeaderShare = 0.4;
 constexpr const char* kLevelNames[] = {"初级", "中级", "高级"};
 constexpr double kLabelShare = 0.2;
+// A tablet's rows, as a share of a phone's: a column is a third of the screen, not all of it.
+constexpr double kColumnRowShare = 0.7;
+// A tablet's strip of column titles, in header units.
+constexpr double kColumnStrip = 0.75;
+
+int levelOf(const std::string& key) {
+    return key == "ac1" ? 1 : key == "ac2" ? 2 : 0;
+}
 
 tk::Value entryRecord(pugi::xml_node content) {
     return tk::Value::object({{"name", tk::Value(std::string(content.attribute("name").value()))},
@@ -83,6 +92,23 @@ void GrammarView::build() {
             rowTapped(row->itemIndex());
         }
     });
+    for (int i = 0; i < 2; ++i) {
+        auto* side = content->add<tk::ListView>("sideList" + std::to_string(i));
+        side->setItemRendererFactory([] { return std::make_unique<GrammarViewInnerClass0>(); });
+        side->addEventListener("click", [this, i](tk::Event& e) {
+            if (auto* row = dynamic_cast<tk::ItemRenderer*>(e.target())) {
+                sideRowTapped(i, row->itemIndex());
+            }
+        });
+        side->setVisible(false);
+        sideLists_[i] = side;
+    }
+    columnLines_ = content->add<tk::Node>("columnLines");
+    columnLines_->setMouseEnabled(false);
+    for (int i = 0; i < 2; ++i) {
+        columnLines_->add<tk::Rect>("columnLine", 0xE1E8EE)->setMouseEnabled(false);
+    }
+    columnLines_->setVisible(false);
 
     topLevel_ = add<tk::Node>("topLevel");
     topLevel_->setMouseEnabled(true);
@@ -90,6 +116,8 @@ void GrammarView::build() {
     addButtons(*topLevel_, "1");
     auto* stripArea1 = topLevel_->add<tk::Node>("labelArea1");
     labelGroup1_ = addStrip(*stripArea1, "labelGroup1", "labelArea1");
+    columnTitles_[0] = stripArea_->childByName("labelAreaTitles");
+    columnTitles_[1] = stripArea1->childByName("labelArea1Titles");
     topLevel_->setVisible(false);
 
     slideBar_ = add<SlideBar>(width(), height());
@@ -140,6 +168,16 @@ tk::Node* GrammarView::addStrip(tk::Node& area, const std::string& name, const s
     // Marks the place of the selected level.
     area.add<tk::Rect>(area.name() + "Mark", palette::kBlue)->setMouseEnabled(false);
     auto* strip = area.add<tk::Node>(name);
+    // A tablet names its three columns here in place of the moving strip.
+    auto* titles = area.add<tk::Node>(area.name() + "Titles");
+    titles->setMouseEnabled(false);
+    titles->setVisible(false);
+    for (const char* levelName : kLevelNames) {
+        auto* label = titles->add<tk::Label>(area.name() + "Title", levelName);
+        label->setAlign(tk::TextAlign::Center);
+        label->setVerticalAlign(tk::VerticalAlign::Middle);
+        label->setMouseEnabled(false);
+    }
     for (const char* levelName : kLevelNames) {
         auto* label = strip->add<tk::Label>(std::string(name) + "Label", levelName);
         label->setAlign(tk::TextAlign::Center);
@@ -207,8 +245,8 @@ void GrammarView::selectList(const std::string& key) {
     Config::localAc = listFor(key);
     Config::localAcStr = key;
     thisList_->setDataProvider(Config::localAc);
-    const int level = key == "ac1" ? 1 : key == "ac2" ? 2 : 0;
-    for (tk::Node* strip : {labelGroup_, labelGroup1_}) {
+    const int level = levelOf(key);
+    for (tk::Node* strip : {labelGroup_, labelGroup1_, columnTitles_[0], columnTitles_[1]}) {
         for (std::size_t i = 0; i < strip->numChildren(); ++i) {
             auto* label = static_cast<tk::Label*>(strip->children()[i].get());
             label->setColor(static_cast<int>(i) == level ? palette::kBlue : palette::kSubtleText);
@@ -225,7 +263,8 @@ void GrammarView::layout() {
     }
     lineBar_->setSize(w, h);
     const double headerHeight = kHeaderShare * w;
-    const double stripHeight = (kBandScroll - kHeaderShare) * w;
+    const double stripHeight = this->stripHeight();
+    const bool columns = this->columns();
     header_->setSize(w, headerHeight);
     header_->childByName("headerPicture")->setSize(w, headerHeight);
     const double bar = ScreenHeader::height(), k = ScreenHeader::scale();
@@ -260,6 +299,18 @@ void GrammarView::layout() {
         mark->move((kFirstLevelX + 0.02) * w, stripHeight * 0.78);
         mark->setSize((kLabelShare - 0.04) * w, 6);
     }
+    for (int a = 0; a < 2; ++a) {
+        tk::Node* titles = columnTitles_[a];
+        titles->setVisible(columns);
+        (a == 0 ? labelGroup_ : labelGroup1_)->setVisible(!columns);
+        titles->setSize(w, stripHeight);
+        for (std::size_t i = 0; i < titles->numChildren(); ++i) {
+            auto* label = static_cast<tk::Label*>(titles->children()[i].get());
+            label->move(static_cast<double>(i) * w / 3, 0);
+            label->setSize(w / 3, stripHeight);
+            label->setFontSize(34 * ScreenHeader::scale());
+        }
+    }
     for (tk::Node* strip : {labelGroup_, labelGroup1_}) {
         strip->setSize(3 * kStep * w, stripHeight);
         for (std::size_t i = 0; i < strip->numChildren(); ++i) {
@@ -278,18 +329,74 @@ void GrammarView::layout() {
     layoutList();
 }
 
+bool GrammarView::columns() const {
+    return TabletLayout::active();
+}
+
+double GrammarView::stripHeight() const {
+    return columns() ? kColumnStrip * ScreenHeader::height()
+                     : (kBandScroll - kHeaderShare) * width();
+}
+
+double GrammarView::listTop() const {
+    return columns() ? kHeaderShare * width() + stripHeight() : kBandScroll * width();
+}
+
 void GrammarView::layoutList() {
-    if (thisList_ == nullptr || header_ == nullptr) {
+    if (thisList_ == nullptr || header_ == nullptr || columnLines_ == nullptr) {
         return;
     }
     const double w = width();
-    const double rowHeight = 0.12 * std::min(w, height());
-    const double top = kBandScroll * w;
-    const double listHeight = rowHeight * static_cast<double>(thisList_->itemCount());
-    thisList_->setItemSize(rowHeight);
-    thisList_->move(0, top);
-    thisList_->setSize(w, listHeight);
-    lineBar_->setContentSize(top + listHeight);
+    const double top = listTop();
+    if (!columns()) {
+        const double rowHeight = 0.12 * std::min(w, height());
+        const double listHeight = rowHeight * static_cast<double>(thisList_->itemCount());
+        thisList_->setItemSize(rowHeight);
+        thisList_->move(0, top);
+        thisList_->setSize(w, listHeight);
+        lineBar_->setContentSize(top + listHeight);
+        return;
+    }
+    // Three columns in level order: the selected level's is the list, the others its sides.
+    const double column = w / 3;
+    const double rowHeight = kColumnRowShare * 0.12 * std::min(w, height());
+    const int level = levelOf(Config::localAcStr);
+    double longest = 0;
+    int side = 0;
+    for (int l = 0; l < 3; ++l) {
+        tk::ListView* list = thisList_;
+        if (l != level) {
+            list = sideLists_[side];
+            sideLevels_[side] = l;
+            ++side;
+            const auto& data = l == 0 ? ac_ : l == 1 ? ac1_ : ac2_;
+            if (list->dataProvider() != data) {
+                list->setDataProvider(data);
+            }
+            list->setVisible(true);
+        }
+        const double height = rowHeight * static_cast<double>(list->itemCount());
+        list->setItemSize(rowHeight);
+        list->move(column * l, top);
+        list->setSize(column, height);
+        longest = std::max(longest, height);
+    }
+    // Whatever the lists' lengths, the columns' lines reach the screen's foot.
+    const double linesHeight = std::max(longest, height() - top);
+    columnLines_->setVisible(true);
+    columnLines_->move(0, top);
+    for (std::size_t i = 0; i < columnLines_->numChildren(); ++i) {
+        tk::Node* line = columnLines_->children()[i].get();
+        line->move(column * static_cast<double>(i + 1) - 1, 0);
+        line->setSize(2, linesHeight);
+    }
+    const double stripHeight = this->stripHeight();
+    for (tk::Node* area : {stripArea_, topLevel_->childByName("labelArea1")}) {
+        auto* mark = area->childByName(area->name() + "Mark");
+        mark->move(column * level + column * 0.3, stripHeight * 0.8);
+        mark->setSize(column * 0.4, 6 * ScreenHeader::scale());
+    }
+    lineBar_->setContentSize(top + longest);
 }
 
 void GrammarView::onResize() {
@@ -331,7 +438,7 @@ void GrammarView::stopBandCheck() {
 
 void GrammarView::showBand() {
     // The scroller keeps its minimum at 0 by itself.
-    topLevel_->setVisible(lineBar_->scrollPosition() >= kBandScroll * width());
+    topLevel_->setVisible(lineBar_->scrollPosition() >= listTop());
 }
 
 void GrammarView::swipe(int offset) {
@@ -365,6 +472,10 @@ void GrammarView::swipe(int offset) {
 void GrammarView::moveEnd() {
     canMove_ = true;
     lineBar_->setScrollEnabled(true);
+    levelReached();
+}
+
+void GrammarView::levelReached() {
     const double w = width();
     const double p = labelGroup_->x();
     const std::string key = p > 0 ? "ac" : p > -0.5 * w ? "ac1" : "ac2";
@@ -396,6 +507,19 @@ void GrammarView::rowTapped(int index) {
     Config::className = record.get("name").text();
     Config::videoUrl = record.get("url").text();
     openPlayer();
+}
+
+void GrammarView::sideRowTapped(int side, int index) {
+    if (!canMove_) {
+        return;  // as a swipe, a level change under way
+    }
+    // A row of another level: that level is selected, with its strip place, as the swipes to it
+    // would, and the tap is then the selected list's.
+    const double p = (kFirstLevelX - kStep * sideLevels_[side]) * width();
+    labelGroup_->setX(p);
+    labelGroup1_->setX(p);
+    levelReached();
+    rowTapped(index);
 }
 
 void GrammarView::playFirst() {

@@ -61,6 +61,9 @@ public:
     tk::Node* messageBox() const { return messageBox_; }
     bool canMove() const { return canMove_; }
     bool moving() const;
+    // On a tablet the three levels stand side by side: `thisList` in its level's column, the two
+    // other levels in these, in level order. Hidden on a phone.
+    tk::ListView* sideList(int i) const { return sideLists_[i]; }
 
 private:
     void buildLists();
@@ -70,6 +73,11 @@ private:
     void layoutList();
     void swipe(int offset);
     void moveEnd();
+    void levelReached();
+    void sideRowTapped(int side, int index);
+    bool columns() const;
+    double stripHeight() const;
+    double listTop() const;
     void selectList(const std::string& key);
     void showBand();
     void rowTapped(int index);
@@ -88,6 +96,11 @@ private:
     tk::Node* header_ = nullptr;
     tk::Node* stripArea_ = nullptr;
     tk::ListView* thisList_ = nullptr;
+    tk::ListView* sideLists_[2] = {nullptr, nullptr};
+    int sideLevels_[2] = {1, 2};
+    // The level names over a tablet's columns, one set per strip area.
+    tk::Node* columnTitles_[2] = {nullptr, nullptr};
+    tk::Node* columnLines_ = nullptr;
     SlideBar* slideBar_ = nullptr;
     tk::Node* messageBox_ = nullptr;
     tk::Label* messageText_ = nullptr;

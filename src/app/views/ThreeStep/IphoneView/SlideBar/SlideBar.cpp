@@ -5,6 +5,7 @@
 #include "app/Config.h"
 #include "app/Palette.h"
 #include "app/practice/PracticeRows.h"
+#include "app/views/ScreenHeader.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/CustomSlideButton.h"
 #include "app/views/ThreeStep/IphoneView/SlideBar/SlideBarRow.h"
 #include "device/Browser.h"
@@ -123,7 +124,7 @@ void SlideBar::layout() {
     slideBar->setSize(pw, h);
     panelBack_->setSize(pw, h);
     // Level with the host screens' headers.
-    const double headerHeight = palette::kHeaderHeight;
+    const double headerHeight = ScreenHeader::height();
     header_->setSize(pw, headerHeight);
     title_->move(margin, 0);
     title_->setSize(pw - 2 * margin, headerHeight);
