@@ -314,6 +314,8 @@ public:
     }
 
     std::shared_ptr<ListData> list(std::uint64_t id, bool observable) override {
+        // An empty list has no item records, yet its number is taken: a new list must not get it.
+        store_.nextList_ = std::max(store_.nextList_, id + 1);
         if (auto it = built_.find(id); it != built_.end()) {
             return it->second->isObservable() == observable ? it->second : nullptr;
         }
@@ -712,6 +714,10 @@ void Store::kept(const Prepared& prepared) {
 
 void Store::saveLater(std::function<void(bool)> done) {
     Prepared p = prepare();
+    // The next save is compared with this one, not with what the device has confirmed so far:
+    // batches are written in order, and one compared with an older state would give places
+    // already taken by a batch still on its way. A refusal forgets every kept state below.
+    kept(p);
     for (Slot* s : p.written) {
         s->dirty = false;
     }
@@ -731,9 +737,6 @@ void Store::saveLater(std::function<void(bool)> done) {
     const bool any = !p.written.empty();
     ++writing_;
     std::weak_ptr<void> life = life_.watch();
-    auto keeps = std::make_shared<Prepared>();
-    keeps->keeps = std::move(p.keeps);
-    keeps->lists = std::move(p.lists);
     const std::uint64_t mark = deviceMark_;
     backend_->writeLater(
         [upserts = std::move(p.upserts), deletes = std::move(p.deletes)]() {
@@ -744,12 +747,11 @@ void Store::saveLater(std::function<void(bool)> done) {
             batch.deletes = deletes;
             return batch;
         },
-        [this, life, any, keys = std::move(keys), deletes, keeps, mark, garbage,
+        [this, life, any, keys = std::move(keys), deletes, mark, garbage,
          done = std::move(done)](bool written) {
             if (!life.expired()) {
                 --writing_;
                 if (written && mark == deviceMark_) {
-                    kept(*keeps);
                     garbage_.erase(garbage_.begin(),
                                    garbage_.begin() + static_cast<std::ptrdiff_t>(
                                                           std::min(garbage, garbage_.size())));

@@ -874,3 +874,37 @@ TEST_F(StoreTest, AChangeToOneItemOfALongListWritesAboutThatItem) {
         EXPECT_EQ(store->get("236mp3UrlArray"), expected);
     }
 }
+
+TEST_F(StoreTest, AnEmptyListKeepsItsOwnRecordsAfterARestart) {
+    store->set("empty", Value::list());
+    ASSERT_TRUE(store->save());
+    restart();
+    store->set("full", Value::list({Value(1), Value(2)}));
+    ASSERT_TRUE(store->save());
+    restart();
+    EXPECT_EQ(store->get("empty").asList()->size(), 0u);
+    EXPECT_EQ(store->get("full").asList()->size(), 2u);
+}
+
+TEST_F(StoreTest, SavesLaterOneAfterAnotherKeepAListWhole) {
+    // Each save is compared with the one before it, even while that one is still on its way: a
+    // save compared with what the device had confirmed gave an item two records.
+    tk::VirtualScheduler scheduler;
+    Value list = Value::list({Value("x0"), Value("x1")});
+    store->set("queue", list);
+    ASSERT_TRUE(store->save());
+    list.asList()->removeAt(0);
+    store->saveLater([&](bool) {
+        // Made while the next save waits on the device.
+        list.asList()->push(Value("z"));
+        store->saveLater();
+    });
+    list.asList()->push(Value("y"));
+    store->saveLater();
+    backend->wait();
+    scheduler.runPending();
+    backend->wait();
+    scheduler.runPending();
+    restart();
+    EXPECT_EQ(store->get("queue"), Value::list({Value("x1"), Value("y"), Value("z")}));
+}
