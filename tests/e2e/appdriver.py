@@ -249,9 +249,9 @@ def fresh_dir(prefix):
 
 class ContentServer:
     """The sample content (generated, cached) served by a private nginx on a free port; or, given
-    WWW, that folder as it stands."""
+    WWW, that folder as it stands. LIMIT_RATE (such as "64k") sends each answer that slowly."""
 
-    def __init__(self, www=None):
+    def __init__(self, www=None, limit_rate="0"):
         source = os.environ["CE_SOURCE_DIR"]
         if www is None:
             self.www = os.path.join(os.environ["CE_BUILD_DIR"], "content-www")
@@ -264,12 +264,14 @@ class ContentServer:
         # The media server: the same nginx streams the videos over RTMP.
         self.rtmp_port = free_port()
         self.script = os.path.join(source, "scripts", "servers")
+        self.limit_rate = limit_rate
         _servers.append(self)
         self.start()
 
     def start(self):
         subprocess.run([self.script, "start", "--port", str(self.port), "--www", self.www,
-                        "--prefix", self.prefix, "--rtmp-port", str(self.rtmp_port)],
+                        "--prefix", self.prefix, "--rtmp-port", str(self.rtmp_port),
+                        "--limit-rate", self.limit_rate],
                        check=True, stdout=subprocess.DEVNULL)
 
     def stop(self):

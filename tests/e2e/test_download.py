@@ -128,34 +128,34 @@ class Download(ServerTestCase):
 
     def test_a_download_killed_goes_on_from_another_content_server(self):
         lesson_id, number = "203", "03"
-        # Killed part way, while the first server was set: as soon as a file is recorded.
-        for _ in range(10):
-            shutil.rmtree(self.data, ignore_errors=True)
-            os.makedirs(self.data)
-            app = self.start()
-            self.open_category(app, 1)
-            app.ok("tap classList/2")
-            deadline = time.time() + 30
-            while not app.ok(f"store {lesson_id}haveDownLoadNum")["value"]:
-                self.assertLess(time.time(), deadline, "no file was recorded")
-            app.kill()
-            if self.stored_progress(lesson_id):
-                break
-        else:
-            self.fail("no kill landed inside the download")
-        self.server.stop()
-        other = ContentServer()
+        # Killed part way, while the first server was set: as soon as a file is recorded. That
+        # server is slow, or the whole lesson would arrive before the kill.
+        slow = ContentServer(limit_rate="8k")
         try:
-            app = self.start(other)
-            self.open_category(app, 1)
-            app.ok("tap classList/2")
-            self.wait_stored(app, lesson_id)
-            self.check_files(lesson_id, number, other)
-            self.assertEqual(app.quit(), 0)
+            for _ in range(10):
+                shutil.rmtree(self.data, ignore_errors=True)
+                os.makedirs(self.data)
+                app = self.start(slow)
+                self.open_category(app, 1)
+                app.ok("tap classList/2")
+                deadline = time.time() + 30
+                while not app.ok(f"store {lesson_id}haveDownLoadNum")["value"]:
+                    self.assertLess(time.time(), deadline, "no file was recorded")
+                # The store's writer puts it on the disk a moment later.
+                app.ok("wait 300")
+                app.kill()
+                if self.stored_progress(lesson_id):
+                    break
+            else:
+                self.fail("no kill landed inside the download")
         finally:
-            other.stop()
-            shutil.rmtree(other.prefix, ignore_errors=True)
-            self.server.start()
+            slow.close()
+        app = self.start()
+        self.open_category(app, 1)
+        app.ok("tap classList/2")
+        self.wait_stored(app, lesson_id)
+        self.check_files(lesson_id, number)
+        self.assertEqual(app.quit(), 0)
 
     def test_network_notice(self):
         app = self.start()
