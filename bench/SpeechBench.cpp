@@ -3,6 +3,10 @@
 // word changed; the cost of an analysis and of the pitch tracking; the pitch tracker's error on
 // synthetic glides. Sounds are made here with espeak-ng, as the sample content makes its own.
 //
+// The lines are split in two halves, every other line: the word threshold is chosen on the first
+// ("tuning") and every figure is reported on both, the second ("held-out") being the honest one.
+// A held-out figure below its target is said so; it is never tuned to.
+//
 // bench_speech LESSONS_DIR [--limit N]
 #include <unistd.h>
 
@@ -106,6 +110,37 @@ struct Tally {
     double percent() const { return scored > 0 ? 100.0 * good / scored : 0; }
 };
 
+// A word's goodness where it was found and could be scored, NAN where it was not found.
+void goodnessOf(const device::VoiceAnalysis& v, const SpeechScore::Sentence& s,
+                std::vector<double>& out) {
+    for (std::size_t k = 0; k < v.words.size() && k < s.verdicts.size(); ++k) {
+        if (s.verdicts[k] != SpeechScore::Verdict::Plain) {
+            out.push_back(v.words[k].found ? v.words[k].score - v.words[k].loopScore : NAN);
+        }
+    }
+}
+
+double shareAtOrAbove(const std::vector<double>& goodness, double threshold) {
+    if (goodness.empty()) {
+        return 0;
+    }
+    const auto n = std::count_if(goodness.begin(), goodness.end(), [threshold](double g) {
+        return !std::isnan(g) && g >= threshold;
+    });
+    return 100.0 * static_cast<double>(n) / static_cast<double>(goodness.size());
+}
+
+// What every line of one half gives.
+struct Half {
+    Tally own, other;
+    int changed = 0, caught = 0;
+    double wrongHighest = -1;
+    std::vector<double> ownGoodness, otherGoodness, changedGoodness;
+    double caughtPercent() const { return changed > 0 ? 100.0 * caught / changed : 0; }
+};
+
+constexpr double kOwnTarget = 90, kOtherTarget = 75, kWrongTarget = 40, kCaughtTarget = 70;
+
 double median(std::vector<double> v) {
     if (v.empty()) {
         return 0;
@@ -167,9 +202,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     desktop::PocketsphinxAligner aligner(model);
 
-    Tally own, other;
-    int changed = 0, caught = 0;
-    double wrongHighest = -1;
+    Half halves[2];
     double analysisMs = 0, soundSeconds = 0;
     std::mt19937 random(7);
     FILE* dump =
@@ -192,26 +225,31 @@ int main(int argc, char** argv) {
             }
             std::fprintf(dump, "\n");
         }
-        return SpeechScore::judge(v);
+        return std::pair{SpeechScore::judge(v), v};
     };
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
+        Half& half = halves[i % 2];
         const std::vector<SpeechText::Word> words = SpeechText::split(line.text);
         const std::vector<std::string> keys = SpeechText::keys(words);
         kind = "own";
-        const SpeechScore::Sentence mine =
+        const auto [mine, mineVoice] =
             analyse(speak(line.say, line.voice, line.rate, dir / "own.wav"), keys);
-        own.add(mine);
+        half.own.add(mine);
+        goodnessOf(mineVoice, mine, half.ownGoodness);
         kind = "other";
-        other.add(analyse(speak(line.say, otherVoice(line.voice), line.rate >= 150 ? 120 : 180,
-                                dir / "other.wav"),
-                          keys));
+        const auto [theirs, theirVoice] =
+            analyse(speak(line.say, otherVoice(line.voice), line.rate >= 150 ? 120 : 180,
+                          dir / "other.wav"),
+                    keys);
+        half.other.add(theirs);
+        goodnessOf(theirVoice, theirs, half.otherGoodness);
         // Another line's sound against this line's words.
         const Line& wrong = lines[(i + lines.size() / 2) % lines.size()];
         kind = "wrong";
         const SpeechScore::Sentence w =
-            analyse(speak(wrong.say, wrong.voice, wrong.rate, dir / "wrong.wav"), keys);
-        wrongHighest = std::max(wrongHighest, static_cast<double>(w.score));
+            analyse(speak(wrong.say, wrong.voice, wrong.rate, dir / "wrong.wav"), keys).first;
+        half.wrongHighest = std::max(half.wrongHighest, static_cast<double>(w.score));
         // One content word (four letters or more) replaced by one of another line.
         std::vector<std::size_t> content;
         for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -238,11 +276,13 @@ int main(int argc, char** argv) {
             }
             kind = "changed";
             std::fprintf(dump != nullptr ? dump : stderr, dump != nullptr ? "at %zu\n" : "", at);
-            const SpeechScore::Sentence c =
+            const auto [c, changedVoice] =
                 analyse(speak(said, line.voice, line.rate, dir / "changed.wav"), keys);
             if (c.verdicts[at] != SpeechScore::Verdict::Plain) {
-                ++changed;
-                caught += c.verdicts[at] != SpeechScore::Verdict::Good ? 1 : 0;
+                ++half.changed;
+                half.caught += c.verdicts[at] != SpeechScore::Verdict::Good ? 1 : 0;
+                const device::SpeechWord& cw = changedVoice.words[at];
+                half.changedGoodness.push_back(cw.found ? cw.score - cw.loopScore : NAN);
             }
             if (verbose) {
                 std::fprintf(stderr, "%3zu own %3d wrong %3d changed %s->%s %s | %s\n", i,
@@ -284,12 +324,60 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(dir);
 
-    std::printf("lines: %zu\n", lines.size());
-    std::printf("wrong line score: %.0f\n", wrongHighest);
-    std::printf("own voice words good: %.1f %%\n", own.percent());
-    std::printf("other voice words good: %.1f %%\n", other.percent());
-    std::printf("changed word caught: %.1f %% (%d words)\n",
-                changed > 0 ? 100.0 * caught / changed : 0, changed);
+    // The word threshold the tuning half asks for: the strictest one (most changed words caught)
+    // at which both voices still reach their targets there.
+    const Half& tuning = halves[0];
+    double chosen = NAN;
+    for (double t = 0; t >= -100; t -= 1) {
+        if (shareAtOrAbove(tuning.ownGoodness, t) >= kOwnTarget &&
+            shareAtOrAbove(tuning.otherGoodness, t) >= kOtherTarget) {
+            chosen = t;
+            break;
+        }
+    }
+    std::printf("lines: %zu (every other one in each half)\n", lines.size());
+    std::printf(
+        "word threshold chosen on the tuning half: %.0f (in use: %.0f)%s\n", chosen,
+        SpeechScore::kGood,
+        chosen == SpeechScore::kGood ? "" : " -- the threshold in use is not the chosen one");
+    std::vector<std::string> below;
+    for (int h = 0; h < 2; ++h) {
+        const Half& half = halves[h];
+        const char* name = h == 0 ? "tuning" : "held-out";
+        std::printf("[%s half]\n", name);
+        std::printf("wrong line score: %.0f\n", half.wrongHighest);
+        std::printf("own voice words good: %.1f %%\n", half.own.percent());
+        std::printf("other voice words good: %.1f %%\n", half.other.percent());
+        std::printf("changed word caught: %.1f %% (%d words)\n", half.caughtPercent(),
+                    half.changed);
+        if (h == 1) {
+            char line[160];
+            if (half.wrongHighest > kWrongTarget) {
+                std::snprintf(line, sizeof line, "wrong line score %.0f (at most %.0f)",
+                              half.wrongHighest, kWrongTarget);
+                below.emplace_back(line);
+            }
+            if (half.own.percent() < kOwnTarget) {
+                std::snprintf(line, sizeof line, "own voice words good %.1f %% (at least %.0f)",
+                              half.own.percent(), kOwnTarget);
+                below.emplace_back(line);
+            }
+            if (half.other.percent() < kOtherTarget) {
+                std::snprintf(line, sizeof line, "other voice words good %.1f %% (at least %.0f)",
+                              half.other.percent(), kOtherTarget);
+                below.emplace_back(line);
+            }
+            if (half.caughtPercent() < kCaughtTarget) {
+                std::snprintf(line, sizeof line, "changed word caught %.1f %% (at least %.0f)",
+                              half.caughtPercent(), kCaughtTarget);
+                below.emplace_back(line);
+            }
+        }
+    }
+    for (const std::string& miss : below) {
+        std::printf("HELD-OUT BELOW TARGET: %s\n", miss.c_str());
+    }
+    std::printf("[both halves]\n");
     std::printf("analysis per second of recording: %.1f ms\n",
                 soundSeconds > 0 ? analysisMs / soundSeconds : 0);
     std::printf("pitch per second of sound: %.2f ms\n",

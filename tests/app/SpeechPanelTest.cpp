@@ -295,3 +295,22 @@ TEST_F(SpeechOnAdvancedScreen, TheRecordingOfTheLineShownIsScoredAndANewSlideDro
                           2 * scheduler.frameInterval() + lesson.lineMs + 100);
     }
 }
+
+TEST_F(SpeechOnAdvancedScreen, ATapOnTheMelodiesPlaysTheLineAndThenTheRecordingAndStaysThere) {
+    scheduler.advance(FifthJpView::kStartDelay + lesson.lineMs + 100);
+    record();
+    device.speech.answer(0, FakeSpeechAnalyzer::voice(device.speech.asked.back().request, {}));
+    scheduler.advance(1200);  // the recording's own playback ends
+    const std::size_t before = device.sound.played().size();
+    tap(v()->speechPanel->graph);
+    scheduler.runPending();
+    ASSERT_EQ(device.sound.played().size(), before + 1);
+    EXPECT_EQ(device.sound.played().back(), lesson.soundFile(0, 0));
+    EXPECT_FALSE(v()->recordPlaying());
+    scheduler.advance(lesson.lineMs + 100);
+    EXPECT_TRUE(v()->recordPlaying());
+    // The lesson does not go on by itself under the recording, nor after it.
+    scheduler.advance(FifthJpView::kLineGap + 2000);
+    EXPECT_EQ(device.sound.played().size(), before + 1);
+    EXPECT_EQ(v()->progressNum(), 0u);
+}

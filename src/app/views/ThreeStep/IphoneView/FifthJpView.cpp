@@ -88,7 +88,7 @@ void FifthJpView::build() {
     speechPanel = add<SpeechPanel>();
     speechPanel->onReplay = [this] {
         stopMp3();
-        recordSoundPlay();
+        timeline_.playCurrentOnce([this] { recordSoundPlay(); });
     };
     messageBtn = add<tk::Picture>("messageBtn", "Asset/RecordAsset/message.png");
     messageBtn->setScaleMode(tk::ScaleMode::Letterbox);

@@ -128,6 +128,7 @@ void LessonTimeline::stop() {
 }
 
 void LessonTimeline::dropLine() {
+    afterOnce_ = nullptr;
     lineSound_.stop();
     call(hooks_.lineDropped);
 }
@@ -172,6 +173,20 @@ void LessonTimeline::playCurrent() {
         passEmptySlide();
         return;
     }
+    startLine();
+}
+
+void LessonTimeline::playCurrentOnce(std::function<void()> then) {
+    call(hooks_.aboutToPlay);
+    if ((hooks_.linesHeld && hooks_.linesHeld()) || lineCount(progressNum_) == 0) {
+        return;
+    }
+    dropLine();
+    afterOnce_ = std::move(then);
+    startLine();
+}
+
+void LessonTimeline::startLine() {
     const tk::Value line = currentLine();
     device::PrivateStorage* storage = device::Services::current().storage;
     std::optional<std::string> file =
@@ -188,6 +203,12 @@ void LessonTimeline::lineEnded() {
     call(hooks_.lineEnded);
     const double heardMs = lineSound_.get() != nullptr ? lineSound_.get()->lengthMs() : 0;
     lineSound_.release();
+    if (afterOnce_) {
+        const std::function<void()> then = std::move(afterOnce_);
+        afterOnce_ = nullptr;
+        then();
+        return;
+    }
     if (isLoop_ || shadow_.playAgain()) {
         waitAfterLine(settings_.lineGap, heardMs, &LessonTimeline::playCurrent);
         return;

@@ -118,6 +118,9 @@ public:
 
     // Plays the current line from its beginning, unless paused.
     void playCurrent();
+    // Plays the current line once, also while paused, and at its end calls `then` instead of
+    // going on. A stop or another play drops `then`.
+    void playCurrentOnce(std::function<void()> then);
     // Every change of the current line: 0 only sets it; a later line of the slide plays at once;
     // past the slide's last line the next slide is asked for, whose first line plays once the
     // carousel has settled.
@@ -156,6 +159,7 @@ private:
     // After a line heard for `heardMs`: the shadowing wait when it is on, else `ms`.
     void waitAfterLine(double ms, double heardMs, void (LessonTimeline::*then)());
 
+    void startLine();
     void dropLine();
     void lineEnded();
     void nextLine();
@@ -190,6 +194,7 @@ private:
     tk::Subscription clearTime_;
     tk::Subscription delayPlay_;
     LineSound lineSound_{LineSound::Tempo::AtLearnerSpeed};
+    std::function<void()> afterOnce_;  // what follows the line played once
     practice::ShadowLoop shadow_;
 
     std::vector<tk::Subscription> nodeListeners_;
