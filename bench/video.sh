@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Video: a tap on a grammar row to its first picture in the real application, and the stream's
 # connect to its first picture, each against ffmpeg's own client on the same private nginx-rtmp;
-# the offset between picture and sound; the CPU taken while a sample grammar video plays.
+# the CPU taken while a sample grammar video plays; then picture against sound on the real screen
+# and sink, against ffplay (bench/av_sync.py).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/build" release bench_video corvan-english >&2
+"$root/scripts/build" release bench_video bench_av_capture corvan-english >&2
 content=$("$root/scripts/content" --quiet)
 source "$root/scripts/cleanup.sh"
 scratch_dir prefix ce-bench-video
@@ -23,6 +24,9 @@ port=$(free_port)
 rtmp=$(free_port)
 "$root/scripts/servers" start --port "$port" --rtmp-port "$rtmp" --www "$prefix/www" \
   --prefix "$prefix/server" >/dev/null
+# The stream's own offset is taken against a model of a sink, not what is seen and heard: left out.
 "$root/build/release/bench/bench_video" "rtmp://127.0.0.1:$rtmp/chapter5" 1.1.flv avsync.flv |
+  sed -u '/^av sync p95/d' |
   python3 -B "$root/bench/video_tap.py" "$root" "http://127.0.0.1:$port" \
     "rtmp://127.0.0.1:$rtmp/chapter5"
+python3 -B "$root/bench/av_sync.py" "$root"
