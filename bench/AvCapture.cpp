@@ -39,9 +39,11 @@ void report(const char* what, double ms) {
     std::fflush(stdout);
 }
 
-// The monitor's frames come in small blocks; each block's arrival bounds the moment its first
-// frame was rendered from above, so the earliest bound over the run places frame 0 on the clock
-// (the source's own buffering is then the least it ever was, the same for every player).
+// The monitor's frames come in small blocks; each block's arrival bounds from above the moment
+// each of its frames was rendered, and so does every later block's, less the frames between. The
+// least bound over the next half second places a frame on the clock (the source's own buffering
+// is then the least it was, the same for every player). Only that near: the sink's clock runs at
+// its own pace, a little off the steady clock.
 void listen(const std::string& source, double untilMs, std::atomic<bool>& ready) {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
     pa_buffer_attr attr{};
@@ -57,8 +59,8 @@ void listen(const std::string& source, double untilMs, std::atomic<bool>& ready)
     }
     std::vector<std::int16_t> block(128);
     std::vector<std::int64_t> onsets;
+    std::vector<std::pair<std::int64_t, double>> arrivals;  // frames so far, and when
     std::int64_t frames = 0, quiet = 0;
-    double epoch = 1e300;
     ready = true;
     while (nowMs() < untilMs) {
         if (pa_simple_read(in, block.data(), block.size() * 2, &error) < 0) {
@@ -77,11 +79,24 @@ void listen(const std::string& source, double untilMs, std::atomic<bool>& ready)
             }
         }
         frames += static_cast<std::int64_t>(block.size());
-        epoch = std::min(epoch, at - static_cast<double>(frames) * 1000.0 / kRate);
+        arrivals.emplace_back(frames, at);
     }
     pa_simple_free(in);
+    std::size_t first = 0;
     for (std::int64_t onset : onsets) {
-        report("beep", epoch + static_cast<double>(onset) * 1000.0 / kRate);
+        while (first < arrivals.size() && arrivals[first].first <= onset) {
+            ++first;
+        }
+        double best = 1e300;
+        for (std::size_t j = first; j < arrivals.size() && arrivals[j].first - onset < kRate / 2;
+             ++j) {
+            best =
+                std::min(best, arrivals[j].second -
+                                   static_cast<double>(arrivals[j].first - onset) * 1000.0 / kRate);
+        }
+        if (best < 1e300) {
+            report("beep", best);
+        }
     }
 }
 

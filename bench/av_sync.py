@@ -5,7 +5,8 @@ watches the screen and records the sink's monitor on one clock; each flash is pa
 nearest to it. Prints, per player, the offset (sound after picture, ms), and for the application
 its offset against ffplay's (the 95th percentile of |ours - ffplay's median|) and its drift.
 
-Usage: av_sync.py ROOT   (BENCH_AV_RUNS: runs of each player, 3 by default)"""
+Usage: av_sync.py ROOT   (BENCH_AV_RUNS: runs of each player, 3 by default; BENCH_AV_DEBUG: each
+offset on standard error)"""
 
 import json
 import os
@@ -206,6 +207,8 @@ def main():
             theirs.append(offsets(*ffplay_run(env, rtmp)))
         for who, got in (("ours", ours), ("ffplay", theirs)):
             for pairs in got:
+                if os.environ.get("BENCH_AV_DEBUG"):
+                    print(who, " ".join(f"{o:.0f}" for _, o in pairs), file=sys.stderr)
                 if len(pairs) < CAPTURE_S // 2:
                     raise SystemExit(f"bench av sync: {who}: only {len(pairs)} flash-beep pairs")
         reference = statistics.median(o for pairs in theirs for _, o in pairs)
