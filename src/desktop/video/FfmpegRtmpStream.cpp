@@ -212,6 +212,7 @@ private:
     void decodeSound();
     // Hands the first `frames` of `converted_`, from stream time `at` on, to the output.
     void keepSound(int frames, double at);
+    // Drops the sound waiting; what comes next is of the latest seek handled.
     void dropSound();
 
     SharedPtr s_;
@@ -396,6 +397,7 @@ void Player::dropSound() {
     std::lock_guard lock(s_->soundMutex);
     av_audio_fifo_reset(s_->sound);
     s_->soundQueued = 0;
+    s_->soundGeneration = generation_;
 }
 
 bool Player::soundLow() const {
@@ -487,12 +489,10 @@ void Player::handle(const Command& command) {
         anchored_ = false;
         postStatus(s_, "NetStream.Unpause.Notify");
     } else if (const auto* seek = std::get_if<Seek>(&command)) {
-        // From here on what is decoded is handed out, whatever the seek comes to.
+        // From here on what is decoded is handed out, whatever the seek comes to; the sound
+        // waiting goes with the handing out of what follows, in one step.
         generation_ = seek->generation;
-        {
-            std::lock_guard lock(s_->soundMutex);
-            s_->soundGeneration = generation_;
-        }
+        dropSound();
         const double target = seek->seconds;
         if (!std::isfinite(target) || target < 0 || (duration_ > 0 && target > duration_)) {
             postStatus(s_, "NetStream.Seek.InvalidTime");
@@ -527,7 +527,6 @@ void Player::handle(const Command& command) {
         if (soundDecoder_ != nullptr) {
             avcodec_flush_buffers(soundDecoder_);
         }
-        dropSound();
         seekTarget_ = target;
         anchored_ = false;
         s_->time = target;
