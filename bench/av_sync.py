@@ -1,4 +1,4 @@
-"""Picture against sound on the real outputs: a video that flashes white and beeps once a second,
+"""Picture against sound on the real outputs: a video that flashes white and beeps twice a second,
 streamed by a private nginx-rtmp, played by the application (a grammar video, driven through
 --drive) and by ffplay, each on the same private X server and audio server. bench_av_capture
 watches the screen and records the sink's monitor on one clock; each flash is paired with the beep
@@ -22,8 +22,9 @@ root = sys.argv[1]
 runs = int(os.environ.get("BENCH_AV_RUNS", "3"))
 build = os.path.join(root, "build", "release")
 capture = os.path.join(build, "bench", "bench_av_capture")
-VIDEO_S = 34
-CAPTURE_S = 26
+VIDEO_S = 50
+CAPTURE_S = 40
+PERIOD_S = 0.5  # of the flashes and beeps
 NAME = "1.1.flv"  # the first grammar video of the catalogue
 
 
@@ -91,11 +92,11 @@ def watch(x, y, env):
 
 
 def offsets(flashes, beeps):
-    """(flash moment, beep - flash) for each flash with a beep within 400 ms."""
+    """(flash moment, beep - flash) for each flash with a beep within 200 ms."""
     pairs = []
     for f in flashes:
         near = min(beeps, key=lambda b: abs(b - f), default=None)
-        if near is not None and abs(near - f) < 400:
+        if near is not None and abs(near - f) < PERIOD_S * 400:
             pairs.append((f, near - f))
     return pairs
 
@@ -177,8 +178,8 @@ def main():
         os.makedirs(videos)
         run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
              "color=c=black:s=320x240:r=25", "-f", "lavfi", "-i",
-             "aevalsrc='if(lt(mod(t,1),0.05),0.8*sin(2*PI*1000*t),0)':s=44100", "-t", str(VIDEO_S),
-             "-vf", "drawbox=c=white:t=fill:enable='lt(mod(t,1),0.08)'", "-c:v", "libx264",
+             "aevalsrc='if(lt(mod(t,%g),0.05),0.8*sin(2*PI*1000*t),0)':s=44100" % PERIOD_S, "-t", str(VIDEO_S),
+             "-vf", "drawbox=c=white:t=fill:enable='lt(mod(t,%g),0.08)'" % PERIOD_S, "-c:v", "libx264",
              "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
              "96k", "-flvflags", "add_keyframe_index", os.path.join(videos, NAME)])
         port, rtmp_port = free_port(), free_port()
@@ -209,7 +210,7 @@ def main():
             for pairs in got:
                 if os.environ.get("BENCH_AV_DEBUG"):
                     print(who, " ".join(f"{o:.0f}" for _, o in pairs), file=sys.stderr)
-                if len(pairs) < CAPTURE_S // 2:
+                if len(pairs) < CAPTURE_S / PERIOD_S / 2:
                     raise SystemExit(f"bench av sync: {who}: only {len(pairs)} flash-beep pairs")
         reference = statistics.median(o for pairs in theirs for _, o in pairs)
         for who, got in (("", ours), ("ffplay ", theirs)):
