@@ -1,5 +1,5 @@
-"""Picture against sound on the real outputs: a video that flashes white and beeps twice a second,
-streamed by a private nginx-rtmp, played by the application (a grammar video, driven through
+"""Picture against sound on the real outputs: a video that flashes white and beeps about twice a
+second, streamed by a private nginx-rtmp, played by the application (a grammar video, driven through
 --drive) and by ffplay, each on the same private X server and audio server. bench_av_capture
 watches the screen and records the sink's monitor on one clock; each flash is paired with the beep
 nearest to it. Prints, per player, the offset (sound after picture, ms), and for the application
@@ -24,7 +24,7 @@ build = os.path.join(root, "build", "release")
 capture = os.path.join(build, "bench", "bench_av_capture")
 VIDEO_S = 50
 CAPTURE_S = 40
-PERIOD_S = 0.5  # of the flashes and beeps
+PERIOD_S = 0.48  # of the flashes and beeps: a whole number of pictures at 25 a second
 NAME = "1.1.flv"  # the first grammar video of the catalogue
 
 
@@ -178,8 +178,10 @@ def main():
         os.makedirs(videos)
         run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
              "color=c=black:s=320x240:r=25", "-f", "lavfi", "-i",
-             "aevalsrc='if(lt(mod(t,%g),0.05),0.8*sin(2*PI*1000*t),0)':s=44100" % PERIOD_S, "-t", str(VIDEO_S),
-             "-vf", "drawbox=c=white:t=fill:enable='lt(mod(t,%g),0.08)'" % PERIOD_S, "-c:v", "libx264",
+             f"aevalsrc='if(lt(mod(t,{PERIOD_S}),0.05),0.8*sin(2*PI*1000*t),0)':s=44100",
+             "-t", str(VIDEO_S),
+             "-vf", f"drawbox=c=white:t=fill:enable='lt(mod(t,{PERIOD_S}),0.08)'",
+             "-c:v", "libx264",
              "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
              "96k", "-flvflags", "add_keyframe_index", os.path.join(videos, NAME)])
         port, rtmp_port = free_port(), free_port()
