@@ -147,94 +147,11 @@ double libavformatMs(const std::string& url, const std::string& name) {
     return at < 0 ? -1 : at - start;
 }
 
-// The 95th percentile of |sound - picture| in ms over the flashes; negative without pairs.
-double syncP95(desktop::FfmpegRtmpService& service, const std::string& url,
-               const std::string& name) {
-    auto stream = service.createStream();
-    std::vector<double> flashes, beeps;
-    bool bright = false;
-    stream->setOnStatus([&](const std::string& code) {
-        if (code == "NetConnection.Connect.Success") {
-            stream->play(name);
-        }
-    });
-    stream->setOnFrame([&](std::shared_ptr<const device::VideoFrame> f) {
-        long sum = 0, count = 0;
-        for (std::size_t i = 0; i < f->rgba.size(); i += 4 * 97) {
-            sum += f->rgba[i];
-            ++count;
-        }
-        const bool now = count > 0 && sum / count > 128;
-        if (now && !bright) {
-            flashes.push_back(nowMs());
-        }
-        bright = now;
-    });
-    stream->connect(url);
-    // The sink: every sample has its time from the first one on; what is not there is silence.
-    double first = -1;
-    std::size_t played = 0, quiet = 44100;
-    std::vector<float> block(44100 * 2);
-    QTimer sink;
-    QObject::connect(&sink, &QTimer::timeout, [&] {
-        if (first < 0) {
-            const std::size_t got = stream->readSound(block.data(), 1);
-            if (got == 0) {
-                return;
-            }
-            first = nowMs();
-            played = 1;
-            return;
-        }
-        const auto due = static_cast<std::size_t>((nowMs() - first) * 44.1);
-        while (played < due) {
-            const std::size_t want = std::min<std::size_t>(due - played, 44100);
-            const std::size_t got = stream->readSound(block.data(), want);
-            std::fill(block.begin() + static_cast<std::ptrdiff_t>(got * 2),
-                      block.begin() + static_cast<std::ptrdiff_t>(want * 2), 0.0f);
-            for (std::size_t k = 0; k < want; ++k) {
-                if (std::abs(block[k * 2]) > 0.3f) {
-                    if (quiet > 22050) {
-                        beeps.push_back(first + static_cast<double>(played + k) / 44.1);
-                    }
-                    quiet = 0;
-                } else {
-                    ++quiet;
-                }
-            }
-            played += want;
-        }
-    });
-    sink.start(5);
-    spin([] { return false; }, 9000);
-    sink.stop();
-    std::vector<double> offsets;
-    for (double f : flashes) {
-        double best = 1e9;
-        for (double b : beeps) {
-            if (std::abs(b - f) < std::abs(best)) {
-                best = b - f;
-            }
-        }
-        if (std::abs(best) < 500) {
-            offsets.push_back(std::abs(best));
-        }
-    }
-    std::printf("flashes %zu, beeps %zu, pairs %zu\n", flashes.size(), beeps.size(),
-                offsets.size());
-    if (offsets.size() < 3) {
-        return -1;
-    }
-    std::sort(offsets.begin(), offsets.end());
-    return offsets[std::min(offsets.size() - 1,
-                            static_cast<std::size_t>(std::ceil(0.95 * offsets.size())) - 1)];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_video RTMP_APP_URL STREAM SYNC_STREAM\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_video RTMP_APP_URL STREAM\n");
         return 2;
     }
     QCoreApplication app(argc, argv);
@@ -272,14 +189,8 @@ int main(int argc, char** argv) {
     spin([] { return false; }, 5000);
     const double cores = (cpuMs() - cpu0) / (nowMs() - wall0);
     stream.reset();
-    const double sync = syncP95(service, url, argv[3]);
     std::printf("pictures shown in 5 s: %d\n", frames);
     std::printf("stream first frame vs libavformat: %.2f\n", median(ours) / median(theirs));
-    if (sync < 0) {
-        std::printf("av sync p95: n/a (no flash or no beep came)\n");
-    } else {
-        std::printf("av sync p95: %.1f ms\n", sync);
-    }
     std::printf("cpu while playing: %.3f cores\n", cores);
     return 0;
 }

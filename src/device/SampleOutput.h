@@ -21,6 +21,12 @@ public:
     // A sound that has ended or was stopped already: nothing.
     virtual void stop(Handle sound) = 0;
     virtual bool running(Handle sound) const = 0;
+    // Milliseconds of the sound heard so far by the output's own clock, 0 before its first frame
+    // is heard; below 0 for a sound not running, or an output that keeps no clock.
+    virtual double playedMs(Handle sound) const {
+        (void)sound;
+        return -1;
+    }
 };
 
 }  // namespace device

@@ -33,6 +33,7 @@
 #include "desktop/GuiTestApp.h"
 #include "desktop/media/AudioOutput.h"
 #include "desktop/media/FfmpegDecoder.h"
+#include "desktop/media/PulseSampleOutput.h"
 #include "desktop/media/TempoStretch.h"
 
 namespace fs = std::filesystem;
@@ -1157,6 +1158,60 @@ TEST_F(FfmpegPulseSoundServiceProcessTest, MomentsAreWhenTheSinkPlayedThem) {
     }
     REQUIRE_AUDIO_SERVER();
     runWithOwnServer("MomentsAreWhenTheSinkPlayedThem");
+}
+
+// A generated sound's played time is where the sink is: a tone that starts 400 ms into the sound
+// reaches the sink's monitor when the sound has played 400 ms.
+void playedTimeIsWhereTheSinkIs() {
+    desktop::FfmpegPulseSoundService service;
+    desktop::PulseSampleOutput output(service.output());
+    MonitorRecorder monitor;
+    ASSERT_TRUE(monitor.start());
+    spinFor(300);  // the recording runs
+    constexpr std::size_t kQuiet = 44100 * 4 / 10;
+    std::size_t given = 0;
+    const auto voice = output.start(
+        [&given](float* out, std::size_t frames) {
+            for (std::size_t k = 0; k < frames; ++k, ++given) {
+                const double t = static_cast<double>(given) / 44100;
+                const float v =
+                    given < kQuiet ? 0.0f : static_cast<float>(0.5 * std::sin(6000 * t));
+                out[2 * k] = out[2 * k + 1] = v;
+            }
+            return frames;
+        },
+        nullptr);
+    ASSERT_NE(voice, 0u);
+    std::vector<std::pair<double, double>> readings;  // steady clock, played
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout,
+                     [&] { readings.emplace_back(nowMs(), output.playedMs(voice)); });
+    look.start(1);
+    spinFor(1000);
+    look.stop();
+    output.stop(voice);
+    spinFor(100);
+    const auto heard = monitor.stop();
+    ASSERT_GE(heard.onsetMs, 0) << "the monitor never heard the tone";
+    ASSERT_FALSE(readings.empty());
+    for (std::size_t i = 1; i < readings.size(); ++i) {
+        ASSERT_GE(readings[i].second, readings[i - 1].second) << "the played time goes back";
+    }
+    const auto at = std::min_element(readings.begin(), readings.end(), [&](auto& a, auto& b) {
+        return std::abs(a.first - heard.onsetMs) < std::abs(b.first - heard.onsetMs);
+    });
+    // The monitor gets each frame as the sink renders it, a few milliseconds before it counts as
+    // played.
+    EXPECT_NEAR(at->second, 400, 25) << "played when the tone reached the monitor";
+}
+
+TEST_F(FfmpegPulseSoundServiceProcessTest, AGeneratedSoundsPlayedTimeIsWhereTheSinkIs) {
+    if (std::getenv("CE_SOUND_CHILD")) {
+        playedTimeIsWhereTheSinkIs();
+        return;
+    }
+    REQUIRE_AUDIO_SERVER();
+    runWithOwnServer("AGeneratedSoundsPlayedTimeIsWhereTheSinkIs");
 }
 
 }  // namespace

@@ -293,6 +293,38 @@ TEST_F(RtmpStream, PausesForLongerThanAnyDeadlineResumesAndSeeksAnywhereOnTheSer
     ASSERT_TRUE(heard("NetStream.Seek.InvalidTime"));
 }
 
+TEST_F(RtmpStream, PicturesAndSoundCarryTheirTimesAndNothingFromBeforeASeekComesAfterIt) {
+    play("long.flv");
+    EXPECT_TRUE(stream->hasSound());
+    ASSERT_TRUE(spin([&] { return frames.size() > 10; }));
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_NEAR(frames[i]->time - frames[i - 1]->time, 0.04, 0.002) << i;
+    }
+    std::vector<float> sound(44100 * 2);
+    double at = -1;
+    const std::size_t got = stream->readSound(sound.data(), 4410, at);
+    ASSERT_EQ(got, 4410u);
+    EXPECT_GE(at, 0);
+    EXPECT_NEAR(at, frames.front()->time, 0.1) << "the first sound with the first picture";
+    double next = -1;
+    ASSERT_GT(stream->readSound(sound.data(), 441, next), 0u);
+    EXPECT_NEAR(next, at + 0.1, 1e-6) << "the sound's time runs on with it";
+
+    // Pictures and sound decoded meanwhile wait to be handed out when the seek is asked for.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    codes.clear();
+    stream->seek(6);
+    double late = -1;
+    const std::size_t stale = stream->readSound(sound.data(), 44100, late);
+    EXPECT_TRUE(stale == 0 || late >= 6 - 0.1) << "sound from " << late;
+    frames.clear();
+    ASSERT_TRUE(heard("NetStream.Seek.Notify"));
+    ASSERT_TRUE(spin([&] { return frames.size() > 5; }));
+    EXPECT_GE(frames.front()->time, 6 - 0.05) << "a picture from before the seek";
+    ASSERT_TRUE(spin([&] { return stream->readSound(sound.data(), 441, late) > 0; }));
+    EXPECT_GE(late, 6 - 0.1);
+}
+
 TEST_F(RtmpStream, AConnectionTheServerDroppedDuringAPauseComesBackOnResume) {
     MediaServer own(root / "own-server", root / "www");
     ASSERT_TRUE(own.start());

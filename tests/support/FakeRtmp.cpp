@@ -135,8 +135,10 @@ double FakeRtmp::Stream::time() const {
     return std::min(end_, base_ + (tk::Scheduler::current().now() - runningSince_) / 1000.0);
 }
 
-std::size_t FakeRtmp::Stream::readSound(float* interleaved, std::size_t frames) {
+std::size_t FakeRtmp::Stream::readSound(float* interleaved, std::size_t frames, double& at) {
     const std::size_t n = std::min(frames, sound_.size() / 2);
+    at = soundAt_;
+    soundAt_ += static_cast<double>(n) / 44100;
     std::copy_n(sound_.begin(), n * 2, interleaved);
     sound_.erase(sound_.begin(), sound_.begin() + static_cast<std::ptrdiff_t>(n * 2));
     return n;
@@ -179,8 +181,9 @@ void FakeRtmp::Stream::emitMetaData(const MetaData& metaData) {
     }
 }
 
-void FakeRtmp::Stream::emitFrame(int width, int height, std::uint32_t rgba) {
+void FakeRtmp::Stream::emitFrame(int width, int height, std::uint32_t rgba, double time) {
     auto frame = std::make_shared<device::VideoFrame>();
+    frame->time = time;
     frame->width = width;
     frame->height = height;
     frame->rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);

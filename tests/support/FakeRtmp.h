@@ -60,22 +60,29 @@ public:
     void resume() override;
     void seek(double seconds) override;
     double time() const override;
-    std::size_t readSound(float* interleaved, std::size_t frames) override;
+    bool hasSound() const override { return hasSound_; }
+    using device::RtmpStream::readSound;
+    std::size_t readSound(float* interleaved, std::size_t frames, double& at) override;
     void close() override;
 
     // Test side: the server says or sends this now (callbacks at once).
     void emitStatus(const std::string& code);
     void emitMetaData(const MetaData& metaData);
-    // A frame of this size in one colour.
-    void emitFrame(int width, int height, std::uint32_t rgba = 0x808080ff);
+    // A frame of this size in one colour, at `time` in the stream (below 0: none).
+    void emitFrame(int width, int height, std::uint32_t rgba = 0x808080ff, double time = -1);
     void setTime(double seconds);
     // The stream's data ends there: its time stops at that point (the server may say
     // "NetStream.Play.Stop" before or after).
     void endAt(double seconds) { end_ = seconds; }
-    // Sound the stream has decoded, interleaved stereo, waiting for readSound().
-    void addSound(const std::vector<float>& interleaved) {
+    // Sound the stream has decoded, interleaved stereo, waiting for readSound(); from stream time
+    // `at` on when nothing waits (else after what waits).
+    void addSound(const std::vector<float>& interleaved, double at = 0) {
+        if (sound_.empty()) {
+            soundAt_ = at;
+        }
         sound_.insert(sound_.end(), interleaved.begin(), interleaved.end());
     }
+    void setHasSound(bool has) { hasSound_ = has; }
     bool connected() const { return connected_; }
     bool closed() const { return closed_; }
     bool running() const { return running_; }
@@ -92,6 +99,8 @@ private:
     std::function<void(const MetaData&)> onMetaData_;
     std::function<void(std::shared_ptr<const device::VideoFrame>)> onFrame_;
     std::vector<float> sound_;
+    double soundAt_ = 0;
+    bool hasSound_ = false;
     std::string url_;
     std::string name_;
     bool connected_ = false;

@@ -29,6 +29,15 @@ bool FakeSampleOutput::running(Handle sound) const {
                        [sound](const Sound& s) { return s.handle == sound; });
 }
 
+double FakeSampleOutput::playedMs(Handle sound) const {
+    auto it = std::find_if(sounds_.begin(), sounds_.end(),
+                           [sound](const Sound& s) { return s.handle == sound; });
+    if (clockless_ || it == sounds_.end()) {
+        return -1;
+    }
+    return static_cast<double>(it->pulled > latency_ ? it->pulled - latency_ : 0) * 1000 / 44100;
+}
+
 std::vector<float> FakeSampleOutput::pull(std::size_t frames) {
     std::vector<float> mix;
     std::vector<Handle> playing;
@@ -45,6 +54,9 @@ std::vector<float> FakeSampleOutput::pull(std::size_t frames) {
         Pull pull = sound->pull;
         std::vector<float> samples(frames * 2, 0.0f);
         const std::size_t filled = std::min(frames, pull(samples.data(), frames));
+        if (Sound* s = find(handle)) {
+            s->pulled += filled;
+        }
         longest = std::max(longest, filled);
         mix.resize(std::max(mix.size(), filled * 2), 0.0f);
         for (std::size_t i = 0; i < filled * 2; ++i) {

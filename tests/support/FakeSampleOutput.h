@@ -13,6 +13,8 @@ public:
     Handle start(Pull pull, std::function<void()> onEnd) override;
     void stop(Handle sound) override;
     bool running(Handle sound) const override;
+    // What was pulled, `latency` frames later; below 0 without a clock.
+    double playedMs(Handle sound) const override;
 
     // Test side. Whether any sound plays.
     bool running() const { return !sounds_.empty(); }
@@ -22,6 +24,10 @@ public:
     std::vector<float> pull(std::size_t frames);
     // Makes the next start() fail (no audio device).
     void setFailStart(bool fail) { failStart_ = fail; }
+    // The sink plays what it pulled this many frames later.
+    void setLatency(std::size_t frames) { latency_ = frames; }
+    // An output that keeps no clock.
+    void setClockless(bool clockless) { clockless_ = clockless; }
     int starts() const { return starts_; }
     int stops() const { return stops_; }
 
@@ -30,12 +36,15 @@ private:
         Handle handle;
         Pull pull;
         std::function<void()> onEnd;
+        std::size_t pulled = 0;
     };
     Sound* find(Handle sound);
 
     std::vector<Sound> sounds_;  // in the order they started
     Handle next_ = 1;
     bool failStart_ = false;
+    bool clockless_ = false;
+    std::size_t latency_ = 0;
     int starts_ = 0;
     int stops_ = 0;
 };

@@ -25,4 +25,9 @@ bool LazySampleOutput::running(Handle sound) const {
     return out && out->running(sound);
 }
 
+double LazySampleOutput::playedMs(Handle sound) const {
+    device::SampleOutput* out = real();
+    return out ? out->playedMs(sound) : -1;
+}
+
 }  // namespace desktop

@@ -43,4 +43,8 @@ bool PulseSampleOutput::running(Handle sound) const {
     return voices_.count(sound) != 0 && output_.active(sound);
 }
 
+double PulseSampleOutput::playedMs(Handle sound) const {
+    return running(sound) ? output_.heardMs(sound) : -1;
+}
+
 }  // namespace desktop

@@ -21,6 +21,7 @@ public:
     Handle start(Pull pull, std::function<void()> onEnd) override;
     void stop(Handle sound) override;
     bool running(Handle sound) const override;
+    double playedMs(Handle sound) const override;
 
 private:
     AudioOutput& output_;

@@ -41,6 +41,7 @@ struct Pause {};
 struct Resume {};
 struct Seek {
     double seconds;
+    unsigned generation;  // the seeks asked for so far, this one included
 };
 using Command = std::variant<Play, Pause, Resume, Seek>;
 
@@ -97,11 +98,20 @@ struct FfmpegRtmpStream::Shared {
     std::atomic<bool> stop{false};
     std::atomic<double> time{0};
     std::atomic<std::int64_t> deadlineMs{0};
+    // The seeks asked for: what was decoded before the latest one is not handed out.
+    std::atomic<unsigned> generation{0};
+    std::atomic<bool> hasSound{false};
     // Decoded sound waiting for the output, interleaved stereo at 44.1 kHz; none when there was
     // no memory for it.
     static constexpr int kMaxSound = 2 * 44100;  // two seconds
+    // While less than this waits, pictures are decoded ahead of the wall clock: the output takes
+    // the sound as the sink plays it, and must never run dry.
+    static constexpr int kSoundAhead = 44100 * 15 / 100;
     std::mutex soundMutex;
     AVAudioFifo* sound = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLT, 2, kMaxSound);
+    double soundAt = 0;               // stream time of the first frame waiting
+    unsigned soundGeneration = 0;     // the seek it was decoded after
+    std::atomic<int> soundQueued{0};  // frames waiting
 
     Shared() = default;
     ~Shared() { av_audio_fifo_free(sound); }
@@ -148,11 +158,12 @@ void postMetaData(const SharedPtr& s, std::map<std::string, double> meta) {
         Qt::QueuedConnection);
 }
 
-void postFrame(const SharedPtr& s, std::shared_ptr<const device::VideoFrame> frame) {
+void postFrame(const SharedPtr& s, std::shared_ptr<const device::VideoFrame> frame,
+               unsigned generation) {
     QMetaObject::invokeMethod(
         qApp,
-        [s, frame = std::move(frame)] {
-            if (!s->closed && s->onFrame) {
+        [s, frame = std::move(frame), generation] {
+            if (!s->closed && s->onFrame && generation == s->generation) {
                 auto onFrame = s->onFrame;
                 onFrame(frame);
             }
@@ -187,8 +198,10 @@ private:
     bool restart(double at);
     void closeInput();
     std::map<std::string, double> metaData() const;
-    // Waits until a command arrives, `until` passes or the stream stops; true on a command.
-    bool waitForCommand(Clock::time_point until);
+    // Waits until a command arrives, `until` passes or the stream stops (or, with
+    // `orSoundLow`, the output has taken the sound low); true on a command.
+    bool waitForCommand(Clock::time_point until, bool orSoundLow = false);
+    bool soundLow() const;
     void handle(const Command& command);
     void readOne();
     void present(AVFrame* frame);
@@ -197,8 +210,9 @@ private:
     void refuseSize();
     void openSound();
     void decodeSound();
-    // Hands the first `frames` of `converted_` to the output.
-    void keepSound(int frames);
+    // Hands the first `frames` of `converted_`, from stream time `at` on, to the output.
+    void keepSound(int frames, double at);
+    // Drops the sound waiting; what comes next is of the latest seek handled.
     void dropSound();
 
     SharedPtr s_;
@@ -219,6 +233,8 @@ private:
     bool ended_ = false;
     bool failed_ = false;
     double seekTarget_ = -1;
+    unsigned generation_ = 0;  // of the latest seek handled
+    double soundEnd_ = 0;      // stream time just after the sound decoded last
     // Since a resume, no packet has come yet; where the play then stands.
     bool checkResume_ = false;
     double resumeAt_ = 0;
@@ -325,13 +341,21 @@ void Player::openSound() {
         avcodec_free_context(&soundDecoder_);
         soundIndex_ = -1;
     }
+    s_->hasSound = soundIndex_ >= 0;
 }
 
 void Player::decodeSound() {
     if (avcodec_send_packet(soundDecoder_, packet_) < 0) {
         return;
     }
+    const AVRational tb = format_->streams[soundIndex_]->time_base;
     while (avcodec_receive_frame(soundDecoder_, frame_) >= 0) {
+        const std::int64_t ts = frame_->best_effort_timestamp;
+        // What the resampler still holds comes out first.
+        const double at = ts == AV_NOPTS_VALUE
+                              ? soundEnd_
+                              : static_cast<double>(ts) * av_q2d(tb) -
+                                    static_cast<double>(swr_get_delay(resampler_, 44100)) / 44100;
         const int room = swr_get_out_samples(resampler_, frame_->nb_samples);
         if (room > 0) {
             converted_.resize(static_cast<std::size_t>(room) * 2);
@@ -340,30 +364,44 @@ void Player::decodeSound() {
                                         const_cast<const std::uint8_t**>(frame_->extended_data),
                                         frame_->nb_samples);
             if (got > 0) {
-                keepSound(got);
+                keepSound(got, at);
+                soundEnd_ = at + got / 44100.0;
             }
         }
         av_frame_unref(frame_);
     }
 }
 
-void Player::keepSound(int frames) {
+void Player::keepSound(int frames, double at) {
     std::lock_guard lock(s_->soundMutex);
     // The oldest goes when the output has not taken it in time.
-    const int stored = av_audio_fifo_size(s_->sound);
+    int stored = av_audio_fifo_size(s_->sound);
     const int over = stored + frames - FfmpegRtmpStream::Shared::kMaxSound;
     if (over > 0) {
-        av_audio_fifo_drain(s_->sound, std::min(over, stored));
+        const int dropped = std::min(over, stored);
+        av_audio_fifo_drain(s_->sound, dropped);
+        s_->soundAt += dropped / 44100.0;
+        stored -= dropped;
+    }
+    if (stored == 0) {
+        s_->soundAt = at;
     }
     void* data = converted_.data();
     // Fits in the room made above; a piece longer than all of it that finds no memory to grow
     // the queue is lost whole.
     av_audio_fifo_write(s_->sound, &data, frames);
+    s_->soundQueued = av_audio_fifo_size(s_->sound);
 }
 
 void Player::dropSound() {
     std::lock_guard lock(s_->soundMutex);
     av_audio_fifo_reset(s_->sound);
+    s_->soundQueued = 0;
+    s_->soundGeneration = generation_;
+}
+
+bool Player::soundLow() const {
+    return soundIndex_ >= 0 && s_->soundQueued < FfmpegRtmpStream::Shared::kSoundAhead;
 }
 
 void Player::closeInput() {
@@ -403,10 +441,12 @@ std::map<std::string, double> Player::metaData() const {
     return meta;
 }
 
-bool Player::waitForCommand(Clock::time_point until) {
+bool Player::waitForCommand(Clock::time_point until, bool orSoundLow) {
     std::unique_lock lock(s_->mutex);
-    return s_->wake.wait_until(lock, until, [this] { return s_->stop || !s_->commands.empty(); }) &&
-           !s_->stop;
+    s_->wake.wait_until(lock, until, [&] {
+        return s_->stop || !s_->commands.empty() || (orSoundLow && soundLow());
+    });
+    return !s_->stop && !s_->commands.empty();
 }
 
 void Player::handle(const Command& command) {
@@ -449,6 +489,10 @@ void Player::handle(const Command& command) {
         anchored_ = false;
         postStatus(s_, "NetStream.Unpause.Notify");
     } else if (const auto* seek = std::get_if<Seek>(&command)) {
+        // From here on what is decoded is handed out, whatever the seek comes to; the sound
+        // waiting goes with the handing out of what follows, in one step.
+        generation_ = seek->generation;
+        dropSound();
         const double target = seek->seconds;
         if (!std::isfinite(target) || target < 0 || (duration_ > 0 && target > duration_)) {
             postStatus(s_, "NetStream.Seek.InvalidTime");
@@ -483,7 +527,6 @@ void Player::handle(const Command& command) {
         if (soundDecoder_ != nullptr) {
             avcodec_flush_buffers(soundDecoder_);
         }
-        dropSound();
         seekTarget_ = target;
         anchored_ = false;
         s_->time = target;
@@ -605,11 +648,20 @@ void Player::present(AVFrame* frame) {
         anchorPts_ = pts;
         due = now;
     }
-    if (waitForCommand(due)) {
-        return;  // a command comes first; this picture is dropped
-    }
-    if (s_->stop) {
-        return;
+    // The player shows each picture by its own clock: it comes when due by the wall clock, or
+    // sooner while the output is short of sound, up to a second ahead.
+    for (;;) {
+        const bool low = soundLow();
+        const auto until = low ? due - std::chrono::seconds(1) : due;
+        if (Clock::now() >= until) {
+            break;
+        }
+        if (waitForCommand(until, !low)) {
+            return;  // a command comes first; this picture is dropped
+        }
+        if (s_->stop) {
+            return;
+        }
     }
     if (frame->width <= 0 || frame->height <= 0) {
         return;
@@ -637,8 +689,9 @@ void Player::present(AVFrame* frame) {
         frame->height) {
         return;  // not converted: no picture rather than a wrong one
     }
+    picture->time = pts;
     s_->time = pts;
-    postFrame(s_, std::move(picture));
+    postFrame(s_, std::move(picture), generation_);
 }
 
 void Player::run() {
@@ -735,21 +788,38 @@ void FfmpegRtmpStream::resume() {
 }
 
 void FfmpegRtmpStream::seek(double seconds) {
-    send(shared_, Seek{seconds});
+    send(shared_, Seek{seconds, ++shared_->generation});
 }
 
 double FfmpegRtmpStream::time() const {
     return shared_->time;
 }
 
-std::size_t FfmpegRtmpStream::readSound(float* interleaved, std::size_t frames) {
-    std::lock_guard lock(shared_->soundMutex);
-    if (shared_->sound == nullptr) {
-        return 0;
+bool FfmpegRtmpStream::hasSound() const {
+    return shared_->hasSound;
+}
+
+std::size_t FfmpegRtmpStream::readSound(float* interleaved, std::size_t frames, double& at) {
+    int n = 0;
+    {
+        std::lock_guard lock(shared_->soundMutex);
+        if (shared_->sound == nullptr || shared_->soundGeneration != shared_->generation) {
+            return 0;
+        }
+        void* data = interleaved;
+        n = av_audio_fifo_read(shared_->sound, &data,
+                               static_cast<int>(std::min<std::size_t>(frames, INT_MAX)));
+        if (n > 0) {
+            at = shared_->soundAt;
+            shared_->soundAt += n / 44100.0;
+        }
+        shared_->soundQueued = av_audio_fifo_size(shared_->sound);
     }
-    void* data = interleaved;
-    const int n = av_audio_fifo_read(shared_->sound, &data,
-                                     static_cast<int>(std::min<std::size_t>(frames, INT_MAX)));
+    if (shared_->soundQueued < Shared::kSoundAhead) {
+        // The worker may be waiting for this, under its lock.
+        { std::lock_guard lock(shared_->mutex); }
+        shared_->wake.notify_all();
+    }
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 

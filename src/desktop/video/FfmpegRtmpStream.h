@@ -15,7 +15,8 @@ namespace desktop {
 // that the server refused with an error is "NetStream.Play.StreamNotFound", any other failed
 // open "NetStream.Play.Failed"; the end of the data "NetStream.Play.Stop"; a connection lost
 // while playing "NetConnection.Connect.Closed". The network and the decoding run on a thread of
-// the stream's own; pictures come paced by their timestamps, converted to RGBA.
+// the stream's own; pictures come converted to RGBA with their times, when due by the wall clock
+// or, while the sound taken runs short, ahead of it, so that a player can pace them by the sound.
 class FfmpegRtmpStream : public device::RtmpStream {
 public:
     FfmpegRtmpStream();
@@ -32,7 +33,9 @@ public:
     void resume() override;
     void seek(double seconds) override;
     double time() const override;
-    std::size_t readSound(float* interleaved, std::size_t frames) override;
+    bool hasSound() const override;
+    using device::RtmpStream::readSound;
+    std::size_t readSound(float* interleaved, std::size_t frames, double& at) override;
     void close() override;
 
     // How long an open or a read may wait for the server.

@@ -420,7 +420,7 @@ void ownVedio::applyStatusToStream() {
         return;
     }
     if (videoContolBtn_->status() == 0) {
-        nc.stream().pause();
+        nc.pause();
         return;
     }
     const double t = nc.time();
@@ -436,8 +436,8 @@ void ownVedio::applyStatusToStream() {
         lastSecondUint = 0;
     } else {
         // The server restarts an unpaused stream from its last start: put it back where it was.
-        nc.stream().resume();
-        nc.stream().seek(t);
+        nc.resume();
+        nc.seek(t);
     }
 }
 

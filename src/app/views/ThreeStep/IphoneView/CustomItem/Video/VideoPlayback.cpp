@@ -6,6 +6,13 @@
 #include "device/SampleOutput.h"
 #include "device/Services.h"
 #include "toolkit/ObjectData.h"
+#include "toolkit/Scheduler.h"
+
+namespace {
+
+constexpr double kRate = 44100;
+
+}  // namespace
 
 VideoPlayback::VideoPlayback(Listener listener) : listener_(std::move(listener)) {}
 
@@ -44,11 +51,8 @@ void VideoPlayback::connectionStatus(const std::string& code) {
             stream_->setOnMetaData(
                 [this](const std::map<std::string, double>& m) { takeMetaData(m); });
         }
-        stream_->setOnFrame([this](std::shared_ptr<const device::VideoFrame> frame) {
-            if (listener_.frame) {
-                listener_.frame(std::move(frame));
-            }
-        });
+        stream_->setOnFrame(
+            [this](std::shared_ptr<const device::VideoFrame> frame) { arrived(std::move(frame)); });
         stream_->play(name_);
         return;
     }
@@ -80,12 +84,114 @@ void VideoPlayback::connectionStatus(const std::string& code) {
 
 void VideoPlayback::playFrom(double seconds) {
     ended_ = false;
+    pause();
+    resume();
+    seek(seconds);
+}
+
+void VideoPlayback::pause() {
+    if (!stream_) {
+        return;
+    }
     stream_->pause();
+    pacer_.pause(tk::Scheduler::current().now());
+    nextLook_.reset();
+}
+
+void VideoPlayback::resume() {
+    if (!stream_) {
+        return;
+    }
     stream_->resume();
+    pacer_.resume(tk::Scheduler::current().now());
+    look();
+}
+
+void VideoPlayback::seek(double seconds) {
+    if (!stream_) {
+        return;
+    }
     stream_->seek(seconds);
+    // What was heard and shown so far is of another place in the stream.
+    pacer_.restart();
+    spans_.clear();
+    nextLook_.reset();
+}
+
+double VideoPlayback::time() const {
+    if (!stream_) {
+        return 0;
+    }
+    return pacer_.waiting() ? pacer_.shownTime() : stream_->time();
+}
+
+void VideoPlayback::arrived(std::shared_ptr<const device::VideoFrame> frame) {
+    pacer_.add(std::move(frame));
+    look();
+}
+
+void VideoPlayback::look() {
+    nextLook_.reset();
+    auto& scheduler = tk::Scheduler::current();
+    const double now = scheduler.now();
+    if (auto frame = pacer_.take(now, heardTime(), soundComing())) {
+        if (listener_.frame) {
+            listener_.frame(std::move(frame));
+        }
+    }
+    const double next = pacer_.nextLookMs(now);
+    if (next >= 0 && stream_) {
+        nextLook_ = scheduler.setTimeout(next, [this] { look(); });
+    }
+}
+
+bool VideoPlayback::soundComing() const {
+    return sound_ != 0 && !muted_ && stream_ && stream_->hasSound();
+}
+
+double VideoPlayback::heardTime() {
+    auto* output = device::Services::current().sampleOutput;
+    if (output == nullptr || sound_ == 0 || spans_.empty()) {
+        return -1;
+    }
+    const double ms = output->playedMs(sound_);
+    if (ms <= 0) {
+        return -1;
+    }
+    const double at = ms * kRate / 1000;
+    while (spans_.size() > 1 && spans_[1].at <= at) {
+        spans_.pop_front();
+    }
+    const SoundSpan& span = spans_.front();
+    if (at <= span.at) {
+        return -1;
+    }
+    // Past its end the output plays silence: the clock stands at the last sound heard.
+    return span.time + std::min(at - span.at, span.frames) / kRate;
+}
+
+std::size_t VideoPlayback::pullSound(float* interleaved, std::size_t frames) {
+    double time = -1;
+    const std::size_t got = stream_ && !muted_ ? stream_->readSound(interleaved, frames, time) : 0;
+    if (got > 0 && time >= 0) {
+        const double n = static_cast<double>(got);
+        if (!spans_.empty() && spans_.back().at + spans_.back().frames == soundGiven_ &&
+            std::abs(spans_.back().time + spans_.back().frames / kRate - time) < 1e-3) {
+            spans_.back().frames += n;
+        } else {
+            spans_.push_back({soundGiven_, n, time});
+        }
+    }
+    // The output never runs dry: silence while muted, while nothing is decoded yet and after the
+    // end.
+    std::fill(interleaved + got * 2, interleaved + frames * 2, 0.0f);
+    soundGiven_ += static_cast<double>(frames);
+    return frames;
 }
 
 void VideoPlayback::close() {
+    nextLook_.reset();
+    pacer_.restart();
     stopSound();
     if (stream_) {
         stream_->setOnStatus(nullptr);
@@ -103,15 +209,10 @@ void VideoPlayback::startSound() {
     if (output == nullptr || output->running(sound_)) {
         return;
     }
-    // The output never runs dry: silence while muted, while nothing is decoded yet and after the
-    // end.
+    spans_.clear();
+    soundGiven_ = 0;
     sound_ = output->start(
-        [this](float* interleaved, std::size_t frames) {
-            const std::size_t got =
-                stream_ && !muted_ ? stream_->readSound(interleaved, frames) : 0;
-            std::fill(interleaved + got * 2, interleaved + frames * 2, 0.0f);
-            return frames;
-        },
+        [this](float* interleaved, std::size_t frames) { return pullSound(interleaved, frames); },
         nullptr);
 }
 
@@ -122,6 +223,7 @@ void VideoPlayback::stopSound() {
         }
         sound_ = 0;
     }
+    spans_.clear();
 }
 
 void VideoPlayback::takeMetaData(const std::map<std::string, double>& metaData) {

@@ -1,17 +1,21 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "app/views/ThreeStep/IphoneView/CustomItem/Video/VideoPacer.h"
 #include "device/RtmpStream.h"
 #include "device/SampleOutput.h"
+#include "toolkit/Subscription.h"
 #include "toolkit/Value.h"
 
 // One video streamed from the media server, as both video players see it: the connection and
 // the server's status codes, the metadata they read, whether the server has sent the whole
-// stream, and the stream's sound through the sound output. What the players show is theirs.
+// stream, and the stream's sound through the sound output, with each picture handed over when
+// the sound heard has reached it. What the players show is theirs.
 class VideoPlayback {
 public:
     // A length beyond this (about eleven days) is no video's: the metadata is wrong.
@@ -48,15 +52,17 @@ public:
     void playFrom(double seconds);
     // Stops the sound and closes the connection; the metadata stays.
     void close();
+    // Open only. The picture stands still at once; the stream pauses, resumes and seeks.
+    void pause();
+    void resume();
+    void seek(double seconds);
 
     // A connection is open or being opened.
     bool open() const { return stream_ != nullptr; }
     // Connected, and the stream asked for.
     bool playing() const { return playing_; }
-    // Open only: pause, resume, seek.
-    device::RtmpStream& stream() { return *stream_; }
-    // The stream's time in seconds; 0 while closed.
-    double time() const { return stream_ ? stream_->time() : 0; }
+    // The stream's time in seconds, the picture's on show while later ones wait; 0 while closed.
+    double time() const;
     // The server has sent all of the stream ("NetStream.Play.Stop"); what it sent may still be
     // playing.
     bool ended() const { return ended_; }
@@ -79,9 +85,24 @@ public:
     static bool usableDuration(double seconds);
 
 private:
+    // A stretch of the stream's sound handed to the output: `frames` from stream time `time` on,
+    // starting at frame `at` of what the output was given.
+    struct SoundSpan {
+        double at = 0;
+        double frames = 0;
+        double time = 0;
+    };
+
     void connectionStatus(const std::string& code);
     void startSound();
     void stopSound();
+    std::size_t pullSound(float* interleaved, std::size_t frames);
+    // The stream time at the ear; below 0 while none of its sound is heard.
+    double heardTime();
+    bool soundComing() const;
+    void arrived(std::shared_ptr<const device::VideoFrame> frame);
+    // Hands over the picture due, and looks again when the next may be.
+    void look();
 
     Listener listener_;
     std::unique_ptr<device::RtmpStream> stream_;
@@ -91,4 +112,8 @@ private:
     bool ended_ = false;
     bool muted_ = false;
     device::SampleOutput::Handle sound_ = 0;
+    VideoPacer pacer_;
+    tk::Subscription nextLook_;
+    std::deque<SoundSpan> spans_;
+    double soundGiven_ = 0;  // frames given to the output since the sound started
 };
