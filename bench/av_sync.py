@@ -196,7 +196,7 @@ def main():
             env[name] = shlex.split(value)[0]
         read, write = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1200x24",
-                                 "-nolisten", "tcp"], pass_fds=(write,),
+                                 "-nolisten", "tcp", "-nolisten", "unix"], pass_fds=(write,),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:

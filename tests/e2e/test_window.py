@@ -17,13 +17,14 @@ PAUSED = "stop.png"
 
 
 class Xvfb:
-    """A private X server on a display number it picks itself."""
+    """A private X server on a display number it picks itself, reached by its abstract socket
+    only, so that it leaves no /tmp/.X11-unix behind."""
 
     def __init__(self):
         read, write = os.pipe()
         self.proc = track(subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x1400x24", "-nolisten",
-             "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+             "tcp", "-nolisten", "unix"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         os.close(write)
         with os.fdopen(read) as f:
             self.display = ":" + f.readline().strip()
