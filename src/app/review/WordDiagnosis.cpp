@@ -3,17 +3,10 @@
 #include <map>
 #include <utility>
 
+#include "app/views/ThreeStep/IphoneView/ListWordView.h"
+
 std::vector<std::string> WordDiagnosis::wordsOf(const std::string& text) {
-    std::vector<std::string> words(1);
-    for (char c : text) {
-        if (c == ' ') {
-            words.emplace_back();
-        } else {
-            words.back() += c;
-        }
-    }
-    std::erase(words, std::string());
-    return words;
+    return ListWordView::wordsOf(text);
 }
 
 namespace {

@@ -33,19 +33,6 @@ std::size_t pieceCount(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1;
 }
 
-std::vector<std::string> wordsOf(const std::string& text) {
-    std::vector<std::string> words(1);
-    for (char c : text) {
-        if (c == ' ') {
-            words.emplace_back();
-        } else {
-            words.back() += c;
-        }
-    }
-    std::erase(words, std::string());
-    return words;
-}
-
 // Lists and records copied all the way down, so that the step owns what it filters.
 tk::Value deepCopy(const tk::Value& value) {
     if (auto list = value.asList()) {
@@ -338,6 +325,19 @@ void ListWordView::setPlayDialogueNum(unsigned n) {
     }
     wordGroup->setAc(wordArray_);
     playLine();
+}
+
+std::vector<std::string> ListWordView::wordsOf(const std::string& text) {
+    std::vector<std::string> words(1);
+    for (char c : text) {
+        if (c == ' ') {
+            words.emplace_back();
+        } else {
+            words.back() += c;
+        }
+    }
+    std::erase(words, std::string());
+    return words;
 }
 
 void ListWordView::shuffle(std::vector<std::string>& words, device::Random& random) {

@@ -47,6 +47,8 @@ public:
     // Stops the line and shows the stopped icon.
     void fristCome();
 
+    // A line's words as its tiles show them: split at spaces, empty pieces dropped.
+    static std::vector<std::string> wordsOf(const std::string& text);
     // Shuffles in place with the device's random numbers: any order may come out, this one too.
     static void shuffle(std::vector<std::string>& words, device::Random& random);
 
