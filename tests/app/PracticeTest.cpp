@@ -395,7 +395,12 @@ TEST_F(PracticeListening, TheEchoSwitchNeedsAMicrophoneAndShadowing) {
         SCOPED_TRACE(testing::Message() << c.microphone << c.shadowing);
         device.microphone.setSupported(c.microphone);
         PracticeSettings::setShadowing(c.shadowing);
+        // Built with its screen, the menu does not ask for the microphone (on the desktop that
+        // loads the media module before the first frame); it asks as it opens.
+        const int asked = device.microphone.asked();
         SlideBar menu(750, 1334);
+        EXPECT_EQ(device.microphone.asked(), asked);
+        menu.moveTo("left");
         EXPECT_EQ(menu.practiceRows->echoSwitch->enabled(), c.enabled);
         menu.cleanEvent();
     }

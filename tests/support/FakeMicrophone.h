@@ -9,7 +9,12 @@
 // A microphone fed by the test, block by block.
 class FakeMicrophone : public device::Microphone {
 public:
-    bool isSupported() const override { return supported_; }
+    bool isSupported() const override {
+        ++asked_;
+        return supported_;
+    }
+    // How often isSupported() was asked: on the desktop, asking loads the media module.
+    int asked() const { return asked_; }
     void recheck() override { ++rechecks_; }
     void setOnSupportChange(std::function<void()> onChange) override {
         onSupportChange_ = std::move(onChange);
@@ -57,6 +62,7 @@ private:
     std::function<void()> onFailure_;
     std::function<void()> onSupportChange_;
     int rechecks_ = 0;
+    mutable int asked_ = 0;
     double lastPeak_ = 0;
     double fixedLevel_ = -1;
     int starts_ = 0;

@@ -95,20 +95,27 @@ PracticeRows::PracticeRows() : tk::Node("practiceRows") {
         speedChips->setSelected(indexOf(PracticeSettings::kSpeeds, speed));
     }));
     listeners_.push_back(PracticeSettings::shadowing.subscribe([this](const bool&) { follow(); }));
-    follow();
+    // Asking whether there is a microphone loads the media module: not while the menu is built
+    // with its screen, only once it opens (refresh()).
+    follow(false);
 }
 
 PracticeRows::~PracticeRows() = default;
 
-void PracticeRows::follow() {
+void PracticeRows::refresh() {
+    follow();
+}
+
+void PracticeRows::follow(bool askMicrophone) {
     // The factor and the echo matter only while shadowing; the echo needs a microphone.
     const bool shadowing = PracticeSettings::shadowing;
     factorChips->setEnabled(shadowing);
     factorChips->setAlpha(shadowing ? 1 : 0.4);
-    const bool echo = shadowing && hasMicrophone();
+    const bool microphone = askMicrophone && hasMicrophone();
+    const bool echo = shadowing && microphone;
     echoSwitch->setEnabled(echo);
     echoSwitch->setAlpha(echo ? 1 : 0.4);
-    echoRow_->setAlpha(hasMicrophone() ? 1 : 0.4);
+    echoRow_->setAlpha(microphone ? 1 : 0.4);
 }
 
 void PracticeRows::place(double width, double s, double rowHeight) {

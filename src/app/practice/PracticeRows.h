@@ -32,6 +32,8 @@ public:
     void place(double width, double s, double rowHeight);
     // Drops the switches' listeners; call when the menu's host is left.
     void cleanEvent();
+    // Shows the echo as the microphone now allows; call as the menu opens.
+    void refresh();
 
     ChoiceChips* speedChips = nullptr;
     CustomSlideButton* shadowSwitch = nullptr;
@@ -40,7 +42,7 @@ public:
     ChoiceChips* repeatChips = nullptr;
 
 private:
-    void follow();
+    void follow(bool askMicrophone = true);
 
     SlideBarRow* speedRow_ = nullptr;
     SlideBarRow* shadowRow_ = nullptr;

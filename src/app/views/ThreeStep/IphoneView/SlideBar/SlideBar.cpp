@@ -218,6 +218,7 @@ void SlideBar::moveTo(const std::string& direction) {
             return;
         }
         slideBar->setVisible(true);
+        practiceRows->refresh();
         // The mask takes taps from the start, so a tap beside the open menu closes it.
         maskRect->setVisible(true);
         maskFade_.alphaFrom = 0;
