@@ -8,6 +8,7 @@
 
 #include "app/LessonScreens.h"
 #include "app/StoredLesson.h"
+#include "app/speech/SpeechPanel.h"
 #include "app/views/CorvanEnglishView.h"
 #include "app/views/NavigatorClassView.h"
 #include "app/views/ThreeStep/IphoneView/ClassView.h"
@@ -229,6 +230,9 @@ TEST_F(OnATablet, TheLessonScreenShowsTheSlideBesideItsLines) {
     expectIn(record->subLabel, 0, half, "the recording step's subtitles");
     expectIn(record->progressGroup, half, kWidth, "the rows");
     expectIn(record->controlGroup, half, kWidth, "the record button");
+    // The pronunciation result has the right pane's room, below the button, not the picture's.
+    expectIn(record->speechPanel, half, kWidth, "the pronunciation result");
+    EXPECT_GE(record->speechPanel->stageY(), bottom(record->controlGroup));
 }
 
 TEST_F(OnATablet, TheGrammarLevelsStandSideBySideAndARowOfAnyLevelOpensItsVideo) {

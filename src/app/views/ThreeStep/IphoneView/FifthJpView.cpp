@@ -205,11 +205,17 @@ void FifthJpView::layout() {
         ReprogressGroup->setSize(w - left, rowsH);
         controlGroup->move(left, rowsTop + rowsH + gap);
         controlGroup->setSize(w - left, buttonH);
+        // The pronunciation result below the button, in the right pane's room.
+        const double speechTop = rowsTop + rowsH + gap + buttonH + gap;
+        speechPanel->move(left + margin, speechTop);
+        speechPanel->setSize(w - left - 2 * margin,
+                             std::clamp(h - speechTop - margin, 0.0, 360 * s));
+    } else {
+        // Over the lower part of the pictures, just above the subtitles.
+        const double speechH = std::min(pictureHeight * 0.7, 300 * s);
+        speechPanel->move(margin, y - 20 * s - speechH);
+        speechPanel->setSize(left - 2 * margin, speechH);
     }
-    // Over the lower part of the pictures, just above the subtitles.
-    const double speechH = std::min(pictureHeight * 0.7, 300 * s);
-    speechPanel->move(margin, y - 20 * s - speechH);
-    speechPanel->setSize(left - 2 * margin, speechH);
 
     // The key points cover the lesson below the header; on a tablet as a sheet over the right
     // pane, the left one showing through (and still kept from touches).

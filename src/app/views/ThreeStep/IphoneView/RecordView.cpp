@@ -135,11 +135,17 @@ void RecordView::layout() {
         progressGroup->setSize(whole - w, rowsH);
         controlGroup->move(w, rowsTop + rowsH + gap);
         controlGroup->setSize(whole - w, buttonH);
+        // The pronunciation result below the button, in the right pane's room.
+        const double speechTop = rowsTop + rowsH + gap + buttonH + gap;
+        speechPanel->move(w + margin, speechTop);
+        speechPanel->setSize(whole - w - 2 * margin,
+                             std::clamp(h - speechTop - margin, 0.0, 360 * s));
+    } else {
+        // Over the lower part of the picture, just above the subtitles.
+        const double speechH = std::min(pictureH * 0.7, 300 * s);
+        speechPanel->move(margin, top + pictureH - speechH);
+        speechPanel->setSize(w - 2 * margin, speechH);
     }
-    // Over the lower part of the picture, just above the subtitles.
-    const double speechH = std::min(pictureH * 0.7, 300 * s);
-    speechPanel->move(margin, top + pictureH - speechH);
-    speechPanel->setSize(w - 2 * margin, speechH);
 
     playOverGroup->setSize(whole, h);
     auto* backdrop = playOverGroup->childByName("messageBackdrop");
