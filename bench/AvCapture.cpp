@@ -45,13 +45,13 @@ void report(const char* what, double ms) {
 // is then the least it was, the same for every player). Only that near: the sink's clock runs at
 // its own pace, a little off the steady clock.
 void listen(const std::string& source, double untilMs, std::atomic<bool>& ready) {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = 128 * 2;
     int error = 0;
     pa_simple* in = pa_simple_new(nullptr, "av-capture", PA_STREAM_RECORD, source.c_str(),
-                                  "monitor", &spec, nullptr, &attr, &error);
+                                  "monitor", &format, nullptr, &attr, &error);
     if (in == nullptr) {
         std::fprintf(stderr, "bench_av_capture: no monitor %s: %s\n", source.c_str(),
                      pa_strerror(error));

@@ -7,6 +7,7 @@
 #include "app/Palette.h"
 #include "device/DeviceInfo.h"
 #include "device/Services.h"
+#include "toolkit/Node.h"
 
 bool TabletLayout::active() {
     if (const device::DeviceInfo* info = device::Services::current().deviceInfo) {
@@ -24,6 +25,21 @@ double TabletLayout::headerHeight() {
 
 double TabletLayout::leftPaneWidth(double width) {
     return width / 2;
+}
+
+void TabletLayout::placeRecordingPane(tk::Node& rows, tk::Node& button, tk::Node& result, double x,
+                                      double width, double top, double height, double least,
+                                      double margin, double s) {
+    const double rowsH = rows.height(), buttonH = button.height();
+    const double gap = 40 * s;
+    const double rowsTop = std::max(least, top + (height - rowsH - gap - buttonH) / 2);
+    rows.move(x, rowsTop);
+    rows.setSize(width, rowsH);
+    button.move(x, rowsTop + rowsH + gap);
+    button.setSize(width, buttonH);
+    const double resultTop = rowsTop + rowsH + gap + buttonH + gap;
+    result.move(x + margin, resultTop);
+    result.setSize(width - 2 * margin, std::clamp(top + height - resultTop - margin, 0.0, 360 * s));
 }
 
 TabletLayout::Grid TabletLayout::fillGrid(std::size_t count, double width, double height,

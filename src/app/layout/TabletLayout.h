@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+namespace tk {
+class Node;
+}
+
 // How the screens use a tablet: two panes side by side where a phone has one, tiles sized to
 // fill the screen, and one header height on every screen. The screens ask it for geometry only;
 // what they show and do is the same on every device.
@@ -19,6 +23,13 @@ public:
     static double headerHeight();
     // Of a two-pane screen `width` wide: the left pane's width; the right pane takes the rest.
     static double leftPaneWidth(double width);
+
+    // A recording step's right pane, `x` to `x + width`: the rows and the record button below them
+    // in the middle of the band from `top`, `height` tall (the rows never above `least`), and the
+    // pronunciation result below the button, `margin` in from the pane's sides and foot.
+    static void placeRecordingPane(tk::Node& rows, tk::Node& button, tk::Node& result, double x,
+                                   double width, double top, double height, double least,
+                                   double margin, double s);
 
     // Tiles of one shape (height = width * aspect) filling an area: the column count that gives
     // the largest tiles which all fit, with gaps of 4% of the area's width around them.

@@ -197,19 +197,8 @@ void FifthJpView::layout() {
     kLowerPart.place(*subLabel, *messageBtn, *ReprogressGroup, *controlGroup, y, left, h, s,
                      margin);
     if (twoPanes) {
-        // The rows and the button below them, together in the middle of the right pane.
-        const double rowsH = ReprogressGroup->height(), buttonH = controlGroup->height();
-        const double gap = 40 * s;
-        const double rowsTop = std::max(header, header + (h - header - rowsH - gap - buttonH) / 2);
-        ReprogressGroup->move(left, rowsTop);
-        ReprogressGroup->setSize(w - left, rowsH);
-        controlGroup->move(left, rowsTop + rowsH + gap);
-        controlGroup->setSize(w - left, buttonH);
-        // The pronunciation result below the button, in the right pane's room.
-        const double speechTop = rowsTop + rowsH + gap + buttonH + gap;
-        speechPanel->move(left + margin, speechTop);
-        speechPanel->setSize(w - left - 2 * margin,
-                             std::clamp(h - speechTop - margin, 0.0, 360 * s));
+        TabletLayout::placeRecordingPane(*ReprogressGroup, *controlGroup, *speechPanel, left,
+                                         w - left, header, h - header, header, margin, s);
     } else {
         // Over the lower part of the pictures, just above the subtitles.
         const double speechH = std::min(pictureHeight * 0.7, 300 * s);

@@ -127,19 +127,8 @@ void RecordView::layout() {
     kLowerPart.place(*subLabel, *messageBtn, *progressGroup, *controlGroup, top + pictureH + 16 * s,
                      w, h, s, margin);
     if (twoPanes) {
-        // The rows and the button below them, together in the middle of the right pane.
-        const double rowsH = progressGroup->height(), buttonH = controlGroup->height();
-        const double gap = 40 * s;
-        const double rowsTop = std::max(margin, (h - rowsH - gap - buttonH) / 2);
-        progressGroup->move(w, rowsTop);
-        progressGroup->setSize(whole - w, rowsH);
-        controlGroup->move(w, rowsTop + rowsH + gap);
-        controlGroup->setSize(whole - w, buttonH);
-        // The pronunciation result below the button, in the right pane's room.
-        const double speechTop = rowsTop + rowsH + gap + buttonH + gap;
-        speechPanel->move(w + margin, speechTop);
-        speechPanel->setSize(whole - w - 2 * margin,
-                             std::clamp(h - speechTop - margin, 0.0, 360 * s));
+        TabletLayout::placeRecordingPane(*progressGroup, *controlGroup, *speechPanel, w, whole - w,
+                                         0, h, margin, margin, s);
     } else {
         // Over the lower part of the picture, just above the subtitles.
         const double speechH = std::min(pictureH * 0.7, 300 * s);
