@@ -23,11 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "desktop/ParecMonitor.h"
 #include "desktop/media/AudioOutput.h"
 #include "desktop/media/FfmpegPulseSoundService.h"
 #include "desktop/media/PulseMicrophone.h"
@@ -71,43 +68,15 @@ double median(std::vector<double> v) {
 class Monitor {
 public:
     bool start() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return false;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        char* argv[] = {const_cast<char*>("parec"),
-                        const_cast<char*>("--device=@DEFAULT_MONITOR@"),
-                        const_cast<char*>("--latency-msec=5"),
-                        const_cast<char*>("--format=float32le"),
-                        const_cast<char*>("--channels=1"),
-                        const_cast<char*>("--rate=44100"),
-                        const_cast<char*>("--raw"),
-                        nullptr};
-        const int rc = posix_spawnp(&pid_, "parec", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            close(fds[0]);
-            return false;
-        }
-        fd_ = fds[0];
-        reader_ = std::thread([this] { read(); });
-        return true;
-    }
-    ~Monitor() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (reader_.joinable()) {
-            reader_.join();
-            close(fd_);
-        }
+        return parec_.start([this](const float* samples, std::size_t n, double arrived) {
+            std::lock_guard lock(mutex_);
+            for (std::size_t i = 0; i < n && since_ >= 0 && onset_ < 0; ++i) {
+                const double at = arrived - static_cast<double>(n - 1 - i) * 1000.0 / 44100;
+                if (std::fabs(samples[i]) > 0.05f && at >= since_) {
+                    onset_ = at;
+                }
+            }
+        });
     }
     void arm(double since) {
         std::lock_guard lock(mutex_);
@@ -120,30 +89,10 @@ public:
     }
 
 private:
-    void read() {
-        float samples[128];
-        for (;;) {
-            const ssize_t got = ::read(fd_, samples, sizeof samples);
-            if (got <= 0) {
-                return;
-            }
-            const double arrived = nowMs();
-            const auto n = static_cast<std::size_t>(got) / sizeof(float);
-            std::lock_guard lock(mutex_);
-            for (std::size_t i = 0; i < n && since_ >= 0 && onset_ < 0; ++i) {
-                const double at = arrived - static_cast<double>(n - 1 - i) * 1000.0 / 44100;
-                if (std::fabs(samples[i]) > 0.05f && at >= since_) {
-                    onset_ = at;
-                }
-            }
-        }
-    }
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::thread reader_;
     std::mutex mutex_;
     double since_ = -1;
     double onset_ = -1;
+    ParecMonitor parec_{128};  // last: its reads stop before what they write to goes
 };
 
 std::vector<double> recordStart(int runs) {

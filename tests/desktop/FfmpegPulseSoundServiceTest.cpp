@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "desktop/GuiTestApp.h"
+#include "desktop/ParecMonitor.h"
 #include "desktop/media/AudioOutput.h"
 #include "desktop/media/FfmpegDecoder.h"
 #include "desktop/media/PulseSampleOutput.h"
@@ -176,65 +177,11 @@ public:
         double onsetMs = -1;
         double offsetMs = -1;
     };
-    ~MonitorRecorder() { stop(); }
 
     bool start() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return false;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        char* argv[] = {const_cast<char*>("parec"),
-                        const_cast<char*>("--device=@DEFAULT_MONITOR@"),
-                        const_cast<char*>("--latency-msec=5"),
-                        const_cast<char*>("--format=float32le"),
-                        const_cast<char*>("--channels=1"),
-                        const_cast<char*>("--rate=44100"),
-                        const_cast<char*>("--raw"),
-                        nullptr};
-        const int rc = posix_spawnp(&pid_, "parec", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            pid_ = -1;
-            close(fds[0]);
-            return false;
-        }
-        fd_ = fds[0];
-        reader_ = std::thread([this] { record(); });
-        return true;
-    }
-
-    Heard stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-        if (reader_.joinable()) {
-            reader_.join();
-            close(fd_);
-        }
-        return heard_;
-    }
-
-private:
-    void record() {
-        float samples[256];
-        for (;;) {
-            const ssize_t got = ::read(fd_, samples, sizeof samples);
-            if (got <= 0) {
-                return;
-            }
-            const double arrived = nowMs();
-            const auto n = static_cast<std::size_t>(got) / sizeof(float);
+        return parec_.start([this](const float* samples, std::size_t n, double arrived) {
             for (std::size_t i = 0; i < n; ++i) {
                 if (std::abs(samples[i]) > 0.05f) {
-                    // The last sample of a read has just arrived; the earlier ones before it.
                     const double at = arrived - static_cast<double>(n - 1 - i) * 1000.0 / 44100;
                     if (heard_.onsetMs < 0) {
                         heard_.onsetMs = at;
@@ -242,13 +189,17 @@ private:
                     heard_.offsetMs = at;
                 }
             }
-        }
+        });
     }
 
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::thread reader_;
+    Heard stop() {
+        parec_.stop();
+        return heard_;
+    }
+
+private:
     Heard heard_;
+    ParecMonitor parec_;  // last: its reads stop before what they write to goes
 };
 
 class FfmpegPulseSoundServiceTest : public ::testing::Test {
